@@ -1,0 +1,126 @@
+#pragma once
+
+// The gain engine: ramped source mixer, look-ahead soft limiter and channel
+// gain path over interleaved 8-bit, 16-bit, 24-bit and float audio.
+// Plain sample arithmetic; no operating-system call and no lock.
+
+#include <cstdint>
+
+#include "volume_status.h"
+
+// Source slots of the mixer, work buffers and channel slots (mask bits 0..10).
+inline constexpr int MAX_SOURCES = 11;
+
+// Width of 8-bit samples in bits.
+inline constexpr std::int32_t ONEBYTE = 8;
+
+// The engine's face for applications, reached through the filter's control
+// interface. Its table layout is binary interface: four slots in this order,
+// no data and no virtual destructor.
+class IVolumeAdjustment {
+public:
+    virtual HRESULT SetChannelFormat(std::uint32_t channelMask, std::int32_t sampleRate,
+                                     std::int32_t bitsPerSample) = 0;
+    virtual HRESULT SetGainDb(std::uint32_t channelMask, float gainDb) = 0;
+    virtual HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst,
+                                    std::int32_t frames) = 0;
+    virtual HRESULT Reset() = 0;
+
+protected:
+    IVolumeAdjustment() = default;
+    IVolumeAdjustment(const IVolumeAdjustment&) = default;
+    IVolumeAdjustment& operator=(const IVolumeAdjustment&) = default;
+    ~IVolumeAdjustment() = default;
+};
+
+// Reads one sample at the cursor and moves the cursor past it.
+using ReadSampleFn = std::int32_t (*)(const std::uint8_t** cursor);
+// Moves the cursor past one sample.
+using SkipSampleFn = void (*)(const std::uint8_t** cursor);
+// Writes one sample at the cursor and moves the cursor past it.
+using WriteSampleFn = void (*)(std::uint8_t** cursor, std::int32_t value);
+
+std::int32_t ReadSample16(const std::uint8_t** cursor);
+std::int32_t ReadSample24(const std::uint8_t** cursor);
+void SkipSample16(const std::uint8_t** cursor);
+void SkipSample24(const std::uint8_t** cursor);
+void WriteSample16(std::uint8_t** cursor, std::int32_t value);
+void WriteSample24(std::uint8_t** cursor, std::int32_t value);
+
+// The engine record. Fields are public: it is a plain record whose owner (the
+// filter) serialises every call, and whose state the tests inspect.
+class VolumeAdjustment : public IVolumeAdjustment {
+public:
+    VolumeAdjustment();
+    ~VolumeAdjustment();
+    VolumeAdjustment(const VolumeAdjustment&) = delete;
+    VolumeAdjustment& operator=(const VolumeAdjustment&) = delete;
+
+    // Frees every work buffer, then allocates `count` buffers of `capacity`
+    // values. On failure no buffer is left and E_OUTOFMEMORY is returned.
+    HRESULT AllocateWork(std::int32_t count, std::int32_t capacity);
+
+    // Configures the mixer for one block.
+    HRESULT SetMixFormat(std::int32_t sampleRate, std::int32_t channels,
+                         std::int32_t bitsPerSample, std::int32_t frames);
+    HRESULT AddSource(const std::uint8_t* source, float startGain, float endGain);
+    HRESULT Mix(std::uint8_t* destination);
+
+    // Look-ahead soft limiter over planar work values, in place.
+    std::int32_t SoftLimitInt(std::int32_t* const* channels, std::int32_t frames,
+                              std::int32_t count);
+    void SoftLimitFloat(std::int32_t count, std::int32_t frames);
+
+    // Channel gain path.
+    HRESULT SetChannelFormat(std::uint32_t channelMask, std::int32_t sampleRate,
+                             std::int32_t bitsPerSample) override;
+    HRESULT SetGainDb(std::uint32_t channelMask, float gainDb) override;
+    HRESULT GetGainDb(std::uint32_t channelMask, float* gainDb);
+    HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst,
+                            std::int32_t frames) override;
+    void ProcessFloatChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames);
+
+    HRESULT Reset() override;
+
+    std::int32_t m_iChannels;
+    std::int32_t m_iBitsPerSample;
+    std::int32_t m_bMixReady;
+    std::int32_t m_iFrames;
+    std::int32_t m_iSources;
+    float m_fStartGain[MAX_SOURCES];
+    float m_fEndGain[MAX_SOURCES];
+    float m_fGainStep[MAX_SOURCES];
+    std::int32_t m_iGainQ11[MAX_SOURCES];
+    std::int32_t m_iStepQ11[MAX_SOURCES];
+    std::int32_t m_iStepRemainder[MAX_SOURCES];
+    std::int32_t m_iStepError[MAX_SOURCES];
+    std::uint8_t m_bRising[MAX_SOURCES];
+    std::uint8_t m_bRamping[MAX_SOURCES];
+    std::int32_t m_iRampLength;
+    const std::uint8_t* m_pSource[MAX_SOURCES];
+    const std::uint8_t* m_pCursor[MAX_SOURCES];
+    float m_fLimitGain;
+    float m_fLimitPeak;
+    std::int32_t m_iCeiling;
+    std::uint32_t m_dwChannelMask;
+    float m_fGainDb[MAX_SOURCES];
+    std::int32_t m_iGainQ13[MAX_SOURCES];
+    std::int32_t* m_pWork[MAX_SOURCES];
+    std::int32_t m_iActiveChannels;
+    ReadSampleFn m_pfnReadSample;
+    SkipSampleFn m_pfnSkipSample;
+    WriteSampleFn m_pfnWriteSample;
+    float m_fGain[MAX_SOURCES];
+
+private:
+    // Set by SetChannelFormat, cleared when the mixer takes the format over:
+    // the channel path only runs on the format it configured itself.
+    bool m_bChannelFormatSet;
+
+    bool WorkPresent(std::int32_t count) const;
+    float* FloatWork(int slot) const;
+    void MixInteger(std::uint8_t* destination);
+    void MixFloat(std::uint8_t* destination);
+    void SumPlain(std::uint8_t* destination);
+    void ProcessIntegerChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames);
+};
