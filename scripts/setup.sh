@@ -1,0 +1,37 @@
+#!/bin/sh
+# setup.sh: installs, from Debian's packages, whatever the build and the tests
+# need and this machine lacks. Safe to run again; installs nothing when all is there.
+set -eu
+
+packages="
+cmake
+ninja-build
+g++
+googletest
+libgtest-dev
+libbenchmark-dev
+g++-mingw-w64-x86-64-posix
+wine
+wine64
+gstreamer1.0-plugins-good
+xvfb
+xdotool
+imagemagick
+x11-utils
+"
+
+missing=""
+for p in $packages; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+[ -z "$missing" ] && exit 0
+
+echo "setup: installing$missing"
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$sudo apt-get update -q
+# Without recommends, but the WAVE parser needs gstreamer1.0-plugins-good, named above.
+$sudo apt-get install -y -q --no-install-recommends $missing
