@@ -49,7 +49,7 @@ void WriteSample24(std::uint8_t** cursor, std::int32_t value);
 
 // The engine record. Fields are public: it is a plain record whose owner (the
 // filter) serialises every call, and whose state the tests inspect.
-class VolumeAdjustment : public IVolumeAdjustment {
+class VolumeAdjustment final : public IVolumeAdjustment {
 public:
     VolumeAdjustment();
     ~VolumeAdjustment();
@@ -57,7 +57,8 @@ public:
     VolumeAdjustment& operator=(const VolumeAdjustment&) = delete;
 
     // Frees every work buffer, then allocates `count` buffers of `capacity`
-    // values. On failure no buffer is left and E_OUTOFMEMORY is returned.
+    // values. On failure no buffer is left: E_OUTOFMEMORY, or E_FAIL for a
+    // count above MAX_SOURCES.
     HRESULT AllocateWork(std::int32_t count, std::int32_t capacity);
 
     // Configures the mixer for one block.

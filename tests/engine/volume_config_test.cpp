@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "engine_test_support.h"
 #include "volume_testing.h"
@@ -19,6 +21,30 @@ TEST(VolumeConfig, StatusCodesCarryThePlatformValues)
     EXPECT_EQ(static_cast<std::uint32_t>(E_FAIL), 0x80004005u);
     EXPECT_EQ(static_cast<std::uint32_t>(E_OUTOFMEMORY), 0x8007000Eu);
     EXPECT_EQ(sizeof(HRESULT), 4u);
+}
+
+// Applications call the engine through its table, so the table is binary
+// interface: no data, no virtual destructor, four slots in a fixed order.
+static_assert(std::is_abstract_v<IVolumeAdjustment>);
+static_assert(sizeof(IVolumeAdjustment) == sizeof(void*));
+static_assert(!std::has_virtual_destructor_v<IVolumeAdjustment>);
+
+// The Itanium C++ ABI (g++ on Linux and mingw-w64) represents a pointer to a
+// virtual member function as 1 + the byte offset of its slot in the table.
+template <class MemberFunction>
+std::uintptr_t SlotOf(MemberFunction f)
+{
+    std::uintptr_t representation;
+    std::memcpy(&representation, &f, sizeof representation);
+    return (representation - 1) / sizeof(void*);
+}
+
+TEST(VolumeConfig, InterfaceSlotsKeepTheirOrder)
+{
+    EXPECT_EQ(SlotOf(&IVolumeAdjustment::SetChannelFormat), 0u);
+    EXPECT_EQ(SlotOf(&IVolumeAdjustment::SetGainDb), 1u);
+    EXPECT_EQ(SlotOf(&IVolumeAdjustment::ProcessChannels), 2u);
+    EXPECT_EQ(SlotOf(&IVolumeAdjustment::Reset), 3u);
 }
 
 TEST(VolumeConfig, NewEngineHasDefaultsAndNoBuffers)
