@@ -114,18 +114,23 @@ struct IntDomain {
         return ((static_cast<float>(block) * kRelease) / 10855.0f) / kRelease;
     }
 
-    static std::int64_t Magnitude(Sample x) { return x < 0 ? -static_cast<std::int64_t>(x) : x; }
+    // Unsigned, so that the most negative value has a magnitude too (2^31).
+    static std::uint32_t Magnitude(Sample x)
+    {
+        const auto u = static_cast<std::uint32_t>(x);
+        return x < 0 ? 0u - u : u;
+    }
 
     static BlockScan Scan(Sample* const* channels, std::int32_t count, std::int32_t pos,
                           std::int32_t block)
     {
         std::int32_t over = 0;
-        std::int64_t peak = kCeilingInt;
+        std::uint32_t peak = kCeilingInt;
         for (std::int32_t c = 0; c < count; ++c) {
             const Sample* x = channels[c] + pos;
             for (std::int32_t j = 0; j < block; ++j) {
-                const std::int64_t a = Magnitude(x[j]);
-                over += a > kCeilingInt;
+                const std::uint32_t a = Magnitude(x[j]);
+                over += a > static_cast<std::uint32_t>(kCeilingInt);
                 peak = a > peak ? a : peak;
             }
         }
@@ -315,6 +320,9 @@ struct Pcm8 {
         *p = static_cast<std::uint8_t>(((v >> 8) + kEightBitSilence) & 0xFF);
     }
 };
+
+// |sample| <= 32768 times a gain of at most this magnitude fits 32 bits.
+constexpr std::int64_t kNarrowGainLimit = 65535;
 
 // One source's fixed-point ramp as the inner mix loop runs it. The gain moves
 // from S toward E and never leaves that range, so it always fits 32 bits.
@@ -598,13 +606,24 @@ void GatherInteger(const std::uint8_t** cursors, int sources, Q11Ramp* ramps, st
                    std::int32_t channels, std::int32_t frames)
 {
     if (sources == 1 && !ramps[0].ramping) {
-        // The filter's case: one source at a constant gain.
+        // The filter's case: one source at a constant gain. The order of the
+        // samples does not matter here, so each channel is a strided run; a
+        // gain below 2^16 cannot overflow 32 bits.
+        const std::size_t stride = Format::kBytes * static_cast<std::size_t>(channels);
         const std::int64_t gain = ramps[0].gain;
-        const std::uint8_t* p = cursors[0];
-        for (std::int32_t f = 0; f < frames; ++f)
-            for (std::int32_t c = 0; c < channels; ++c, p += Format::kBytes)
-                work[c][f] = Saturate32((Format::Read(p) * gain) >> Format::kWorkShift);
-        cursors[0] = p;
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const std::uint8_t* p = cursors[0] + Format::kBytes * static_cast<std::size_t>(c);
+            std::int32_t* out = work[c];
+            if (gain >= -kNarrowGainLimit && gain <= kNarrowGainLimit) {
+                const auto narrow = static_cast<std::int32_t>(gain);
+                for (std::int32_t f = 0; f < frames; ++f, p += stride)
+                    out[f] = (Format::Read(p) * narrow) >> Format::kWorkShift;
+            } else {
+                for (std::int32_t f = 0; f < frames; ++f, p += stride)
+                    out[f] = Saturate32((Format::Read(p) * gain) >> Format::kWorkShift);
+            }
+        }
+        cursors[0] += stride * static_cast<std::size_t>(frames);
         return;
     }
     for (std::int32_t f = 0; f < frames; ++f) {
@@ -624,9 +643,12 @@ template <class Format>
 void ScatterInteger(std::uint8_t* destination, const std::int32_t* const* work, std::int32_t channels,
                     std::int32_t frames)
 {
-    for (std::int32_t f = 0; f < frames; ++f)
-        for (std::int32_t c = 0; c < channels; ++c, destination += Format::kBytes)
-            Format::Write(destination, work[c][f]);
+    const std::size_t stride = Format::kBytes * static_cast<std::size_t>(channels);
+    for (std::int32_t c = 0; c < channels; ++c) {
+        std::uint8_t* p = destination + Format::kBytes * static_cast<std::size_t>(c);
+        const std::int32_t* in = work[c];
+        for (std::int32_t f = 0; f < frames; ++f, p += stride) Format::Write(p, in[f]);
+    }
 }
 
 }  // namespace
