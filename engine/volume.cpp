@@ -137,7 +137,9 @@ struct IntDomain {
         return {over, static_cast<float>(peak)};
     }
 
-    static float Abs(Sample x) { return static_cast<float>(Magnitude(x)); }
+    // Rounding to float is symmetric, so |float(x)| equals float(|x|) for
+    // every x, the most negative included; this form vectorises.
+    static float Abs(Sample x) { return std::fabs(static_cast<float>(x)); }
     static bool NonNegative(Sample x) { return x >= 0; }
 
     static Sample Signed(bool nonNegative, float v)
@@ -686,6 +688,30 @@ void VolumeAdjustment::MixFloat(std::uint8_t* destination)
     float* work[MAX_SOURCES];
     for (int c = 0; c < m_iChannels; ++c) work[c] = FloatWork(c);
 
+    if (m_iSources == 1 && !m_bRamping[0]) {
+        // One source at a constant gain: each channel is a strided run. The
+        // sum still starts at +0.0, which turns a product of -0.0 into +0.0.
+        const float g = m_fStartGain[0];
+        const std::size_t stride = 4 * static_cast<std::size_t>(m_iChannels);
+        for (std::int32_t c = 0; c < m_iChannels; ++c) {
+            const std::uint8_t* p = m_pSource[0] + 4 * static_cast<std::size_t>(c);
+            float* out = work[c];
+            for (std::int32_t f = 0; f < m_iFrames; ++f, p += stride) out[f] = 0.0f + LoadFloat(p) * g;
+        }
+        m_pSource[0] += stride * static_cast<std::size_t>(m_iFrames);
+    } else {
+        MixFloatSources(work);
+    }
+
+    SoftLimitFloat(m_iChannels, m_iFrames);
+
+    std::uint8_t* out = destination;
+    for (std::int32_t f = 0; f < m_iFrames; ++f)
+        for (std::int32_t c = 0; c < m_iChannels; ++c, out += 4) StoreFloat(out, work[c][f]);
+}
+
+void VolumeAdjustment::MixFloatSources(float* const* work)
+{
     for (std::int32_t f = 0; f < m_iFrames; ++f) {
         for (std::int32_t c = 0; c < m_iChannels; ++c) {
             float sum = 0.0f;
@@ -698,12 +724,6 @@ void VolumeAdjustment::MixFloat(std::uint8_t* destination)
             work[c][f] = sum;
         }
     }
-
-    SoftLimitFloat(m_iChannels, m_iFrames);
-
-    std::uint8_t* out = destination;
-    for (std::int32_t f = 0; f < m_iFrames; ++f)
-        for (std::int32_t c = 0; c < m_iChannels; ++c, out += 4) StoreFloat(out, work[c][f]);
 }
 
 // ---------------------------------------------------------------------------

@@ -122,6 +122,7 @@ private:
     float* FloatWork(int slot) const;
     void MixInteger(std::uint8_t* destination);
     void MixFloat(std::uint8_t* destination);
+    void MixFloatSources(float* const* work);
     void SumPlain(std::uint8_t* destination);
     void ProcessIntegerChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames);
 };
