@@ -1,0 +1,96 @@
+// Runs a WAV file through Wine's own filter graph:
+//   File Source (Async) -> WAVE Parser -> [middle filters...] -> Sample Grabber -> Null Renderer
+// with no reference clock (full speed), until EC_COMPLETE, and collects every
+// sample the grabber sees (bytes and sizes, in order, on the streaming thread).
+//
+// One-shot use:
+//   tarn::test::GraphRun run = tarn::test::RunWavFile(path, {filter});   // or {} for the baseline
+//   ASSERT_EQ(run.hr, S_OK) << run.failedStep;
+//   EXPECT_EQ(run.bytes, data);
+// Step by step (seeking, stop in mid-stream, run again):
+//   tarn::test::AudioGraph graph;
+//   ASSERT_EQ(graph.Build(path, {filter}), S_OK) << graph.FailedStep();
+//   graph.Seeking()->GetDuration(&duration);
+//   ASSERT_EQ(graph.RunToCompletion(), S_OK);
+//   graph.Stop(); graph.ClearCollected(); graph.RunToCompletion(); ...
+// SetSampleHook installs a function called after each collected sample, on
+// the streaming thread (with the 0-based sample index). Every wait is bounded.
+// COM must be initialised on the calling thread (see com_init.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+
+namespace tarn::test {
+
+// Wine's WAVE Parser; no header or library declares its class id.
+extern const CLSID CLSID_WAVEParser;
+
+constexpr DWORD DEFAULT_COMPLETION_TIMEOUT_MS = 20000;
+
+struct CollectedSamples {
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> sizes;
+    std::vector<REFERENCE_TIME> startTimes;
+};
+
+using SampleHook = std::function<void(size_t sampleIndex)>;
+
+class AudioGraph {
+public:
+    AudioGraph();
+    ~AudioGraph();
+    AudioGraph(const AudioGraph&) = delete;
+    AudioGraph& operator=(const AudioGraph&) = delete;
+
+    // Builds the chain; the graph adds a reference to each middle filter.
+    HRESULT Build(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle);
+    // Runs (from stopped, paused or after completion) until EC_COMPLETE.
+    HRESULT RunToCompletion(DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
+    // Runs without waiting; WaitForCompletion then waits.
+    HRESULT Run();
+    HRESULT WaitForCompletion(DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
+    HRESULT Pause();
+    HRESULT Stop();
+    // Stops and removes every filter: the middle filters are released.
+    void Teardown();
+
+    IGraphBuilder* Graph() const;
+    IMediaControl* Control() const;
+    IMediaSeeking* Seeking() const;
+    IBaseFilter* Parser() const;
+    IBaseFilter* Grabber() const;
+    // The step that failed last ("" when none did).
+    const char* FailedStep() const;
+
+    // A copy of what was collected so far (safe while streaming).
+    CollectedSamples Collected() const;
+    void ClearCollected();
+    void SetSampleHook(SampleHook hook);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
+
+struct GraphRun {
+    HRESULT hr = E_FAIL;
+    const char* failedStep = "";
+    std::vector<uint8_t> bytes;
+    std::vector<size_t> sizes;
+};
+
+// Build, run to completion, stop and tear down.
+GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle,
+                    DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
+
+// The first pin of the filter with the given direction, with a reference.
+IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction);
+
+}  // namespace tarn::test

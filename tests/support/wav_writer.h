@@ -1,0 +1,49 @@
+// Generated WAV files for graph tests.
+//
+// Usage:
+//   tarn::test::WavSpec spec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
+//   std::vector<uint8_t> data = tarn::test::MakeTestSignal(spec, 44100);  // 1 s
+//   std::wstring path = tarn::test::TempWavPath(L"stereo16");
+//   ASSERT_TRUE(tarn::test::WriteWavFile(path, spec, data));
+//   ... ; DeleteFileW(path.c_str());
+// Encodings: 8-bit unsigned, 16/24/32-bit integer PCM (tag 1), 32-bit float
+// (tag 3), and WAVE_FORMAT_EXTENSIBLE with the PCM or the IEEE float
+// sub-format, any channel count. The data chunk is written as given with no
+// RIFF pad byte: Wine's WAVE parser delivers nothing for an odd-length chunk
+// followed by its pad byte, and plays the same chunk without it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tarn::test {
+
+enum class WavEncoding { Pcm, Float, ExtensiblePcm, ExtensibleFloat };
+
+struct WavSpec {
+    WavEncoding encoding = WavEncoding::Pcm;
+    uint16_t channels = 2;
+    uint32_t sampleRate = 44100;
+    uint16_t bitsPerSample = 16;
+    // Speaker mask of an extensible file; 0 takes the first `channels` bits.
+    uint32_t channelMask = 0;
+
+    uint16_t BlockAlign() const { return static_cast<uint16_t>(channels * (bitsPerSample / 8)); }
+};
+
+// The format chunk's bytes: 16 for PCM, 18 for float, 40 for extensible.
+std::vector<uint8_t> MakeFormatChunk(const WavSpec& spec);
+// A whole RIFF/WAVE file holding `data` as its data chunk.
+std::vector<uint8_t> MakeWavFile(const WavSpec& spec, const std::vector<uint8_t>& data);
+bool WriteWavFile(const std::wstring& path, const WavSpec& spec, const std::vector<uint8_t>& data);
+
+// `frames` frames of a deterministic signal that uses the whole sample range
+// (a different pattern per seed), in the spec's sample format.
+std::vector<uint8_t> MakeTestSignal(const WavSpec& spec, size_t frames, uint32_t seed = 1);
+
+// A fresh path in the temporary directory, unique per call and process.
+std::wstring TempWavPath(const wchar_t* stem);
+
+}  // namespace tarn::test
