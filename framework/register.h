@@ -1,0 +1,23 @@
+// Self-registration of the module's classes, over the class table g_Templates.
+//
+// Offers AMovieDllRegisterServer2(bRegister), which the module's
+// DllRegisterServer (TRUE) and DllUnregisterServer (FALSE) return:
+// - TRUE: writes HKCR\CLSID\{clsid} = m_Name with InprocServer32 = the
+//   module's path and ThreadingModel = "Both" for every entry, then registers
+//   every entry that has setup data with the filter mapper (unregistering it
+//   first, so registering twice leaves one registration).
+// - FALSE: removes those entries from the filter mapper, then deletes every
+//   entry's class key with all its subkeys.
+// Failures come back as HRESULTs (registry and path errors as Win32 errors);
+// nothing written before a failure is undone. COM is initialised on the
+// calling thread for the call's duration.
+#pragma once
+
+#include "platform.h"
+
+// The longest module path accepted, terminating null included; a longer one
+// fails with HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) rather than being
+// registered cut short.
+constexpr DWORD MODULE_PATH_CAPACITY = MAX_PATH;
+
+STDAPI AMovieDllRegisterServer2(BOOL bRegister);
