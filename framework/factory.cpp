@@ -23,26 +23,7 @@ void CallInitRoutines(BOOL bLoading) {
 
 }  // namespace
 
-CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate) : CBaseObject(NAME("Class factory")), m_pTemplate(pTemplate) {}
-
-STDMETHODIMP CClassFactory::QueryInterface(REFIID riid, void** ppv) {
-    if (!ppv) return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-        *ppv = static_cast<IClassFactory*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP_(ULONG) CClassFactory::AddRef() { return static_cast<ULONG>(++m_cRef); }
-
-STDMETHODIMP_(ULONG) CClassFactory::Release() {
-    const LONG remaining = --m_cRef;
-    if (remaining == 0) delete this;
-    return static_cast<ULONG>(remaining);
-}
+CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate) : CSingleInterfaceObject(NAME("Class factory")), m_pTemplate(pTemplate) {}
 
 STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;

@@ -40,13 +40,9 @@ extern int g_cTemplates;
 // The module instance handle, set when the DLL is loaded.
 extern HINSTANCE g_hInst;
 
-class CClassFactory : public IClassFactory, public CBaseObject {
+class CClassFactory : public CSingleInterfaceObject<IClassFactory, IID_IClassFactory> {
 public:
     explicit CClassFactory(const CFactoryTemplate* pTemplate);
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override;
-    STDMETHODIMP_(ULONG) Release() override;
 
     STDMETHODIMP CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv) override;
     STDMETHODIMP LockServer(BOOL fLock) override;
@@ -55,7 +51,6 @@ public:
     static LONG ServerLocks();
 
 private:
-    std::atomic<LONG> m_cRef{0};
     const CFactoryTemplate* const m_pTemplate;
 };
 

@@ -4,9 +4,11 @@
 // an output pin by forwarding every call to the pin that feeds the filter's
 // input (the upstream output pin). The graph asks a renderer for the duration
 // and for seeks, the renderer asks its upstream output pin, so without this an
-// in-place filter hides the stream's duration and position. IMediaPosition is
-// served from the upstream IMediaPosition, or converted from its IMediaSeeking.
-// Aggregated by its pin: its IUnknown is the pin's.
+// in-place filter hides the stream's duration and position. IMediaPosition
+// (seconds) is converted to and from the upstream IMediaSeeking (media time),
+// the one seeking interface every source pin offers. Without an upstream
+// connection the calls return VFW_E_NOT_CONNECTED, without upstream seeking
+// E_NOTIMPL. Aggregated by its pin: its IUnknown is the pin's.
 #pragma once
 
 #include "pin.h"
@@ -65,9 +67,9 @@ public:
     STDMETHODIMP CanSeekBackward(LONG* pCanSeekBackward) override;
 
 private:
-    // The upstream pin's interface with a reference, or null.
-    IMediaSeeking* UpstreamSeeking();
-    IMediaPosition* UpstreamPosition();
+    // Runs call on the upstream pin's IMediaSeeking.
+    template <class Call>
+    HRESULT Upstream(Call call);
 
     CBasePin* const m_pInput;
 };

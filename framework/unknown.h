@@ -13,6 +13,8 @@
 //   usual last step of NonDelegatingQueryInterface.
 // - NAME(text): an object name for the constructors (the names are only a
 //   debugging aid).
+// - CSingleInterfaceObject<I, IID_I>: reference counting and QueryInterface
+//   for a small object that answers one interface.
 //
 // A derived class answers its own interfaces like this:
 //   STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
@@ -83,6 +85,30 @@ private:
 };
 
 STDAPI GetInterface(LPUNKNOWN pUnk, void** ppv);
+
+// A small COM object with one interface besides IUnknown and its own
+// reference count (never aggregated): enumerators, class factories.
+template <class Interface, const IID& InterfaceId>
+class CSingleInterfaceObject : public Interface, public CBaseObject {
+public:
+    explicit CSingleInterfaceObject(LPCTSTR pName) : CBaseObject(pName) {}
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == InterfaceId) return GetInterface(static_cast<Interface*>(this), ppv);
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cRef); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG remaining = --m_cRef;
+        if (remaining == 0) delete this;
+        return static_cast<ULONG>(remaining);
+    }
+
+private:
+    std::atomic<LONG> m_cRef{0};
+};
 
 #define DECLARE_IUNKNOWN                                                         \
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) {                       \

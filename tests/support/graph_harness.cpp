@@ -1,0 +1,317 @@
+#include "graph_harness.h"
+
+#include <qedit.h>
+
+#include <mutex>
+#include <string>
+
+namespace tarn::test {
+
+const CLSID CLSID_WAVEParser = {0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
+
+namespace {
+
+constexpr long GRABBER_CALLS_SAMPLECB = 0;
+// Slice of one GetEvent wait: GetEvent may return E_ABORT long before its
+// timeout, so the loop keeps its own deadline.
+constexpr long EVENT_POLL_MS = 50;
+constexpr HRESULT HR_TIMEOUT = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+
+template <class T>
+void SafeRelease(T*& p) {
+    if (p) {
+        p->Release();
+        p = nullptr;
+    }
+}
+
+template <class T>
+HRESULT QueryTo(IUnknown* from, REFIID iid, T** to) {
+    return from->QueryInterface(iid, reinterpret_cast<void**>(to));
+}
+
+HRESULT CreateFilter(REFCLSID clsid, IBaseFilter** filter) {
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
+}
+
+// The first pin of `direction` that is not connected yet, with a reference.
+IPin* FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
+    IEnumPins* pins = nullptr;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+    IPin* found = nullptr;
+    IPin* pin = nullptr;
+    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        IPin* peer = nullptr;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
+            found = pin;
+        } else {
+            SafeRelease(peer);
+            pin->Release();
+        }
+    }
+    pins->Release();
+    return found;
+}
+
+// Copies every sample the grabber passes, on the streaming thread.
+class Collector final : public ISampleGrabberCB {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
+    STDMETHODIMP_(ULONG) Release() override {
+        const LONG remaining = InterlockedDecrement(&m_cRef);
+        if (remaining == 0) delete this;
+        return static_cast<ULONG>(remaining);
+    }
+
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+        BYTE* data = nullptr;
+        const long length = sample->GetActualDataLength();
+        REFERENCE_TIME start = 0;
+        REFERENCE_TIME stop = 0;
+        if (FAILED(sample->GetTime(&start, &stop))) start = -1;
+        SampleHook hook;
+        size_t index = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            if (SUCCEEDED(sample->GetPointer(&data)) && data && length > 0)
+                m_samples.bytes.insert(m_samples.bytes.end(), data, data + length);
+            m_samples.sizes.push_back(length > 0 ? static_cast<size_t>(length) : 0);
+            m_samples.startTimes.push_back(start);
+            index = m_samples.sizes.size() - 1;
+            hook = m_hook;
+        }
+        if (hook) hook(index);
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+    CollectedSamples Snapshot() const {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_samples;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_samples = CollectedSamples{};
+    }
+    void SetHook(SampleHook hook) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_hook = std::move(hook);
+    }
+
+private:
+    ~Collector() = default;
+
+    LONG m_cRef = 1;
+    mutable std::mutex m_mutex;
+    CollectedSamples m_samples;
+    SampleHook m_hook;
+};
+
+}  // namespace
+
+struct AudioGraph::Impl {
+    IGraphBuilder* graph = nullptr;
+    IMediaControl* control = nullptr;
+    IMediaEvent* events = nullptr;
+    IMediaSeeking* seeking = nullptr;
+    IBaseFilter* source = nullptr;
+    IBaseFilter* parser = nullptr;
+    IBaseFilter* grabber = nullptr;
+    IBaseFilter* renderer = nullptr;
+    ISampleGrabber* grabberControl = nullptr;
+    Collector* collector = new Collector;
+    const char* failedStep = "";
+
+    HRESULT Fail(const char* step, HRESULT hr) {
+        failedStep = step;
+        return hr;
+    }
+
+    HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
+        IPin* out = FindFreePin(from, PINDIR_OUTPUT);
+        IPin* in = FindFreePin(to, PINDIR_INPUT);
+        HRESULT hr = (out && in) ? graph->ConnectDirect(out, in, nullptr) : VFW_E_NOT_FOUND;
+        SafeRelease(out);
+        SafeRelease(in);
+        return hr;
+    }
+
+    void Release() {
+        if (control) control->Stop();
+        if (grabberControl) grabberControl->SetCallback(nullptr, GRABBER_CALLS_SAMPLECB);
+        SafeRelease(grabberControl);
+        SafeRelease(seeking);
+        SafeRelease(events);
+        SafeRelease(control);
+        SafeRelease(renderer);
+        SafeRelease(grabber);
+        SafeRelease(parser);
+        SafeRelease(source);
+        SafeRelease(graph);
+    }
+};
+
+AudioGraph::AudioGraph() : m_impl(std::make_unique<Impl>()) {}
+
+AudioGraph::~AudioGraph() {
+    Teardown();
+    m_impl->collector->Release();
+}
+
+HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle) {
+    Impl& g = *m_impl;
+    Teardown();
+    g.failedStep = "";
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
+                                  reinterpret_cast<void**>(&g.graph));
+    if (FAILED(hr)) return g.Fail("create the filter graph", hr);
+
+    if (FAILED(hr = CreateFilter(CLSID_AsyncReader, &g.source))) return g.Fail("create File Source (Async)", hr);
+    IFileSourceFilter* file = nullptr;
+    if (FAILED(hr = QueryTo(g.source, IID_IFileSourceFilter, &file))) return g.Fail("IFileSourceFilter", hr);
+    hr = file->Load(wavPath.c_str(), nullptr);
+    file->Release();
+    if (FAILED(hr)) return g.Fail("load the WAV file", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.source, L"Source"))) return g.Fail("add the source", hr);
+
+    if (FAILED(hr = CreateFilter(CLSID_WAVEParser, &g.parser))) return g.Fail("create the WAVE Parser", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.parser, L"Parser"))) return g.Fail("add the parser", hr);
+
+    for (size_t i = 0; i < middle.size(); ++i) {
+        const std::wstring name = L"Middle " + std::to_wstring(i);
+        if (FAILED(hr = g.graph->AddFilter(middle[i], name.c_str()))) return g.Fail("add a middle filter", hr);
+    }
+
+    if (FAILED(hr = CreateFilter(CLSID_SampleGrabber, &g.grabber))) return g.Fail("create the Sample Grabber", hr);
+    if (FAILED(hr = QueryTo(g.grabber, IID_ISampleGrabber, &g.grabberControl))) return g.Fail("ISampleGrabber", hr);
+    AM_MEDIA_TYPE audio{};
+    audio.majortype = MEDIATYPE_Audio;
+    g.grabberControl->SetMediaType(&audio);
+    g.grabberControl->SetBufferSamples(FALSE);
+    g.grabberControl->SetOneShot(FALSE);
+    if (FAILED(hr = g.grabberControl->SetCallback(g.collector, GRABBER_CALLS_SAMPLECB)))
+        return g.Fail("set the grabber callback", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.grabber, L"Grabber"))) return g.Fail("add the grabber", hr);
+
+    if (FAILED(hr = CreateFilter(CLSID_NullRenderer, &g.renderer))) return g.Fail("create the Null Renderer", hr);
+    if (FAILED(hr = g.graph->AddFilter(g.renderer, L"Renderer"))) return g.Fail("add the renderer", hr);
+
+    std::vector<IBaseFilter*> chain{g.source, g.parser};
+    chain.insert(chain.end(), middle.begin(), middle.end());
+    chain.push_back(g.grabber);
+    chain.push_back(g.renderer);
+    for (size_t i = 0; i + 1 < chain.size(); ++i) {
+        if (FAILED(hr = g.Connect(chain[i], chain[i + 1]))) return g.Fail("connect the chain", hr);
+    }
+
+    IMediaFilter* mediaFilter = nullptr;
+    if (FAILED(hr = QueryTo(g.graph, IID_IMediaFilter, &mediaFilter))) return g.Fail("IMediaFilter", hr);
+    hr = mediaFilter->SetSyncSource(nullptr);
+    mediaFilter->Release();
+    if (FAILED(hr)) return g.Fail("run without a clock", hr);
+
+    if (FAILED(hr = QueryTo(g.graph, IID_IMediaControl, &g.control))) return g.Fail("IMediaControl", hr);
+    if (FAILED(hr = QueryTo(g.graph, IID_IMediaEvent, &g.events))) return g.Fail("IMediaEvent", hr);
+    if (FAILED(hr = QueryTo(g.graph, IID_IMediaSeeking, &g.seeking))) return g.Fail("IMediaSeeking", hr);
+    return S_OK;
+}
+
+HRESULT AudioGraph::Run() {
+    if (!m_impl->control) return m_impl->Fail("run an unbuilt graph", E_UNEXPECTED);
+    const HRESULT hr = m_impl->control->Run();
+    return FAILED(hr) ? m_impl->Fail("run", hr) : S_OK;
+}
+
+HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
+    Impl& g = *m_impl;
+    if (!g.events) return g.Fail("wait in an unbuilt graph", E_UNEXPECTED);
+    const ULONGLONG deadline = GetTickCount64() + timeoutMs;
+    while (GetTickCount64() < deadline) {
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        const HRESULT hr = g.events->GetEvent(&code, &param1, &param2, EVENT_POLL_MS);
+        if (FAILED(hr)) {
+            if (hr != E_ABORT) return g.Fail("read the graph's events", hr);
+            Sleep(1);
+            continue;
+        }
+        g.events->FreeEventParams(code, param1, param2);
+        if (code == EC_COMPLETE) return S_OK;
+        if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT)
+            return g.Fail("stream aborted", FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL);
+    }
+    return g.Fail("wait for EC_COMPLETE (timed out)", HR_TIMEOUT);
+}
+
+HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs) {
+    const HRESULT hr = Run();
+    return FAILED(hr) ? hr : WaitForCompletion(timeoutMs);
+}
+
+HRESULT AudioGraph::Pause() {
+    if (!m_impl->control) return E_UNEXPECTED;
+    return m_impl->control->Pause();
+}
+
+HRESULT AudioGraph::Stop() {
+    if (!m_impl->control) return E_UNEXPECTED;
+    return m_impl->control->Stop();
+}
+
+void AudioGraph::Teardown() { m_impl->Release(); }
+
+IGraphBuilder* AudioGraph::Graph() const { return m_impl->graph; }
+IMediaControl* AudioGraph::Control() const { return m_impl->control; }
+IMediaSeeking* AudioGraph::Seeking() const { return m_impl->seeking; }
+IBaseFilter* AudioGraph::Parser() const { return m_impl->parser; }
+IBaseFilter* AudioGraph::Grabber() const { return m_impl->grabber; }
+const char* AudioGraph::FailedStep() const { return m_impl->failedStep; }
+
+CollectedSamples AudioGraph::Collected() const { return m_impl->collector->Snapshot(); }
+void AudioGraph::ClearCollected() { m_impl->collector->Clear(); }
+void AudioGraph::SetSampleHook(SampleHook hook) { m_impl->collector->SetHook(std::move(hook)); }
+
+GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle, DWORD timeoutMs) {
+    GraphRun run;
+    AudioGraph graph;
+    run.hr = graph.Build(wavPath, middle);
+    if (SUCCEEDED(run.hr)) run.hr = graph.RunToCompletion(timeoutMs);
+    if (SUCCEEDED(run.hr)) run.hr = graph.Stop();
+    run.failedStep = graph.FailedStep();
+    CollectedSamples samples = graph.Collected();
+    run.bytes = std::move(samples.bytes);
+    run.sizes = std::move(samples.sizes);
+    graph.Teardown();
+    return run;
+}
+
+IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction) {
+    IEnumPins* pins = nullptr;
+    if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+    IPin* found = nullptr;
+    IPin* pin = nullptr;
+    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
+            found = pin;
+        } else {
+            pin->Release();
+        }
+    }
+    pins->Release();
+    return found;
+}
+
+}  // namespace tarn::test
