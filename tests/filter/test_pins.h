@@ -1,0 +1,163 @@
+#pragma once
+
+// Hand-made neighbours for the filter, so a test can shape what reaches it:
+// an upstream output pin that delivers samples of any length, a downstream
+// input pin that keeps every sample it receives, and a filter graph that only
+// counts reconnection requests. They are plain COM objects owned by the test
+// (never deleted through Release), so a test can check that the filter gave
+// back every reference it took.
+
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "media_types.h"
+#include "platform.h"
+#include "tarn_module.h"
+
+// Reference counting for test-owned objects: starts at 1, the test's own.
+class TestReferences {
+public:
+    ULONG Add() { return ++m_count; }
+    ULONG Drop() { return --m_count; }
+    ULONG Count() const { return m_count; }
+
+private:
+    std::atomic<ULONG> m_count{1};
+};
+
+// What both pins answer alike: identity, the connection's peer and type.
+class TestPin : public IPin {
+public:
+    TestPin(const TestPin&) = delete;
+    TestPin& operator=(const TestPin&) = delete;
+
+    TestReferences references;
+
+    STDMETHODIMP_(ULONG) AddRef() override { return references.Add(); }
+    STDMETHODIMP_(ULONG) Release() override { return references.Drop(); }
+    STDMETHODIMP ConnectedTo(IPin** pPin) override;
+    STDMETHODIMP ConnectionMediaType(AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP QueryPinInfo(PIN_INFO* pInfo) override;
+    STDMETHODIMP QueryDirection(PIN_DIRECTION* pPinDir) override;
+    STDMETHODIMP QueryId(LPWSTR* Id) override;
+    STDMETHODIMP EnumMediaTypes(IEnumMediaTypes** ppEnum) override;
+    STDMETHODIMP QueryInternalConnections(IPin** apPin, ULONG* nPin) override;
+    STDMETHODIMP NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override;
+
+protected:
+    TestPin(const wchar_t* name, PIN_DIRECTION direction) : m_name(name), m_direction(direction) {}
+    ~TestPin() = default;
+
+    const wchar_t* const m_name;
+    const PIN_DIRECTION m_direction;
+    ComPtr<IPin> m_peer;
+    std::optional<TestMediaType> m_type;
+};
+
+class UpstreamPin : public TestPin {
+public:
+    UpstreamPin() : TestPin(L"Upstream", PINDIR_OUTPUT) {}
+    ~UpstreamPin();
+
+    // Connects to the filter's input pin with `type` the way an upstream
+    // filter does, and sets up an allocator of one buffer of `bufferBytes`.
+    HRESULT ConnectTo(IPin* input, const TestMediaType& type, long bufferBytes);
+    // One media sample holding `length` bytes of `data`.
+    HRESULT Deliver(const uint8_t* data, long length);
+    HRESULT DeliverEndOfStream();
+    // Breaks the connection on both sides.
+    void DisconnectAll();
+
+    // What QueryAccept answers, and how often it was asked.
+    HRESULT acceptAnswer = S_OK;
+    std::atomic<int> queryAccepts{0};
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP Disconnect() override;
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
+    STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
+    STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
+
+private:
+    ComPtr<IMemInputPin> m_input;
+    ComPtr<IMemAllocator> m_allocator;
+};
+
+class CollectingPin : public TestPin, public IMemInputPin {
+public:
+    CollectingPin() : TestPin(L"Collector", PINDIR_INPUT) {}
+    ~CollectingPin();
+
+    // Breaks the connection on both sides.
+    void DisconnectAll();
+
+    // Every received sample's bytes, one after the other, and each one's size.
+    std::vector<uint8_t> bytes;
+    std::vector<long> sizes;
+    std::atomic<int> endOfStreams{0};
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return references.Add(); }
+    STDMETHODIMP_(ULONG) Release() override { return references.Drop(); }
+    // IPin
+    STDMETHODIMP Connect(IPin*, const AM_MEDIA_TYPE*) override { return E_UNEXPECTED; }
+    STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP Disconnect() override;
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
+    STDMETHODIMP EndOfStream() override;
+    STDMETHODIMP BeginFlush() override { return S_OK; }
+    STDMETHODIMP EndFlush() override { return S_OK; }
+    // IMemInputPin
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
+    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    STDMETHODIMP Receive(IMediaSample* pSample) override;
+    STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) override;
+    STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
+
+private:
+    ComPtr<IMemAllocator> m_allocator;
+};
+
+// Only Reconnect and ReconnectEx do anything: they count and succeed.
+class CountingGraph : public IFilterGraph2 {
+public:
+    std::atomic<int> reconnects{0};
+    std::atomic<int> reconnectExes{0};
+    IPin* reconnectedPin = nullptr;  // the last one Reconnect got; no reference kept
+    TestReferences references;
+
+    // IUnknown
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
+    STDMETHODIMP_(ULONG) AddRef() override { return references.Add(); }
+    STDMETHODIMP_(ULONG) Release() override { return references.Drop(); }
+    // IFilterGraph
+    STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reconnect(IPin* ppin) override;
+    STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
+    // IGraphBuilder
+    STDMETHODIMP Connect(IPin*, IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP Render(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    STDMETHODIMP SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
+    STDMETHODIMP Abort() override { return E_NOTIMPL; }
+    STDMETHODIMP ShouldOperationContinue() override { return E_NOTIMPL; }
+    // IFilterGraph2
+    STDMETHODIMP AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IBaseFilter**) override
+    {
+        return E_NOTIMPL;
+    }
+    STDMETHODIMP ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP RenderEx(IPin*, DWORD, DWORD*) override { return E_NOTIMPL; }
+};
