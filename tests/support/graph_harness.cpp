@@ -34,26 +34,6 @@ HRESULT CreateFilter(REFCLSID clsid, IBaseFilter** filter) {
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
-// The first pin of `direction` that is not connected yet, with a reference.
-IPin* FindFreePin(IBaseFilter* filter, PIN_DIRECTION direction) {
-    IEnumPins* pins = nullptr;
-    if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
-    IPin* found = nullptr;
-    IPin* pin = nullptr;
-    while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
-        PIN_DIRECTION d;
-        IPin* peer = nullptr;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction && pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED) {
-            found = pin;
-        } else {
-            SafeRelease(peer);
-            pin->Release();
-        }
-    }
-    pins->Release();
-    return found;
-}
-
 // Copies every sample the grabber passes, on the streaming thread.
 class Collector final : public ISampleGrabberCB {
 public:
@@ -88,6 +68,7 @@ public:
                 m_samples.bytes.insert(m_samples.bytes.end(), data, data + length);
             m_samples.sizes.push_back(length > 0 ? static_cast<size_t>(length) : 0);
             m_samples.startTimes.push_back(start);
+            m_samples.buffers.push_back(data);
             index = m_samples.sizes.size() - 1;
             hook = m_hook;
         }
@@ -139,8 +120,8 @@ struct AudioGraph::Impl {
     }
 
     HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
-        IPin* out = FindFreePin(from, PINDIR_OUTPUT);
-        IPin* in = FindFreePin(to, PINDIR_INPUT);
+        IPin* out = FindPinByDirection(from, PINDIR_OUTPUT, true);
+        IPin* in = FindPinByDirection(to, PINDIR_INPUT, true);
         HRESULT hr = (out && in) ? graph->ConnectDirect(out, in, nullptr) : VFW_E_NOT_FOUND;
         SafeRelease(out);
         SafeRelease(in);
@@ -297,14 +278,17 @@ GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>
     return run;
 }
 
-IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction) {
+IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnectedOnly) {
     IEnumPins* pins = nullptr;
     if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
     IPin* found = nullptr;
     IPin* pin = nullptr;
     while (!found && pins->Next(1, &pin, nullptr) == S_OK) {
         PIN_DIRECTION d;
-        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
+        IPin* peer = nullptr;
+        const bool free = !unconnectedOnly || pin->ConnectedTo(&peer) == VFW_E_NOT_CONNECTED;
+        SafeRelease(peer);
+        if (free && SUCCEEDED(pin->QueryDirection(&d)) && d == direction) {
             found = pin;
         } else {
             pin->Release();

@@ -38,6 +38,8 @@ struct CollectedSamples {
     std::vector<uint8_t> bytes;
     std::vector<size_t> sizes;
     std::vector<REFERENCE_TIME> startTimes;
+    // Each sample's buffer address: tells which allocator's buffer arrived.
+    std::vector<const BYTE*> buffers;
 };
 
 using SampleHook = std::function<void(size_t sampleIndex)>;
@@ -90,7 +92,8 @@ struct GraphRun {
 GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle,
                     DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
 
-// The first pin of the filter with the given direction, with a reference.
-IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction);
+// The first pin of the filter with the given direction (and, if asked, not
+// connected yet), with a reference; null if there is none.
+IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnectedOnly = false);
 
 }  // namespace tarn::test

@@ -1,0 +1,450 @@
+// The framework inside Wine's real filter graph, with the platform's File
+// Source, WAVE Parser, Sample Grabber and Null Renderer around probe filters.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <vector>
+
+#include "graph_harness.h"
+#include "media_type.h"
+#include "probe_module.h"
+#include "wav_writer.h"
+
+namespace {
+
+using tarn::test::AudioGraph;
+using tarn::test::GraphRun;
+using tarn::test::WavSpec;
+
+constexpr BYTE MASK_A = 0x5A;
+constexpr BYTE MASK_B = 0xA5;
+constexpr uint32_t SAMPLE_RATE = 44100;
+// One second of 16-bit stereo: 25 samples of 40 ms from Wine's parser.
+constexpr size_t ONE_SECOND = SAMPLE_RATE;
+constexpr size_t FIVE_SECONDS = 5 * SAMPLE_RATE;
+constexpr REFERENCE_TIME MEDIA_TIME_PER_SECOND = 10000000;
+constexpr DWORD EVENT_TIMEOUT_MS = 10000;
+
+std::vector<uint8_t> Masked(std::vector<uint8_t> data, BYTE mask) {
+    for (uint8_t& b : data) b ^= mask;
+    return data;
+}
+
+// A WAV file for the suite's lifetime.
+struct WavFile {
+    WavFile(const wchar_t* stem, size_t frames, uint32_t seed) {
+        spec = WavSpec{tarn::test::WavEncoding::Pcm, 2, SAMPLE_RATE, 16};
+        data = tarn::test::MakeTestSignal(spec, frames, seed);
+        path = tarn::test::TempWavPath(stem);
+        written = tarn::test::WriteWavFile(path, spec, data);
+    }
+    ~WavFile() { DeleteFileW(path.c_str()); }
+    WavSpec spec;
+    std::vector<uint8_t> data;
+    std::wstring path;
+    bool written = false;
+};
+
+class GraphTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        shortFile = new WavFile(L"framework_1s", ONE_SECOND, 7);
+        longFile = new WavFile(L"framework_5s", FIVE_SECONDS, 11);
+        baseline = new GraphRun(tarn::test::RunWavFile(shortFile->path, {}));
+    }
+    static void TearDownTestSuite() {
+        delete baseline;
+        delete longFile;
+        delete shortFile;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(shortFile->written && longFile->written);
+        ASSERT_EQ(baseline->hr, S_OK) << baseline->failedStep;
+        ASSERT_EQ(baseline->bytes, shortFile->data);
+    }
+    void TearDown() override {
+        for (IBaseFilter* f : filters) EXPECT_EQ(f->Release(), 0u);
+        EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    }
+
+    IBaseFilter* NewFilter(REFCLSID clsid, BYTE mask) {
+        IBaseFilter* filter = nullptr;
+        EXPECT_EQ(probe::Create(clsid, &filter), S_OK);
+        if (!filter) return nullptr;
+        probe::Probe(filter)->SetXorMask(mask);
+        filters.push_back(filter);
+        return filter;
+    }
+
+    static WavFile* shortFile;
+    static WavFile* longFile;
+    static GraphRun* baseline;
+    std::vector<IBaseFilter*> filters;
+};
+
+WavFile* GraphTest::shortFile = nullptr;
+WavFile* GraphTest::longFile = nullptr;
+GraphRun* GraphTest::baseline = nullptr;
+
+IPin* PinOf(IBaseFilter* filter, const wchar_t* name) {
+    IPin* pin = nullptr;
+    EXPECT_EQ(filter->FindPin(name, &pin), S_OK);
+    return pin;
+}
+
+IPin* Peer(IPin* pin) {
+    IPin* peer = nullptr;
+    pin->ConnectedTo(&peer);
+    if (peer) peer->Release();
+    return peer;
+}
+
+// Runs the graph slowed down by a delay per sample, and returns once the
+// sample `index` has reached the grabber, while the stream goes on.
+void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs) {
+    HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    graph.SetSampleHook([=](size_t at) {
+        if (at == index) SetEvent(reached);
+        Sleep(slowDownMs);
+    });
+    ASSERT_EQ(graph.Run(), S_OK);
+    EXPECT_EQ(WaitForSingleObject(reached, EVENT_TIMEOUT_MS), WAIT_OBJECT_0);
+    CloseHandle(reached);
+}
+
+TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+
+    IPin* input = PinOf(probeFilter, L"Input");
+    IPin* output = PinOf(probeFilter, L"Output");
+    IPin* parserOut = tarn::test::FindPinByDirection(graph.Parser(), PINDIR_OUTPUT);
+    IPin* grabberIn = tarn::test::FindPinByDirection(graph.Grabber(), PINDIR_INPUT);
+    EXPECT_EQ(Peer(input), parserOut);
+    EXPECT_EQ(Peer(output), grabberIn);
+
+    // Both sides carry the parser's type.
+    AM_MEDIA_TYPE parserType{}, inputType{}, outputType{};
+    ASSERT_EQ(parserOut->ConnectionMediaType(&parserType), S_OK);
+    ASSERT_EQ(input->ConnectionMediaType(&inputType), S_OK);
+    ASSERT_EQ(output->ConnectionMediaType(&outputType), S_OK);
+    EXPECT_TRUE(CMediaType(inputType) == CMediaType(parserType));
+    EXPECT_TRUE(CMediaType(outputType) == CMediaType(parserType));
+    FreeMediaType(parserType);
+    FreeMediaType(inputType);
+    FreeMediaType(outputType);
+
+    // Downstream took the upstream allocator.
+    EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_OK);
+
+    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Stop(), S_OK);
+    const tarn::test::CollectedSamples out = graph.Collected();
+    EXPECT_EQ(out.bytes, Masked(shortFile->data, MASK_A));
+    EXPECT_EQ(out.sizes, baseline->sizes);
+
+    const ProbeCounters c = probe::Counters(probeFilter);
+    EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
+    EXPECT_EQ(c.bytes, static_cast<LONGLONG>(shortFile->data.size()));
+    EXPECT_EQ(c.copies, 0);
+    // The sample the grabber saw is the buffer the probe changed.
+    ASSERT_FALSE(out.buffers.empty());
+    EXPECT_EQ(out.buffers.back(), c.lastBuffer);
+    // Samples come on the parser's streaming thread, the first while paused.
+    EXPECT_NE(c.receiveThread, GetCurrentThreadId());
+    EXPECT_GE(c.receivesWhilePaused, 1);
+    // The segment and the end of the stream went downstream.
+    LONGLONG duration = 0;
+    ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
+    EXPECT_EQ(c.newSegments, 1);
+    EXPECT_EQ(c.segmentStart, 0);
+    EXPECT_EQ(c.segmentStop, duration);
+    EXPECT_EQ(c.segmentRate, 1.0);
+    EXPECT_EQ(c.endOfStreams, 1);
+
+    parserOut->Release();
+    grabberIn->Release();
+    input->Release();
+    output->Release();
+}
+
+TEST_F(GraphTest, TwoProbesConnectToEachOtherAndShareTheAllocator) {
+    IBaseFilter* first = NewFilter(CLSID_ProbeFilter, MASK_A);
+    IBaseFilter* second = NewFilter(CLSID_ProbeFilter, MASK_B);
+    const GraphRun run = tarn::test::RunWavFile(shortFile->path, {first, second});
+    ASSERT_EQ(run.hr, S_OK) << run.failedStep;
+    EXPECT_EQ(run.bytes, Masked(shortFile->data, MASK_A ^ MASK_B));
+    EXPECT_EQ(run.sizes, baseline->sizes);
+    for (IBaseFilter* f : {first, second}) {
+        const ProbeCounters c = probe::Counters(f);
+        EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
+        EXPECT_EQ(c.copies, 0);
+        EXPECT_EQ(c.endOfStreams, 1);
+        EXPECT_EQ(c.newSegments, 1);
+    }
+    EXPECT_EQ(probe::Counters(first).lastBuffer, probe::Counters(second).lastBuffer);
+}
+
+TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
+    IBaseFilter* insister = NewFilter(CLSID_ProbeInsister, 0);
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter, insister}), S_OK) << graph.FailedStep();
+    EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_FALSE);
+    EXPECT_EQ(probe::Probe(insister)->UsesOneAllocator(), S_OK);
+
+    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Stop(), S_OK);
+    const tarn::test::CollectedSamples out = graph.Collected();
+    // Transformed exactly once: a second pass would undo the mask.
+    EXPECT_EQ(out.bytes, Masked(shortFile->data, MASK_A));
+    EXPECT_EQ(out.sizes, baseline->sizes);
+    const ProbeCounters c = probe::Counters(probeFilter);
+    EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
+    EXPECT_EQ(c.copies, c.samples);
+    EXPECT_EQ(probe::Counters(insister).samples, c.samples);
+    EXPECT_EQ(c.endOfStreams, 1);
+
+    // The copies keep the samples' times.
+    ASSERT_EQ(out.startTimes.size(), baseline->sizes.size());
+    for (size_t i = 1; i < out.startTimes.size(); ++i) EXPECT_GT(out.startTimes[i], out.startTimes[i - 1]);
+    EXPECT_EQ(out.startTimes.front(), 0);
+}
+
+TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    const std::vector<uint8_t> expected = Masked(shortFile->data, MASK_A);
+    for (int pass = 1; pass <= 2; ++pass) {
+        SCOPED_TRACE(pass);
+        graph.ClearCollected();
+        ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+        ASSERT_EQ(graph.Stop(), S_OK);
+        EXPECT_EQ(graph.Collected().bytes, expected);
+        const ProbeCounters c = probe::Counters(probeFilter);
+        EXPECT_EQ(c.samples, pass * static_cast<LONG>(baseline->sizes.size()));
+        EXPECT_EQ(c.newSegments, pass);
+        EXPECT_EQ(c.endOfStreams, pass);
+        EXPECT_EQ(c.startStreaming, pass);
+        EXPECT_EQ(c.stopStreaming, pass);
+    }
+    FILTER_STATE state;
+    EXPECT_EQ(probeFilter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+}
+
+TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+
+    // The hook slows the stream down so that Stop lands in its middle.
+    constexpr size_t STOP_AFTER = 3;
+    constexpr DWORD SLOW_DOWN_MS = 10;
+    RunUntilSample(graph, STOP_AFTER, SLOW_DOWN_MS);
+    ASSERT_EQ(graph.Stop(), S_OK);
+    graph.SetSampleHook(nullptr);
+
+    const size_t partial = graph.Collected().bytes.size();
+    EXPECT_LT(partial, longFile->data.size());
+    const ProbeCounters stopped = probe::Counters(probeFilter);
+    EXPECT_GT(stopped.samples, static_cast<LONG>(STOP_AFTER));
+    EXPECT_EQ(stopped.endOfStreams, 0);
+    EXPECT_EQ(stopped.stopStreaming, 1);
+
+    graph.ClearCollected();
+    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Stop(), S_OK);
+    EXPECT_EQ(graph.Collected().bytes, longFile->data);
+    EXPECT_EQ(probe::Counters(probeFilter).endOfStreams, 1);
+}
+
+TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
+    AudioGraph plain;
+    ASSERT_EQ(plain.Build(shortFile->path, {}), S_OK) << plain.FailedStep();
+    LONGLONG plainDuration = 0;
+    ASSERT_EQ(plain.Seeking()->GetDuration(&plainDuration), S_OK);
+    plain.Teardown();
+    EXPECT_EQ(plainDuration, MEDIA_TIME_PER_SECOND);
+
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    LONGLONG duration = 0;
+    ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
+    EXPECT_EQ(duration, plainDuration);
+    DWORD capabilities = 0;
+    ASSERT_EQ(graph.Seeking()->GetCapabilities(&capabilities), S_OK);
+    EXPECT_TRUE(capabilities & AM_SEEKING_CanSeekAbsolute);
+
+    // The output pin's own seeking interfaces answer the same.
+    IPin* output = PinOf(probeFilter, L"Output");
+    IMediaPosition* position = nullptr;
+    ASSERT_EQ(output->QueryInterface(IID_IMediaPosition, reinterpret_cast<void**>(&position)), S_OK);
+    REFTIME seconds = 0;
+    EXPECT_EQ(position->get_Duration(&seconds), S_OK);
+    EXPECT_DOUBLE_EQ(seconds, 1.0);
+    LONG canSeek = OAFALSE;
+    EXPECT_EQ(position->CanSeekForward(&canSeek), S_OK);
+    EXPECT_EQ(canSeek, OATRUE);
+    position->Release();
+    output->Release();
+
+    // Start half way: what arrives is the second half of the data.
+    LONGLONG start = duration / 2;
+    ASSERT_EQ(graph.Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning),
+              S_OK);
+    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Stop(), S_OK);
+    const std::vector<uint8_t> got = graph.Collected().bytes;
+    const size_t half = shortFile->data.size() / 2;
+    const size_t blockAlign = shortFile->spec.BlockAlign();
+    ASSERT_LE(got.size(), half + blockAlign);
+    ASSERT_GE(got.size(), half - blockAlign);
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->data.end() - static_cast<ptrdiff_t>(got.size())));
+}
+
+TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    constexpr size_t SEEK_AFTER = 3;
+    constexpr DWORD SLOW_DOWN_MS = 5;
+    RunUntilSample(graph, SEEK_AFTER, SLOW_DOWN_MS);
+    LONGLONG duration = 0;
+    ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
+    LONGLONG nearEnd = duration - MEDIA_TIME_PER_SECOND / 10;
+    ASSERT_EQ(graph.Seeking()->SetPositions(&nearEnd, AM_SEEKING_AbsolutePositioning, nullptr,
+                                            AM_SEEKING_NoPositioning),
+              S_OK);
+    ASSERT_EQ(graph.WaitForCompletion(), S_OK) << graph.FailedStep();
+    graph.SetSampleHook(nullptr);
+    ASSERT_EQ(graph.Stop(), S_OK);
+
+    const ProbeCounters c = probe::Counters(probeFilter);
+    EXPECT_GE(c.beginFlushes, 1);
+    EXPECT_EQ(c.endFlushes, c.beginFlushes);
+    EXPECT_EQ(c.newSegments, 2);
+    EXPECT_EQ(c.endOfStreams, 1);
+    // Less than the whole file arrived, and it ends with the file's end.
+    const std::vector<uint8_t> got = graph.Collected().bytes;
+    EXPECT_LT(got.size(), longFile->data.size());
+    const size_t tail = shortFile->spec.BlockAlign() * (SAMPLE_RATE / 20);
+    ASSERT_GE(got.size(), tail);
+    EXPECT_TRUE(std::equal(got.end() - static_cast<ptrdiff_t>(tail), got.end(),
+                           longFile->data.end() - static_cast<ptrdiff_t>(tail)));
+}
+
+TEST_F(GraphTest, AWholeCycleLeavesNoReference) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
+    {
+        AudioGraph graph;
+        ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+        EXPECT_GT(RefCount(probeFilter), 1u);
+        ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+        ASSERT_EQ(graph.Stop(), S_OK);
+        IPin* output = PinOf(probeFilter, L"Output");
+        IMediaSeeking* seeking = nullptr;
+        ASSERT_EQ(output->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)), S_OK);
+        seeking->Release();
+        output->Release();
+        graph.Teardown();
+    }
+    EXPECT_EQ(RefCount(probeFilter), 1u);
+    FILTER_INFO info{};
+    ASSERT_EQ(probeFilter->QueryFilterInfo(&info), S_OK);
+    EXPECT_EQ(info.pGraph, nullptr);
+    for (const wchar_t* name : {L"Input", L"Output"}) {
+        IPin* pin = PinOf(probeFilter, name);
+        EXPECT_EQ(Peer(pin), nullptr);
+        pin->Release();
+    }
+    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);  // the probe itself is alive
+}
+
+// The connection protocol against the platform's own pins.
+TEST_F(GraphTest, ConnectionProtocolWithThePlatformsPins) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
+    AudioGraph graph;
+    // Source -> parser -> grabber -> null, then the probe on its own.
+    ASSERT_EQ(graph.Build(shortFile->path, {}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Graph()->AddFilter(probeFilter, L"Probe"), S_OK);
+    IPin* parserOut = tarn::test::FindPinByDirection(graph.Parser(), PINDIR_OUTPUT);
+    IPin* grabberIn = tarn::test::FindPinByDirection(graph.Grabber(), PINDIR_INPUT);
+    IPin* input = PinOf(probeFilter, L"Input");
+    IPin* output = PinOf(probeFilter, L"Output");
+    AM_MEDIA_TYPE streamType{};
+    ASSERT_EQ(parserOut->ConnectionMediaType(&streamType), S_OK);
+    ASSERT_EQ(graph.Graph()->Disconnect(parserOut), S_OK);
+    ASSERT_EQ(graph.Graph()->Disconnect(grabberIn), S_OK);
+
+    // Pins of one direction never connect.
+    EXPECT_EQ(output->Connect(parserOut, nullptr), VFW_E_INVALID_DIRECTION);
+    EXPECT_EQ(input->ReceiveConnection(grabberIn, &streamType), VFW_E_INVALID_DIRECTION);
+    EXPECT_EQ(Peer(output), nullptr);
+    // An output pin takes no connection: the attempt is undone.
+    EXPECT_HRESULT_FAILED(input->Connect(parserOut, nullptr));
+    EXPECT_EQ(Peer(input), nullptr);
+
+    // The input refuses what its filter refuses, and a null type.
+    CMediaType video(&MEDIATYPE_Video);
+    EXPECT_EQ(input->ReceiveConnection(parserOut, &video), VFW_E_TYPE_NOT_ACCEPTED);
+    EXPECT_EQ(input->ReceiveConnection(parserOut, nullptr), E_POINTER);
+    EXPECT_HRESULT_FAILED(graph.Graph()->ConnectDirect(parserOut, input, &video));
+    EXPECT_EQ(Peer(input), nullptr);
+
+    // A partial type: the parser picks its own type that matches.
+    CMediaType audio(&MEDIATYPE_Audio);
+    ASSERT_EQ(graph.Graph()->ConnectDirect(parserOut, input, &audio), S_OK);
+    EXPECT_EQ(Peer(input), parserOut);
+    EXPECT_EQ(input->ReceiveConnection(parserOut, &streamType), VFW_E_ALREADY_CONNECTED);
+
+    // Now the output offers the upstream type...
+    IEnumMediaTypes* offered = nullptr;
+    ASSERT_EQ(output->EnumMediaTypes(&offered), S_OK);
+    AM_MEDIA_TYPE* first = nullptr;
+    ASSERT_EQ(offered->Next(1, &first, nullptr), S_OK);
+    EXPECT_TRUE(CMediaType(*first) == CMediaType(streamType));
+    DeleteMediaType(first);
+    offered->Release();
+
+    // ...refuses a full type upstream would not deliver...
+    CMediaType otherRate(streamType);
+    reinterpret_cast<WAVEFORMATEX*>(otherRate.pbFormat)->nSamplesPerSec /= 2;
+    EXPECT_EQ(output->QueryAccept(&otherRate), S_FALSE);
+    EXPECT_HRESULT_FAILED(output->Connect(grabberIn, &otherRate));
+    EXPECT_EQ(Peer(output), nullptr);
+
+    // ...and connects with the full type it carries.
+    ASSERT_EQ(output->Connect(grabberIn, &streamType), S_OK);
+    EXPECT_EQ(Peer(output), grabberIn);
+    EXPECT_EQ(output->Connect(grabberIn, &streamType), VFW_E_ALREADY_CONNECTED);
+    EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_OK);
+
+    // The input now offers the downstream pin's types.
+    ASSERT_EQ(input->EnumMediaTypes(&offered), S_OK);
+    offered->Release();
+
+    // No disconnection while the filter streams.
+    ASSERT_EQ(probeFilter->Pause(), S_OK);
+    EXPECT_EQ(output->Disconnect(), VFW_E_NOT_STOPPED);
+    EXPECT_EQ(input->Disconnect(), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(probeFilter->Stop(), S_OK);
+
+    EXPECT_EQ(output->Disconnect(), S_OK);
+    EXPECT_EQ(Peer(output), nullptr);
+    EXPECT_EQ(output->Disconnect(), S_FALSE);
+    AM_MEDIA_TYPE none;
+    EXPECT_EQ(output->ConnectionMediaType(&none), VFW_E_NOT_CONNECTED);
+    FreeMediaType(streamType);
+    parserOut->Release();
+    grabberIn->Release();
+    input->Release();
+    output->Release();
+}
+
+}  // namespace
