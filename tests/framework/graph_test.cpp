@@ -77,6 +77,17 @@ protected:
         return filter;
     }
 
+    // Runs the short file through the built graph to its end and checks that
+    // it arrived whole, in the parser's sample sizes, masked with `mask`.
+    static tarn::test::CollectedSamples PlayShortFile(AudioGraph& graph, BYTE mask) {
+        EXPECT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
+        EXPECT_EQ(graph.Stop(), S_OK);
+        tarn::test::CollectedSamples out = graph.Collected();
+        EXPECT_EQ(out.bytes, Masked(shortFile->data, mask));
+        EXPECT_EQ(out.sizes, baseline->sizes);
+        return out;
+    }
+
     static WavFile* shortFile;
     static WavFile* longFile;
     static GraphRun* baseline;
@@ -139,11 +150,7 @@ TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
     // Downstream took the upstream allocator.
     EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_OK);
 
-    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
-    ASSERT_EQ(graph.Stop(), S_OK);
-    const tarn::test::CollectedSamples out = graph.Collected();
-    EXPECT_EQ(out.bytes, Masked(shortFile->data, MASK_A));
-    EXPECT_EQ(out.sizes, baseline->sizes);
+    const tarn::test::CollectedSamples out = PlayShortFile(graph, MASK_A);
 
     const ProbeCounters c = probe::Counters(probeFilter);
     EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
@@ -195,12 +202,8 @@ TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
     EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_FALSE);
     EXPECT_EQ(probe::Probe(insister)->UsesOneAllocator(), S_OK);
 
-    ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
-    ASSERT_EQ(graph.Stop(), S_OK);
-    const tarn::test::CollectedSamples out = graph.Collected();
     // Transformed exactly once: a second pass would undo the mask.
-    EXPECT_EQ(out.bytes, Masked(shortFile->data, MASK_A));
-    EXPECT_EQ(out.sizes, baseline->sizes);
+    const tarn::test::CollectedSamples out = PlayShortFile(graph, MASK_A);
     const ProbeCounters c = probe::Counters(probeFilter);
     EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
     EXPECT_EQ(c.copies, c.samples);
