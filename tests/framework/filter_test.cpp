@@ -186,6 +186,26 @@ TEST_F(FilterFixture, UnconnectedPinsReportNoPeerAndOfferNothing) {
     ASSERT_EQ(input->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&mem)), S_OK);
     ALLOCATOR_PROPERTIES props{};
     EXPECT_EQ(mem->GetAllocatorRequirements(&props), E_NOTIMPL);
+    // Nothing downstream: a sample could never wait there.
+    EXPECT_EQ(mem->ReceiveCanBlock(), S_FALSE);
+    // Unconnected, no sample is taken, alone or in a batch.
+    IMemAllocator* allocator = nullptr;
+    ASSERT_EQ(mem->GetAllocator(&allocator), S_OK);
+    ALLOCATOR_PROPERTIES wanted{1, 64, 1, 0};
+    ASSERT_EQ(allocator->SetProperties(&wanted, &props), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    IMediaSample* sample = nullptr;
+    ASSERT_EQ(allocator->GetBuffer(&sample, nullptr, nullptr, 0), S_OK);
+    EXPECT_EQ(mem->Receive(sample), VFW_E_NOT_CONNECTED);
+    long processed = -1;
+    EXPECT_EQ(mem->ReceiveMultiple(&sample, 1, &processed), VFW_E_NOT_CONNECTED);
+    EXPECT_EQ(processed, 0);
+    EXPECT_EQ(mem->ReceiveMultiple(&sample, 1, nullptr), E_POINTER);
+    EXPECT_EQ(mem->Receive(nullptr), E_POINTER);
+    EXPECT_EQ(probe::Counters(filter).samples, 0);
+    sample->Release();
+    allocator->Decommit();
+    allocator->Release();
     mem->Release();
     void* none = nullptr;
     EXPECT_EQ(output->QueryInterface(IID_IMemInputPin, &none), E_NOINTERFACE);

@@ -208,6 +208,13 @@ TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
     EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
     EXPECT_EQ(c.copies, c.samples);
     EXPECT_EQ(probe::Counters(insister).samples, c.samples);
+    // A copy may wait for a free buffer of the output's allocator.
+    IPin* input = PinOf(probeFilter, L"Input");
+    IMemInputPin* mem = nullptr;
+    ASSERT_EQ(input->QueryInterface(IID_IMemInputPin, reinterpret_cast<void**>(&mem)), S_OK);
+    EXPECT_EQ(mem->ReceiveCanBlock(), S_OK);
+    mem->Release();
+    input->Release();
     EXPECT_EQ(c.endOfStreams, 1);
 
     // The copies keep the samples' times.

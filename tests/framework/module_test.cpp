@@ -118,6 +118,17 @@ TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks) {
     EXPECT_EQ(probe::CanUnloadNow(), S_OK);
 }
 
+TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad) {
+    IBaseFilter* filter = nullptr;
+    ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &filter), S_OK);
+    HINSTANCE instance = nullptr;
+    LONG loadInits = 0;
+    ASSERT_EQ(probe::Probe(filter)->GetModuleState(&instance, &loadInits), S_OK);
+    EXPECT_EQ(instance, probe::Module());
+    EXPECT_EQ(loadInits, 1);
+    EXPECT_EQ(filter->Release(), 0u);
+}
+
 TEST(Aggregation, InterfacesForwardToTheOuterUnknown) {
     IClassFactory* factory = Factory(CLSID_ProbeFilter);
     ASSERT_NE(factory, nullptr);

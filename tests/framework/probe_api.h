@@ -42,4 +42,7 @@ struct IProbe : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetXorMask(BYTE mask) = 0;
     // S_OK when the input and output pins share one allocator, else S_FALSE.
     virtual HRESULT STDMETHODCALLTYPE UsesOneAllocator() = 0;
+    // The instance handle the module's entry point recorded, and how often
+    // the class table's init routine ran for loading (with the probe's class).
+    virtual HRESULT STDMETHODCALLTYPE GetModuleState(HINSTANCE* instance, LONG* loadInits) = 0;
 };

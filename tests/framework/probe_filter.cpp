@@ -6,6 +6,12 @@
 
 namespace {
 
+LONG g_cLoadInits = 0;
+
+void CALLBACK InitProbeClass(BOOL bLoading, const CLSID* clsid) {
+    if (bLoading && clsid && *clsid == CLSID_ProbeFilter) ++g_cLoadInits;
+}
+
 // Audio with a WAVEFORMATEX block, as the tests' streams carry.
 HRESULT CheckAudio(const CMediaType* mt) {
     if (mt->majortype != MEDIATYPE_Audio || mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat ||
@@ -115,6 +121,13 @@ public:
 
     STDMETHODIMP UsesOneAllocator() override { return UsingDifferentAllocators() ? S_FALSE : S_OK; }
 
+    STDMETHODIMP GetModuleState(HINSTANCE* instance, LONG* loadInits) override {
+        if (!instance || !loadInits) return E_POINTER;
+        *instance = g_hInst;
+        *loadInits = g_cLoadInits;
+        return S_OK;
+    }
+
 protected:
     CProbe(LPCTSTR name, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr, bool modifiesData = true)
         : CTransInPlaceFilter(name, pUnk, clsid, phr, modifiesData) {}
@@ -193,7 +206,7 @@ private:
 }  // namespace
 
 CFactoryTemplate g_Templates[] = {
-    {L"Probe", &CLSID_ProbeFilter, CProbe::CreateInstance, nullptr, nullptr},
+    {L"Probe", &CLSID_ProbeFilter, CProbe::CreateInstance, InitProbeClass, nullptr},
     {L"Probe insister", &CLSID_ProbeInsister, CInsister::CreateInstance, nullptr, nullptr},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);

@@ -8,13 +8,6 @@ constexpr wchar_t MODULE_FILE[] = L"probe_filter.ax";
 using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
 using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
 
-// The module stays loaded for the whole test run, as with a host that
-// unloads only at exit.
-HMODULE Module() {
-    static HMODULE module = LoadLibraryW(MODULE_FILE);
-    return module;
-}
-
 template <class Fn>
 Fn Export(const char* name) {
     HMODULE module = Module();
@@ -22,6 +15,13 @@ Fn Export(const char* name) {
 }
 
 }  // namespace
+
+// The module stays loaded for the whole test run, as with a host that
+// unloads only at exit.
+HMODULE Module() {
+    static HMODULE module = LoadLibraryW(MODULE_FILE);
+    return module;
+}
 
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
     auto fn = Export<GetClassObjectFn>("DllGetClassObject");

@@ -7,6 +7,8 @@
 
 namespace probe {
 
+// The loaded module's handle, or null.
+HMODULE Module();
 HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
 HRESULT CanUnloadNow();
 
