@@ -1,0 +1,134 @@
+// Renegotiation: when one side of an in-place filter connects with a type
+// other than the one the other side carries, the graph is asked to reconnect
+// the other side. Three probes in a row, the middle one in a graph of the
+// test's own that records what it is asked.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "media_type.h"
+#include "probe_module.h"
+
+namespace {
+
+// A filter graph that only records Reconnect calls.
+class RecordingGraph : public IFilterGraph {
+public:
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+        if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
+            *ppv = static_cast<IFilterGraph*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+    STDMETHODIMP_(ULONG) Release() override { return --refs; }
+
+    STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
+    STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
+    STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
+    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
+    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
+    STDMETHODIMP Reconnect(IPin* pin) override {
+        reconnected.push_back(pin);
+        return S_OK;
+    }
+    STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
+    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
+
+    ULONG refs = 1;
+    std::vector<IPin*> reconnected;
+};
+
+CMediaType PcmType(DWORD sampleRate) {
+    WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 2, sampleRate, sampleRate * 4, 4, 16, 0};
+    CMediaType mt;
+    EXPECT_EQ(CreateAudioMediaType(&wfx, &mt, TRUE), S_OK);
+    return mt;
+}
+
+struct ReconnectTest : testing::Test {
+    void SetUp() override {
+        for (IBaseFilter*& f : probes) ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &f), S_OK);
+        ASSERT_EQ(probes[1]->JoinFilterGraph(&graph, L"Middle"), S_OK);
+        for (int i = 0; i < 3; ++i) {
+            ASSERT_EQ(probes[i]->FindPin(L"Input", &in[i]), S_OK);
+            ASSERT_EQ(probes[i]->FindPin(L"Output", &out[i]), S_OK);
+        }
+    }
+    void TearDown() override {
+        for (int i = 0; i < 3; ++i) {
+            out[i]->Disconnect();
+            in[i]->Disconnect();
+            out[i]->Release();
+            in[i]->Release();
+        }
+        probes[1]->JoinFilterGraph(nullptr, nullptr);
+        for (IBaseFilter* f : probes) EXPECT_EQ(f->Release(), 0u);
+        EXPECT_EQ(graph.refs, 1u);
+        EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    }
+    // Connects an output pin to an input pin with a full type, as a graph would.
+    static HRESULT Link(IPin* output, IPin* input, const CMediaType& mt) { return output->Connect(input, &mt); }
+
+    RecordingGraph graph;
+    IBaseFilter* probes[3] = {};
+    IPin* in[3] = {};
+    IPin* out[3] = {};
+};
+
+TEST_F(ReconnectTest, OutputWithAnotherTypeReconnectsTheInput) {
+    const CMediaType first = PcmType(44100);
+    const CMediaType second = PcmType(48000);
+    ASSERT_EQ(Link(out[0], in[1], first), S_OK);
+    EXPECT_TRUE(graph.reconnected.empty());
+    ASSERT_EQ(Link(out[1], in[2], second), S_OK);
+    ASSERT_EQ(graph.reconnected.size(), 1u);
+    EXPECT_EQ(graph.reconnected[0], in[1]);
+}
+
+TEST_F(ReconnectTest, InputWithAnotherTypeReconnectsTheOutput) {
+    const CMediaType first = PcmType(44100);
+    const CMediaType second = PcmType(48000);
+    ASSERT_EQ(Link(out[1], in[2], first), S_OK);
+    EXPECT_TRUE(graph.reconnected.empty());
+    ASSERT_EQ(Link(out[0], in[1], second), S_OK);
+    ASSERT_EQ(graph.reconnected.size(), 1u);
+    EXPECT_EQ(graph.reconnected[0], out[1]);
+}
+
+TEST_F(ReconnectTest, TheSameTypeOnBothSidesAsksForNothing) {
+    const CMediaType type = PcmType(44100);
+    ASSERT_EQ(Link(out[0], in[1], type), S_OK);
+    ASSERT_EQ(Link(out[1], in[2], type), S_OK);
+    EXPECT_TRUE(graph.reconnected.empty());
+    EXPECT_EQ(probe::Probe(probes[1])->UsesOneAllocator(), S_OK);
+
+    // Connected the other way round: still nothing.
+    ASSERT_EQ(out[1]->Disconnect(), S_OK);
+    ASSERT_EQ(in[2]->Disconnect(), S_OK);
+    ASSERT_EQ(out[0]->Disconnect(), S_OK);
+    ASSERT_EQ(in[1]->Disconnect(), S_OK);
+    ASSERT_EQ(Link(out[1], in[2], type), S_OK);
+    ASSERT_EQ(Link(out[0], in[1], type), S_OK);
+    EXPECT_TRUE(graph.reconnected.empty());
+}
+
+TEST_F(ReconnectTest, ARefusedTypeConnectsNothingAndAsksForNothing) {
+    const CMediaType first = PcmType(44100);
+    ASSERT_EQ(Link(out[0], in[1], first), S_OK);
+    // The filter's own type check refuses video, whatever its format block.
+    const CMediaType video(&MEDIATYPE_Video);
+    CMediaType fullVideo(video);
+    fullVideo.SetSubtype(&MEDIASUBTYPE_PCM);
+    fullVideo.SetFormatType(&FORMAT_WaveFormatEx);
+    fullVideo.SetFormat(first.Format(), first.FormatLength());
+    EXPECT_EQ(Link(out[1], in[2], fullVideo), VFW_E_TYPE_NOT_ACCEPTED);
+    IPin* peer = nullptr;
+    EXPECT_EQ(out[1]->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
+    EXPECT_TRUE(graph.reconnected.empty());
+}
+
+}  // namespace
