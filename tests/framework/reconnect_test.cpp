@@ -50,8 +50,12 @@ CMediaType PcmType(DWORD sampleRate) {
 }
 
 struct ReconnectTest : testing::Test {
+    virtual const CLSID& LastClass() const { return CLSID_ProbeFilter; }
+
     void SetUp() override {
-        for (IBaseFilter*& f : probes) ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &f), S_OK);
+        ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &probes[0]), S_OK);
+        ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &probes[1]), S_OK);
+        ASSERT_EQ(probe::Create(LastClass(), &probes[2]), S_OK);
         ASSERT_EQ(probes[1]->JoinFilterGraph(&graph, L"Middle"), S_OK);
         for (int i = 0; i < 3; ++i) {
             ASSERT_EQ(probes[i]->FindPin(L"Input", &in[i]), S_OK);
@@ -79,24 +83,34 @@ struct ReconnectTest : testing::Test {
     IPin* out[3] = {};
 };
 
-TEST_F(ReconnectTest, OutputWithAnotherTypeReconnectsTheInput) {
+TEST_F(ReconnectTest, ASideConnectingWithAnotherTypeReconnectsTheOtherSide) {
+    // Which side of the middle probe connects first; the other side then
+    // connects with another type, and the first side is to be reconnected.
+    const struct {
+        const char* name;
+        bool outputFirst;
+    } orders[] = {{"input first, then output", false}, {"output first, then input", true}};
     const CMediaType first = PcmType(44100);
     const CMediaType second = PcmType(48000);
-    ASSERT_EQ(Link(out[0], in[1], first), S_OK);
-    EXPECT_TRUE(graph.reconnected.empty());
-    ASSERT_EQ(Link(out[1], in[2], second), S_OK);
-    ASSERT_EQ(graph.reconnected.size(), 1u);
-    EXPECT_EQ(graph.reconnected[0], in[1]);
-}
-
-TEST_F(ReconnectTest, InputWithAnotherTypeReconnectsTheOutput) {
-    const CMediaType first = PcmType(44100);
-    const CMediaType second = PcmType(48000);
-    ASSERT_EQ(Link(out[1], in[2], first), S_OK);
-    EXPECT_TRUE(graph.reconnected.empty());
-    ASSERT_EQ(Link(out[0], in[1], second), S_OK);
-    ASSERT_EQ(graph.reconnected.size(), 1u);
-    EXPECT_EQ(graph.reconnected[0], out[1]);
+    for (const auto& order : orders) {
+        SCOPED_TRACE(order.name);
+        graph.reconnected.clear();
+        IPin* firstSide = order.outputFirst ? out[1] : in[1];
+        if (order.outputFirst) {
+            ASSERT_EQ(Link(out[1], in[2], first), S_OK);
+        } else {
+            ASSERT_EQ(Link(out[0], in[1], first), S_OK);
+        }
+        EXPECT_TRUE(graph.reconnected.empty());
+        if (order.outputFirst) {
+            ASSERT_EQ(Link(out[0], in[1], second), S_OK);
+        } else {
+            ASSERT_EQ(Link(out[1], in[2], second), S_OK);
+        }
+        ASSERT_EQ(graph.reconnected.size(), 1u);
+        EXPECT_EQ(graph.reconnected[0], firstSide);
+        for (IPin* pin : {out[0], in[1], out[1], in[2]}) pin->Disconnect();
+    }
 }
 
 TEST_F(ReconnectTest, TheSameTypeOnBothSidesAsksForNothing) {
@@ -129,6 +143,27 @@ TEST_F(ReconnectTest, ARefusedTypeConnectsNothingAndAsksForNothing) {
     IPin* peer = nullptr;
     EXPECT_EQ(out[1]->ConnectedTo(&peer), VFW_E_NOT_CONNECTED);
     EXPECT_TRUE(graph.reconnected.empty());
+}
+
+// The last filter insists on its own allocator, so the middle one copies.
+struct CopyingReconnectTest : ReconnectTest {
+    const CLSID& LastClass() const override { return CLSID_ProbeInsister; }
+};
+
+TEST_F(CopyingReconnectTest, WhileCopyingAndActiveTheOutputTakesOnlyItsType) {
+    const CMediaType current = PcmType(44100);
+    const CMediaType other = PcmType(48000);
+    ASSERT_EQ(Link(out[0], in[1], current), S_OK);
+    ASSERT_EQ(Link(out[1], in[2], current), S_OK);
+    ASSERT_EQ(probe::Probe(probes[1])->UsesOneAllocator(), S_FALSE);
+
+    // Stopped, a type the upstream pin accepts would do.
+    EXPECT_EQ(out[1]->QueryAccept(&other), S_OK);
+    ASSERT_EQ(probes[1]->Pause(), S_OK);
+    EXPECT_EQ(out[1]->QueryAccept(&other), S_FALSE);
+    EXPECT_EQ(out[1]->QueryAccept(&current), S_OK);
+    ASSERT_EQ(probes[1]->Stop(), S_OK);
+    EXPECT_EQ(out[1]->QueryAccept(&other), S_OK);
 }
 
 }  // namespace
