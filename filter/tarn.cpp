@@ -67,14 +67,16 @@ HRESULT Ctarn::Transform(IMediaSample* pSample)
 {
     BYTE* buffer = nullptr;
     if (pSample == nullptr || FAILED(pSample->GetPointer(&buffer)) || buffer == nullptr) return S_OK;
+    // Never more than the buffer holds, whatever the sample claims.
     LONG length = pSample->GetActualDataLength();
     const LONG size = pSample->GetSize();
     if (length > size) length = size;
+    if (length < 0) length = 0;
 
     CAutoLock lock(&m_csVolume);
     AudioFormat format;
     // A stream the engine would get wrong goes on as it came.
-    if (length > 0 && ReadAudioFormat(m_pInput->CurrentMediaType(), &format) && IsProcessable(format)) {
+    if (ReadAudioFormat(m_pInput->CurrentMediaType(), &format) && IsProcessable(format)) {
         const WAVEFORMATEX& f = format.block.Format;
         const LONG frames = length / f.nBlockAlign;
         m_VolumeAdjustment.SetMixFormat(static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels,

@@ -39,13 +39,22 @@ HRESULT TarnModule::CreateFilter(IUnknown* outer, REFIID riid, void** ppv) const
     return factory->CreateInstance(outer, riid, ppv);
 }
 
-ComPtr<IBaseFilter> NewTarnFilter()
+namespace {
+
+template <class Interface>
+ComPtr<Interface> NewFilterAs()
 {
-    ComPtr<IBaseFilter> filter;
+    ComPtr<Interface> filter;
     const HRESULT hr = TarnModule::Get().CreateFilter(nullptr, IID_PPV_ARGS(&filter));
     EXPECT_EQ(hr, S_OK) << "creating the filter";
     return filter;
 }
+
+}  // namespace
+
+ComPtr<IBaseFilter> NewTarnFilter() { return NewFilterAs<IBaseFilter>(); }
+
+ComPtr<IVolumeBoost> NewTarnControl() { return NewFilterAs<IVolumeBoost>(); }
 
 ULONG RefCount(IUnknown* object)
 {

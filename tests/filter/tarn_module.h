@@ -37,8 +37,10 @@ private:
     CanUnloadNowFn m_canUnloadNow = nullptr;
 };
 
-// A new, unaggregated filter's IBaseFilter; null (and a test failure) if none.
+// A new, unaggregated filter's IBaseFilter or IVolumeBoost; null (and a test
+// failure) if none.
 ComPtr<IBaseFilter> NewTarnFilter();
+ComPtr<IVolumeBoost> NewTarnControl();
 
 // The object's reference count, read by adding and releasing one reference.
 ULONG RefCount(IUnknown* object);

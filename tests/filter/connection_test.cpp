@@ -1,0 +1,270 @@
+// The filter between hand-made pins, outside any graph manager: the
+// reconnection it asks of its graph, and streams no parser would deliver.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <vector>
+
+#include "engine_model.h"
+#include "media_types.h"
+#include "tarn_module.h"
+#include "test_pins.h"
+#include "wav_writer.h"
+
+namespace {
+
+using tarn::test::MakeTestSignal;
+using tarn::test::WavEncoding;
+using tarn::test::WavSpec;
+
+constexpr long kBufferBytes = 1 << 17;  // the largest sample the tests deliver, and more
+
+// Upstream pin -> filter -> collecting pin. The pins outlive the filter, so
+// they are declared first; the chain stops and disconnects before either goes.
+struct DirectChain {
+    UpstreamPin upstream;
+    CollectingPin collector;
+    ComPtr<IBaseFilter> filter = NewTarnFilter();
+    ComPtr<IPin> input;
+    ComPtr<IPin> output;
+
+    DirectChain()
+    {
+        if (filter == nullptr) return;
+        EXPECT_EQ(filter->FindPin(L"Input", &input), S_OK);
+        EXPECT_EQ(filter->FindPin(L"Output", &output), S_OK);
+    }
+    ~DirectChain() { Finish(); }
+    DirectChain(const DirectChain&) = delete;
+    DirectChain& operator=(const DirectChain&) = delete;
+
+    HRESULT ConnectInput(const TestMediaType& type) { return upstream.ConnectTo(input.Get(), type, kBufferBytes); }
+    HRESULT ConnectOutput(const TestMediaType& type) { return output->Connect(&collector, type.get()); }
+    HRESULT Connect(const TestMediaType& type)
+    {
+        const HRESULT hr = ConnectInput(type);
+        return FAILED(hr) ? hr : ConnectOutput(type);
+    }
+
+    // Streams each piece of `data` as one sample, then the end of the stream.
+    HRESULT Stream(const std::vector<uint8_t>& data, const std::vector<size_t>& sizes)
+    {
+        HRESULT hr = filter->Pause();
+        if (FAILED(hr)) return hr;
+        size_t offset = 0;
+        for (size_t size : sizes) {
+            hr = upstream.Deliver(data.data() + offset, static_cast<long>(size));
+            if (FAILED(hr)) return hr;
+            offset += size;
+        }
+        return upstream.DeliverEndOfStream();
+    }
+
+    void Finish()
+    {
+        if (filter == nullptr) return;
+        filter->Stop();
+        upstream.DisconnectAll();
+        collector.DisconnectAll();
+    }
+
+    ComPtr<IVolumeBoost> Control()
+    {
+        ComPtr<IVolumeBoost> boost;
+        EXPECT_EQ(filter.As(&boost), S_OK);
+        return boost;
+    }
+};
+
+TestMediaType TypeOf(const WavSpec& spec)
+{
+    switch (spec.encoding) {
+    case WavEncoding::Float:
+        return TestMediaType(IeeeFloat(spec.channels, spec.sampleRate));
+    case WavEncoding::ExtensibleFloat:
+        return TestMediaType(Extensible(spec.channels, 32, MEDIASUBTYPE_IEEE_FLOAT, spec.sampleRate));
+    case WavEncoding::ExtensiblePcm:
+        return TestMediaType(Extensible(spec.channels, spec.bitsPerSample, MEDIASUBTYPE_PCM, spec.sampleRate));
+    case WavEncoding::Pcm:
+        break;
+    }
+    return TestMediaType(Pcm(spec.channels, spec.bitsPerSample, spec.sampleRate));
+}
+
+// Connects the chain with the type of `spec` and sets its filter's boost.
+void MakeReady(DirectChain& chain, const WavSpec& spec, float boost)
+{
+    ASSERT_NE(chain.filter, nullptr);
+    ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+    ASSERT_EQ(chain.Control()->SetBoost(boost), S_OK);
+}
+
+size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.begin(), sizes.end(), size_t{0}); }
+
+struct ReconnectCase {
+    const char* name;
+    bool outputFirst;
+    DWORD outputRate;  // the input always carries 44100 Hz
+    int reconnects;
+};
+
+TEST(TarnConnectionTest, AsksTheGraphToReconnectTheInputForANewOutputType)
+{
+    const ReconnectCase cases[] = {
+        {"output connected with another type", false, 48000, 1},
+        {"output connected with the input's type", false, 44100, 0},
+        {"input connected after the output", true, 48000, 0},
+    };
+    for (const ReconnectCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CountingGraph graph;
+        DirectChain chain;
+        ASSERT_NE(chain.filter, nullptr);
+        ASSERT_EQ(chain.filter->JoinFilterGraph(&graph, L"Quorvel"), S_OK);
+        const TestMediaType inputType(Pcm(2, 16, 44100));
+        const TestMediaType outputType(Pcm(2, 16, c.outputRate));
+        if (c.outputFirst) {
+            ASSERT_EQ(chain.ConnectOutput(outputType), S_OK);
+            ASSERT_EQ(chain.ConnectInput(inputType), S_OK);
+        } else {
+            ASSERT_EQ(chain.ConnectInput(inputType), S_OK);
+            ASSERT_EQ(chain.ConnectOutput(outputType), S_OK);
+        }
+        EXPECT_EQ(graph.reconnects, c.reconnects);
+        if (c.reconnects > 0) {
+            EXPECT_EQ(graph.reconnectedPin, chain.input.Get());
+        }
+        EXPECT_EQ(graph.references.Count(), 1u) << "the graph's reference from QueryFilterInfo is given back";
+        chain.Finish();
+        EXPECT_EQ(chain.filter->JoinFilterGraph(nullptr, nullptr), S_OK);
+    }
+}
+
+TEST(TarnConnectionTest, OutsideAGraphNoReconnectionIsAskedFor)
+{
+    DirectChain chain;
+    ASSERT_NE(chain.filter, nullptr);
+    ASSERT_EQ(chain.ConnectInput(TestMediaType(Pcm(2, 16, 44100))), S_OK);
+    EXPECT_EQ(chain.ConnectOutput(TestMediaType(Pcm(2, 16, 48000))), S_OK);
+}
+
+struct HostileCase {
+    const char* name;
+    WavSpec spec;
+    float boost;
+};
+
+// Sizes in bytes: whole frames, less than a frame, nothing, frames with a
+// remainder, one byte, more frames, and a short tail.
+std::vector<size_t> HostileSizes(size_t blockAlign)
+{
+    return {100 * blockAlign, blockAlign - 1, 0, 250 * blockAlign + blockAlign / 2 + 1, 1, 4096 * blockAlign, 3};
+}
+
+TEST(TarnConnectionTest, SamplesOfAnyLengthGoOnAndOnlyWholeFramesAreProcessed)
+{
+    const HostileCase cases[] = {
+        {"8-bit mono", {WavEncoding::Pcm, 1, 22050, 8}, 2.5f},
+        {"16-bit stereo", {WavEncoding::Pcm, 2, 44100, 16}, 2.5f},
+        {"16-bit stereo at 0.5", {WavEncoding::Pcm, 2, 44100, 16}, 0.5f},
+        {"float, six channels", {WavEncoding::ExtensibleFloat, 6, 48000, 32}, 4.0f},
+        {"float stereo, tag 3", {WavEncoding::Float, 2, 48000, 32}, 2.5f},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectChain chain;
+        ASSERT_NO_FATAL_FAILURE(MakeReady(chain, c.spec, c.boost));
+
+        const std::vector<size_t> sizes = HostileSizes(c.spec.BlockAlign());
+        const size_t frames = Total(sizes) / c.spec.BlockAlign() + 1;
+        std::vector<uint8_t> data = MakeTestSignal(c.spec, frames);
+        data.resize(Total(sizes));
+        ASSERT_EQ(chain.Stream(data, sizes), S_OK);
+
+        ASSERT_EQ(chain.collector.sizes.size(), sizes.size()) << "no sample is dropped";
+        for (size_t i = 0; i < sizes.size(); ++i)
+            EXPECT_EQ(chain.collector.sizes[i], static_cast<long>(sizes[i])) << "sample " << i;
+        EngineModel model(c.spec, c.boost);
+        EXPECT_TRUE(chain.collector.bytes == model.Stream(data, sizes)) << "output differs from the engine's";
+        EXPECT_FALSE(chain.collector.bytes == data) << "the stream was not boosted at all";
+        EXPECT_EQ(chain.collector.endOfStreams, 1);
+    }
+}
+
+TEST(TarnConnectionTest, TheBytesOfAnIncompleteFrameKeepTheirValues)
+{
+    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    DirectChain chain;
+    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, spec, 3.0f));
+    const std::vector<size_t> sizes = {spec.BlockAlign() * 10u + 3u, 3u};
+    std::vector<uint8_t> data = MakeTestSignal(spec, 12);
+    data.resize(Total(sizes));
+    ASSERT_EQ(chain.Stream(data, sizes), S_OK);
+    ASSERT_EQ(chain.collector.bytes.size(), data.size());
+    const size_t tail = spec.BlockAlign() * 10u;
+    EXPECT_EQ(std::vector<uint8_t>(chain.collector.bytes.begin() + tail, chain.collector.bytes.end()),
+              std::vector<uint8_t>(data.begin() + tail, data.end()));
+    EXPECT_NE(std::vector<uint8_t>(chain.collector.bytes.begin(), chain.collector.bytes.begin() + tail),
+              std::vector<uint8_t>(data.begin(), data.begin() + tail));
+}
+
+TEST(TarnConnectionTest, AStreamAbove192kHzGoesOnUnchanged)
+{
+    const WavSpec spec{WavEncoding::Pcm, 2, 384000, 16};
+    DirectChain chain;
+    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, spec, 2.5f));
+    const std::vector<size_t> sizes(5, 15360);
+    const std::vector<uint8_t> data = MakeTestSignal(spec, Total(sizes) / spec.BlockAlign());
+    ASSERT_EQ(chain.Stream(data, sizes), S_OK);
+    EXPECT_EQ(chain.collector.sizes.size(), sizes.size());
+    EXPECT_TRUE(chain.collector.bytes == data);
+}
+
+TEST(TarnConnectionTest, FormatIsSetOnlyWhileNotStreaming)
+{
+    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    DirectChain chain;
+    ASSERT_NE(chain.filter, nullptr);
+    ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+    ComPtr<IVolumeBoost> boost = chain.Control();
+    const std::vector<BYTE> block = FormatBlock(Pcm(2, 16, 44100));
+    const auto* format = reinterpret_cast<const WAVEFORMATEX*>(block.data());
+
+    // The connected pins' type is the block the getters copy.
+    WAVEFORMATEXTENSIBLE input{};
+    boost->GetInputFormat(&input);
+    EXPECT_EQ(std::memcmp(&input, block.data(), block.size()), 0);
+    LONG bytes = 0;
+    LONG align = 0;
+    boost->GetInputBufferSize(&bytes, &align);
+    EXPECT_EQ(bytes, 5644);
+    EXPECT_EQ(align, 4);
+
+    ASSERT_EQ(chain.filter->Pause(), S_OK);
+    EXPECT_EQ(boost->SetFormat(format), VFW_E_NOT_STOPPED);
+    ASSERT_EQ(chain.filter->Stop(), S_OK);
+    EXPECT_EQ(boost->SetFormat(format), S_OK);
+}
+
+TEST(TarnConnectionTest, AWholeCycleGivesBackEveryReference)
+{
+    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    {
+        DirectChain chain;
+        ASSERT_NE(chain.filter, nullptr);
+        ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+        const std::vector<size_t> sizes(3, 4096);
+        ASSERT_EQ(chain.Stream(MakeTestSignal(spec, 3 * 1024), sizes), S_OK);
+        chain.Finish();
+        EXPECT_EQ(chain.upstream.references.Count(), 1u);
+        EXPECT_EQ(chain.collector.references.Count(), 1u);
+        chain.input.Reset();
+        chain.output.Reset();
+        EXPECT_EQ(RefCount(chain.filter.Get()), 1u);
+    }
+    EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
+}
+
+}  // namespace
