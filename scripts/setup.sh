@@ -18,6 +18,10 @@ xvfb
 xdotool
 imagemagick
 x11-utils
+pkg-config
+libsndfile1-dev
+libcairo2-dev
+fonts-dejavu-core
 "
 
 missing=""

@@ -1,0 +1,246 @@
+// Every bad input: a clear one-line message, a non-zero exit status, and no
+// file created or changed, whether the output existed before or not.
+
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "tool_test_support.h"
+
+namespace {
+
+using tool_test::Bytes;
+using tool_test::ScratchDir;
+using tool_test::WavSpec;
+using Args = std::vector<std::string>;
+
+constexpr std::int64_t kFrames = 4000;
+const StreamFormat kStereo16{44100, 2, SampleEncoding::Signed16};
+
+Bytes GoodWav(const StreamFormat& format = kStereo16)
+{
+    return tool_test::MakeWav(tool_test::SpecFor(format), tool_test::TestSignal(format, kFrames));
+}
+
+// Writes `in.wav` and returns the usual arguments around it.
+Args WithInput(const ScratchDir& dir, const Bytes& file, Args options = {"--boost", "2.5"})
+{
+    tool_test::WriteFile(dir / "in.wav", file);
+    Args args = {"boost", dir / "in.wav", dir / "out.wav"};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
+}
+
+// A good `in.wav`, written to `output` (a name in the directory).
+Args ToOutput(const ScratchDir& dir, const std::string& output)
+{
+    tool_test::WriteFile(dir / "in.wav", GoodWav());
+    return {"boost", dir / "in.wav", dir / output, "--boost", "2"};
+}
+
+Bytes Cut(Bytes file, std::size_t keep)
+{
+    file.resize(keep);
+    return file;
+}
+
+Bytes WithByte(Bytes file, std::size_t at, std::uint8_t value)
+{
+    file[at] = value;
+    return file;
+}
+
+Bytes OfSpec(WavSpec spec, std::size_t bytes) { return tool_test::MakeWav(spec, Bytes(bytes, 0x40)); }
+
+WavSpec Spec(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+{
+    WavSpec spec;
+    spec.tag = tag;
+    spec.channels = channels;
+    spec.rate = rate;
+    spec.bits = bits;
+    return spec;
+}
+
+// A FLAC file cut in the middle of its frames: only decoding finds out, after
+// the output has been started.
+Bytes TruncatedFlac(const ScratchDir& dir)
+{
+    const std::string path = dir / "whole.flac";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    const Bytes pcm = tool_test::TestSignal(kStereo16, 44100);
+    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), 44100);
+    sf_close(f);
+    const Bytes whole = tool_test::ReadFile(path);
+    std::filesystem::remove(path);
+    return Cut(whole, whole.size() / 2);
+}
+
+struct BadCase {
+    const char* name;
+    std::function<Args(const ScratchDir&)> setUp;
+    int exitCode;
+    const char* message;
+};
+
+const BadCase kCases[] = {
+    // Inputs that cannot be read.
+    {"missing_input", [](const ScratchDir& d) { return Args{"boost", d / "none.wav", d / "out.wav", "--boost", "2"}; },
+     1, "cannot open"},
+    {"directory_input",
+     [](const ScratchDir& d) {
+         std::filesystem::create_directory(d / "in.wav");
+         return Args{"boost", d / "in.wav", d / "out.wav", "--boost", "2"};
+     },
+     1, "is not a regular file"},
+    {"empty_file", [](const ScratchDir& d) { return WithInput(d, {}); }, 1, "is not an audio file that libsndfile reads"},
+    {"garbage", [](const ScratchDir& d) { return WithInput(d, Bytes(3000, 0x5A)); }, 1,
+     "is not an audio file that libsndfile reads"},
+    {"truncated_data", [](const ScratchDir& d) { return WithInput(d, Cut(GoodWav(), GoodWav().size() - 1000)); }, 1,
+     "is truncated: its header declares"},
+    {"truncated_header", [](const ScratchDir& d) { return WithInput(d, Cut(GoodWav(), 30)); }, 1, "is truncated"},
+    {"truncated_chunk",
+     [](const ScratchDir& d) {
+         // The RIFF size agrees with the file, the data chunk claims more.
+         Bytes file = GoodWav();
+         file[40] = 0xFF;
+         file[41] = 0xFF;
+         return WithInput(d, file);
+     },
+     1, "is truncated: its 'data' chunk declares"},
+    {"partial_last_frame", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 44100, 16), 7998)); }, 1,
+     "not a whole number of 4-byte frames"},
+    {"wrong_block_align", [](const ScratchDir& d) { return WithInput(d, WithByte(GoodWav(), 32, 6)); }, 1,
+     "is corrupt: its format chunk gives frames of 6 bytes for 2 channels of 16 bits"},
+    {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1,
+     "in.wav' is truncated or corrupt"},
+    // Sample formats the paths do not process.
+    {"int32", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 44100, 32), 8000)); }, 1,
+     "holds Signed 32 bit PCM samples, which tarn does not process"},
+    {"float64", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(3, 1, 44100, 64), 8000)); }, 1,
+     "holds 64 bit float samples"},
+    {"mu_law", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
+     "U-Law samples"},
+    {"s24_on_boost",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav({48000, 2, SampleEncoding::Signed24})); }, 1,
+     "holds 24-bit samples, which the boost path does not process"},
+    {"u8_on_gain",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav({8000, 1, SampleEncoding::Unsigned8}), {"--gain-db", "3"}); },
+     1, "holds 8-bit samples, which the channel gain path does not process"},
+    {"twelve_channels", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 12, 48000, 16), 2400)); }, 1,
+     "has 12 channels; the boost path takes up to 11"},
+    {"rate_above_192k", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 384000, 16), 4000)); }, 1,
+     "runs at 384000 Hz; the boost path takes up to 192000 Hz"},
+    {"gain_above_fixed_point", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "24"}); }, 1,
+     "--gain-db 24 is above +18.06 dB"},
+    {"channels_outside_layout",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "3", "--channels", "0x30"}); }, 1,
+     "--channels 0x30 selects no channel"},
+    {"block_below_a_frame", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--block-bytes", "3"}); },
+     1, "blocks of 3 bytes are less than one frame"},
+    // Factors and gains.
+    {"factor_word", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "loud"}); }, 2,
+     "--boost 'loud' is not a number"},
+    {"factor_inf", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "inf"}); }, 2,
+     "is not a finite number"},
+    {"factor_nan", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "nan"}); }, 2,
+     "is not a finite number"},
+    {"factor_overflow", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "1e40"}); }, 2,
+     "out of the range of a float"},
+    {"gain_nan", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "nan"}); }, 2,
+     "is not a finite number"},
+    // The output is the input, under any name.
+    {"output_is_input", [](const ScratchDir& d) { return ToOutput(d, "in.wav"); }, 1, "is the input file"},
+    {"output_is_input_spelled_otherwise",
+     [](const ScratchDir& d) {
+         std::filesystem::create_directory(d / "sub");
+         return ToOutput(d, "sub/.././in.wav");
+     },
+     1, "is the input file"},
+    {"output_is_a_link_to_input",
+     [](const ScratchDir& d) {
+         std::filesystem::create_symlink("in.wav", d / "link.wav");
+         return ToOutput(d, "link.wav");
+     },
+     1, "is the input file"},
+    {"output_is_a_hard_link_to_input",
+     [](const ScratchDir& d) {
+         Args args = ToOutput(d, "hard.wav");
+         std::filesystem::create_hard_link(d / "in.wav", d / "hard.wav");
+         return args;
+     },
+     1, "is the input file"},
+    {"plot_is_input",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "in.wav"}); }, 1,
+     "is the input file; the plot must be another file"},
+    {"plot_is_output",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "out.wav"}); }, 1,
+     "the plot and the output name the same file"},
+    // Outputs that cannot be written.
+    {"output_is_a_directory",
+     [](const ScratchDir& d) {
+         std::filesystem::create_directory(d / "outdir");
+         return ToOutput(d, "outdir");
+     },
+     1, "exists and is not a regular file"},
+    {"output_directory_missing", [](const ScratchDir& d) { return ToOutput(d, "nowhere/out.wav"); }, 1,
+     "cannot create a file in"},
+    {"plot_directory_missing",
+     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "nowhere/p.png"}); }, 1,
+     "cannot create a file in"},
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }
+
+using Snapshot = std::map<std::string, std::pair<Bytes, std::int64_t>>;
+
+// Every name in the directory with its bytes and modification time.
+Snapshot Take(const ScratchDir& dir)
+{
+    Snapshot snapshot;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir.Path())) {
+        struct stat st {};
+        lstat(entry.path().c_str(), &st);
+        const std::int64_t mtime = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        snapshot[entry.path().string()] = {S_ISREG(st.st_mode) ? tool_test::ReadFile(entry.path()) : Bytes{}, mtime};
+    }
+    return snapshot;
+}
+
+class BadInput : public testing::TestWithParam<std::tuple<BadCase, bool>> {};
+
+TEST_P(BadInput, RefusedWithNothingWritten)
+{
+    const auto& [c, outputExists] = GetParam();
+    ScratchDir dir;
+    const Args args = c.setUp(dir);
+    if (outputExists) tool_test::WriteFile(dir / "out.wav", Bytes{'o', 'l', 'd', '\n'});
+    const Snapshot before = Take(dir);
+
+    const tool_test::RunResult result = tool_test::RunTarn(args);
+    EXPECT_EQ(result.exitCode, c.exitCode) << result.err;
+    EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind("tarn: ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_TRUE(Take(dir) == before) << "a file was created or changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::Combine(testing::ValuesIn(kCases), testing::Bool()),
+                         [](const testing::TestParamInfo<std::tuple<BadCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "_over_existing" : "");
+                         });
+
+}  // namespace

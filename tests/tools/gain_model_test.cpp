@@ -1,0 +1,234 @@
+// What the gain alone gives, against the engine's own fixed-point and float
+// gains, and the statistics built on it: with the limiter idle every output
+// sample is the gain-alone value, so the count of limited samples is 0.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "block_processor.h"
+#include "block_size.h"
+#include "gain_model.h"
+#include "stream_stats.h"
+#include "tool_test_support.h"
+#include "volume.h"
+
+namespace {
+
+using tool_test::Bytes;
+
+TEST(GainModel, MixGainIsTheEnginesQ11)
+{
+    for (float boost : {0.0f, 0.25f, 0.999f, 1.0001f, 2.5f, 4.0f, 1000.3f}) {
+        VolumeAdjustment engine;
+        Bytes block(8);
+        ASSERT_EQ(engine.SetMixFormat(44100, 2, 16, 2), S_OK);
+        ASSERT_EQ(engine.AddSource(block.data(), boost, boost), S_OK);
+        EXPECT_EQ(MixFixedGain(boost), engine.m_iGainQ11[0]) << boost;
+    }
+}
+
+TEST(GainModel, ChannelGainIsTheEnginesQ13AndLinear)
+{
+    for (float db : {-60.0f, -6.0f, -0.5f, 6.0f, 9.5f, 18.06f}) {
+        VolumeAdjustment engine;
+        ASSERT_EQ(engine.SetChannelFormat(3, 44100, 16), S_OK);
+        ASSERT_EQ(engine.SetGainDb(3, db), S_OK);
+        EXPECT_EQ(ChannelFixedGain(db), engine.m_iGainQ13[0]) << db;
+        EXPECT_EQ(ChannelLinearGain(db), engine.m_fGain[0]) << db;
+    }
+}
+
+TEST(GainModel, Ranges)
+{
+    EXPECT_TRUE(BoostInRange(0.0f));
+    EXPECT_TRUE(BoostInRange(1048575.9f));
+    EXPECT_FALSE(BoostInRange(kBoostLimit));
+    EXPECT_FALSE(BoostInRange(-0.5f));
+    EXPECT_FALSE(BoostInRange(NAN));
+    // Q13 of 8.0 is the most a 16-bit-range sample times the gain holds in 32 bits.
+    EXPECT_TRUE(ChannelGainInRange(SampleEncoding::Signed16, 18.06f));
+    EXPECT_FALSE(ChannelGainInRange(SampleEncoding::Signed24, 18.07f));
+    EXPECT_TRUE(ChannelGainInRange(SampleEncoding::Float32, 300.0f));
+    EXPECT_FALSE(ChannelGainInRange(SampleEncoding::Float32, 1000.0f));  // 10^50 is no float
+    EXPECT_FALSE(ChannelGainInRange(SampleEncoding::Float32, INFINITY));
+}
+
+TEST(GainModel, ChannelSlotsFollowTheLayout)
+{
+    // Layout 0x603: slots for bits 0, 1, 9, 10; the gain on bit 9 only.
+    const StreamFormat format{48000, 5, SampleEncoding::Signed16};
+    const GainModel model = GainModel::ForChannelGain(format, 0x603, 0x200, 6.0f);
+    ASSERT_EQ(model.Channels().size(), 5u);
+    EXPECT_TRUE(model.Channels()[0].unity);
+    EXPECT_TRUE(model.Channels()[1].unity);
+    EXPECT_FALSE(model.Channels()[2].unity);
+    EXPECT_EQ(model.Channels()[2].fixed, 16345);
+    EXPECT_TRUE(model.Channels()[3].unity);
+    EXPECT_TRUE(model.Channels()[4].unity);  // beyond the layout
+    EXPECT_TRUE(GainModel::ForChannelGain(format, 0x603, 0x603, 0.0f).Channels()[0].unity);
+    EXPECT_TRUE(GainModel::ForBoost(format, 1.0f).Channels()[0].unity);
+    EXPECT_FALSE(GainModel::ForBoost(format, 1.0001f).Channels()[0].unity);
+}
+
+struct PathCase {
+    const char* name;
+    GainPath path;
+    SampleEncoding encoding;
+};
+
+const PathCase kPaths[] = {
+    {"mix_u8", GainPath::Mix, SampleEncoding::Unsigned8},
+    {"mix_s16", GainPath::Mix, SampleEncoding::Signed16},
+    {"mix_f32", GainPath::Mix, SampleEncoding::Float32},
+    {"channel_s16", GainPath::Channel, SampleEncoding::Signed16},
+    {"channel_s24", GainPath::Channel, SampleEncoding::Signed24},
+    {"channel_f32", GainPath::Channel, SampleEncoding::Float32},
+};
+
+constexpr float kBoost = 2.5f;
+constexpr float kGainDb = 7.9588f;  // about 2.5
+constexpr std::uint32_t kStereo = 3;
+
+// Runs the signal through the path and gathers the statistics.
+StreamStats Process(const PathCase& c, double loudest, std::int64_t framesPerWindow, Bytes* output = nullptr)
+{
+    const StreamFormat format{44100, 2, c.encoding};
+    const Bytes original = tool_test::TestSignal(format, 20000, loudest);
+    Bytes processed = original;
+    const std::int32_t block = ComputeBlockSize(kDefaultBlockRule, format).frames;
+    const std::size_t frameBytes = BlockAlign(format);
+    const auto frames = static_cast<std::int32_t>(original.size() / frameBytes);
+    BoostBlocks boost(format, kBoost);
+    ChannelGainBlocks gain(format, kStereo, kStereo, kGainDb);
+    for (std::int32_t at = 0; at < frames; at += block) {
+        const std::int32_t n = std::min(block, frames - at);
+        std::uint8_t* p = processed.data() + static_cast<std::size_t>(at) * frameBytes;
+        EXPECT_EQ(c.path == GainPath::Mix ? boost.ProcessBlock(p, n) : gain.ProcessBlock(p, n), S_OK);
+    }
+    const GainModel model = c.path == GainPath::Mix ? GainModel::ForBoost(format, kBoost)
+                                                    : GainModel::ForChannelGain(format, kStereo, kStereo, kGainDb);
+    StreamStats stats(format, model, framesPerWindow);
+    stats.Add(original.data(), processed.data(), frames);
+    if (output != nullptr) *output = processed;
+    return stats;
+}
+
+void PrintTo(const PathCase& c, std::ostream* os) { *os << c.name; }
+
+class StreamStatsTest : public testing::TestWithParam<PathCase> {};
+
+TEST_P(StreamStatsTest, QuietAudioIsTheGainAlone)
+{
+    // Peaks of 0.3 x 2.5 stay under the ceiling: the limiter never acts.
+    const StreamStats stats = Process(GetParam(), 0.3, 1000);
+    EXPECT_EQ(stats.Frames(), 20000);
+    EXPECT_EQ(stats.LimitedSamples(), 0);
+    EXPECT_NEAR(stats.GainOnlyPeak(), 2.5 * stats.InputPeak(), 0.02);
+    EXPECT_NEAR(stats.OutputPeak(), stats.GainOnlyPeak(), 0.02);
+}
+
+TEST_P(StreamStatsTest, LoudAudioIsLimited)
+{
+    const StreamStats stats = Process(GetParam(), 0.97, 1000);
+    EXPECT_GT(stats.GainOnlyPeak(), 2.0);
+    // The float curve's last rounding can land one step above 1.0.
+    EXPECT_LE(stats.OutputPeak(), std::nextafter(1.0f, 2.0f));
+    EXPECT_GT(stats.LimitedSamples(), 0);
+    EXPECT_LT(stats.LimitedSamples(), stats.Samples());
+    // 20 windows of 1000 frames, each no louder than the whole.
+    ASSERT_EQ(stats.Windows().size(), 20u);
+    for (const LevelWindow& w : stats.Windows()) EXPECT_LE(w.output, stats.OutputPeak());
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, StreamStatsTest, testing::ValuesIn(kPaths),
+                         [](const testing::TestParamInfo<PathCase>& info) { return info.param.name; });
+
+TEST(StreamStats, WindowsSplitAtTheirBoundaries)
+{
+    // 1050 frames of silence in windows of 100, with one loud sample at
+    // frame 345, handed over in uneven runs.
+    const StreamFormat format{8000, 1, SampleEncoding::Signed16};
+    Bytes audio(2100, 0);
+    const std::int16_t loud = 16384;
+    std::memcpy(audio.data() + 2 * 345, &loud, 2);
+    StreamStats stats(format, GainModel::ForBoost(format, 1.0f), 100);
+    stats.Add(audio.data(), audio.data(), 333);
+    stats.Add(audio.data() + 666, audio.data() + 666, 717);
+    ASSERT_EQ(stats.Windows().size(), 11u);
+    for (std::size_t i = 0; i < 11; ++i) EXPECT_EQ(stats.Windows()[i].input, i == 3 ? 0.5f : 0.0f) << i;
+    EXPECT_EQ(stats.InputPeak(), 0.5);
+    EXPECT_EQ(stats.LimitedSamples(), 0);
+}
+
+TEST(StreamStats, UnityFloatKeepsNegativeZero)
+{
+    // The mixer copies a block at 1.0, so -0.0 stays -0.0: not a change.
+    const StreamFormat format{8000, 1, SampleEncoding::Float32};
+    const float samples[] = {-0.0f, 0.5f, -0.25f};
+    Bytes audio(sizeof samples);
+    std::memcpy(audio.data(), samples, sizeof samples);
+    StreamStats stats(format, GainModel::ForBoost(format, 1.0f), 10);
+    stats.Add(audio.data(), audio.data(), 3);
+    EXPECT_EQ(stats.LimitedSamples(), 0);
+}
+
+TEST(ChannelLayout, TheFiltersDefaultsLimitedToTheChannels)
+{
+    EXPECT_EQ(ChannelLayoutMask(0, 1), 0x4u);
+    EXPECT_EQ(ChannelLayoutMask(0, 2), 0x3u);
+    EXPECT_EQ(ChannelLayoutMask(0, 6), 0x3u);
+    EXPECT_EQ(ChannelLayoutMask(0x3F, 6), 0x3Fu);
+    EXPECT_EQ(ChannelLayoutMask(0x3F, 2), 0x3u);
+    EXPECT_EQ(ChannelLayoutMask(0x603, 4), 0x603u);
+    EXPECT_EQ(ChannelLayoutMask(0x10003, 3), 0x10003u);
+    EXPECT_EQ(ServedChannels(0x10003), 2);
+    EXPECT_EQ(ServedChannels(0x603), 4);
+}
+
+TEST(ChannelGainBlocks, ChannelsBeyondTheLayoutPassUntouched)
+{
+    // Six channels with layout 0x3: the first two are the engine's stereo
+    // stream, the other four stay as they were.
+    const StreamFormat six{48000, 6, SampleEncoding::Signed16};
+    const StreamFormat stereo{48000, 2, SampleEncoding::Signed16};
+    const Bytes original = tool_test::TestSignal(six, 5000);
+    Bytes front;
+    for (std::size_t f = 0; f < 5000; ++f) front.insert(front.end(), original.begin() + 12 * f, original.begin() + 12 * f + 4);
+    const Bytes frontExpected = tool_test::ReferenceChannelGain(stereo, front, 1536, 0x3, 0x3, 9.0f);
+
+    Bytes processed = original;
+    ChannelGainBlocks gain(six, 0x3, 0x3, 9.0f);
+    ASSERT_EQ(gain.Status(), S_OK);
+    for (std::int32_t at = 0; at < 5000; at += 1536)
+        ASSERT_EQ(gain.ProcessBlock(processed.data() + 12 * at, std::min(1536, 5000 - at)), S_OK);
+    for (std::size_t f = 0; f < 5000; ++f) {
+        ASSERT_EQ(0, std::memcmp(processed.data() + 12 * f, frontExpected.data() + 4 * f, 4)) << f;
+        ASSERT_EQ(0, std::memcmp(processed.data() + 12 * f + 4, original.data() + 12 * f + 4, 8)) << f;
+    }
+    EXPECT_NE(processed, original);
+}
+
+TEST(BoostBlocks, EachBlockStartsWhereTheLastEnded)
+{
+    // SetBoost between blocks: every block starts and ends at the new factor,
+    // as the filter's SetBoost sets both.
+    const StreamFormat format{44100, 2, SampleEncoding::Signed16};
+    Bytes audio = tool_test::TestSignal(format, 4000);
+    Bytes expected = audio;
+    VolumeAdjustment engine;
+    BoostBlocks blocks(format, 2.0f);
+    const float boosts[] = {2.0f, 3.0f, 0.5f, 0.5f};
+    for (int b = 0; b < 4; ++b) {
+        std::uint8_t* p = expected.data() + 4000 * b;
+        engine.SetMixFormat(44100, 2, 16, 1000);
+        engine.AddSource(p, boosts[b], boosts[b]);
+        engine.Mix(p);
+        blocks.SetBoost(boosts[b]);
+        ASSERT_EQ(blocks.ProcessBlock(audio.data() + 4000 * b, 1000), S_OK);
+    }
+    EXPECT_EQ(audio, expected);
+}
+
+}  // namespace

@@ -1,0 +1,129 @@
+// The command line: what is taken, and a clear refusal for everything else.
+
+#include <gtest/gtest.h>
+
+#include "options.h"
+#include "tool_error.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(Options, BoostWithDefaults)
+{
+    const Command c = ParseCommandLine({"boost", "in.wav", "out.wav", "--boost", "2.5"});
+    ASSERT_EQ(c.kind, CommandKind::Boost);
+    EXPECT_EQ(c.boost.input, "in.wav");
+    EXPECT_EQ(c.boost.output, "out.wav");
+    EXPECT_EQ(c.boost.path, GainPath::Mix);
+    EXPECT_EQ(c.boost.boost, 2.5f);
+    EXPECT_EQ(c.boost.block.kind, BlockRuleKind::Milliseconds);
+    EXPECT_EQ(c.boost.block.value, 32u);
+    EXPECT_FALSE(c.boost.plot);
+    EXPECT_FALSE(c.boost.channels);
+}
+
+TEST(Options, GainWithEveryOption)
+{
+    const Command c = ParseCommandLine(
+        {"boost", "--gain-db=-6.5", "--channels", "0x30", "in.wav", "--block-bytes=7056", "--plot", "p.png", "out.wav"});
+    ASSERT_EQ(c.kind, CommandKind::Boost);
+    EXPECT_EQ(c.boost.path, GainPath::Channel);
+    EXPECT_EQ(c.boost.gainDb, -6.5f);
+    EXPECT_EQ(c.boost.channels, 0x30u);
+    EXPECT_EQ(c.boost.block.kind, BlockRuleKind::Bytes);
+    EXPECT_EQ(c.boost.block.value, 7056u);
+    EXPECT_EQ(c.boost.plot, "p.png");
+    EXPECT_EQ(c.boost.input, "in.wav");
+    EXPECT_EQ(c.boost.output, "out.wav");
+}
+
+TEST(Options, BlockChoicesAndDashNames)
+{
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--boost", "1", "--blocks", "wine"}).boost.block.kind,
+              BlockRuleKind::WineParser);
+    const BlockRule filter = ParseCommandLine({"boost", "a", "b", "--boost", "1", "--blocks", "filter"}).boost.block;
+    EXPECT_EQ(filter.kind, BlockRuleKind::Milliseconds);
+    EXPECT_EQ(filter.value, 32u);
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--boost", "1", "--block-ms", "10"}).boost.block.value, 10u);
+    // After "--" a name that starts with a dash is a file.
+    const Command c = ParseCommandLine({"boost", "--boost", "+3", "--", "-in.wav", "-out.wav"});
+    EXPECT_EQ(c.boost.input, "-in.wav");
+    EXPECT_EQ(c.boost.output, "-out.wav");
+    EXPECT_EQ(c.boost.boost, 3.0f);
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--gain-db", "-3", "--channels", "12"}).boost.channels, 12u);
+}
+
+TEST(Options, HelpAndVersion)
+{
+    for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
+        EXPECT_EQ(ParseCommandLine(args).kind, CommandKind::Help);
+    EXPECT_EQ(ParseCommandLine({"--version"}).kind, CommandKind::Version);
+    EXPECT_NE(HelpText().find("--block-bytes"), std::string::npos);
+    EXPECT_NE(HelpText().find("limited_samples counts"), std::string::npos);
+    EXPECT_NE(VersionText().find("tarn "), std::string::npos);
+}
+
+struct Refusal {
+    const char* name;
+    Args args;
+    const char* message;
+};
+
+const Refusal kRefusals[] = {
+    {"nothing", {}, "no command given"},
+    {"unknown_command", {"shrink", "a", "b"}, "unknown command 'shrink'"},
+    {"unknown_option", {"boost", "a", "b", "--boost", "2", "--loud"}, "unknown option '--loud'"},
+    {"missing_value", {"boost", "a", "b", "--boost"}, "--boost needs a value"},
+    {"no_gain", {"boost", "a", "b"}, "give --boost FACTOR or --gain-db DB"},
+    {"both_gains", {"boost", "a", "b", "--boost", "2", "--gain-db", "3"}, "exclude each other"},
+    {"one_file", {"boost", "a", "--boost", "2"}, "1 was given"},
+    {"three_files", {"boost", "a", "b", "c", "--boost", "2"}, "3 were given"},
+    {"empty_name", {"boost", "", "b", "--boost", "2"}, "a file name is empty"},
+    {"twice", {"boost", "a", "b", "--boost", "2", "--boost", "3"}, "--boost is given twice"},
+    {"channels_without_gain_db", {"boost", "a", "b", "--boost", "2", "--channels", "3"}, "--channels goes with --gain-db"},
+    {"two_block_rules", {"boost", "a", "b", "--boost", "2", "--block-ms", "10", "--blocks", "wine"},
+     "--blocks and --block-ms exclude each other"},
+    {"unknown_blocks", {"boost", "a", "b", "--boost", "2", "--blocks", "dshow"}, "not one of: filter, wine"},
+    {"boost_word", {"boost", "a", "b", "--boost", "abc"}, "--boost 'abc' is not a number"},
+    {"boost_suffix", {"boost", "a", "b", "--boost", "2.5x"}, "--boost '2.5x' is not a number"},
+    {"boost_empty", {"boost", "a", "b", "--boost="}, "--boost '' is not a number"},
+    {"boost_space", {"boost", "a", "b", "--boost", " 2"}, "is not a number"},
+    {"boost_inf", {"boost", "a", "b", "--boost", "inf"}, "--boost 'inf' is not a finite number"},
+    {"boost_infinity", {"boost", "a", "b", "--boost", "-infinity"}, "is not a finite number"},
+    {"boost_nan", {"boost", "a", "b", "--boost", "nan"}, "--boost 'nan' is not a finite number"},
+    {"boost_overflow", {"boost", "a", "b", "--boost", "1e999"}, "out of the range of a float"},
+    {"boost_negative", {"boost", "a", "b", "--boost", "-1"}, "is negative"},
+    {"boost_too_large", {"boost", "a", "b", "--boost", "2000000"}, "too large"},
+    {"gain_word", {"boost", "a", "b", "--gain-db", "loud"}, "--gain-db 'loud' is not a number"},
+    {"gain_nan", {"boost", "a", "b", "--gain-db", "NaN"}, "is not a finite number"},
+    {"gain_inf", {"boost", "a", "b", "--gain-db", "inf"}, "is not a finite number"},
+    {"channels_zero", {"boost", "a", "b", "--gain-db", "3", "--channels", "0"}, "selects no channel"},
+    {"channels_word", {"boost", "a", "b", "--gain-db", "3", "--channels", "left"}, "is not a whole number"},
+    {"channels_bare_hex", {"boost", "a", "b", "--gain-db", "3", "--channels", "0x"}, "is not a whole number"},
+    {"channels_too_wide", {"boost", "a", "b", "--gain-db", "3", "--channels", "0x100000000"}, "is too large"},
+    {"block_ms_zero", {"boost", "a", "b", "--boost", "2", "--block-ms", "0"}, "--block-ms must be at least 1"},
+    {"block_ms_fraction", {"boost", "a", "b", "--boost", "2", "--block-ms", "2.5"}, "is not a whole number"},
+    {"block_bytes_negative", {"boost", "a", "b", "--boost", "2", "--block-bytes", "-4"}, "is not a whole number"},
+    {"plot_empty", {"boost", "a", "b", "--boost", "2", "--plot="}, "--plot needs a file name"},
+};
+
+void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
+
+class OptionRefusal : public testing::TestWithParam<Refusal> {};
+
+TEST_P(OptionRefusal, SaysWhy)
+{
+    const Refusal& r = GetParam();
+    try {
+        ParseCommandLine(r.args);
+        FAIL() << "taken";
+    } catch (const UsageError& e) {
+        EXPECT_NE(std::string(e.what()).find(r.message), std::string::npos) << e.what();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Args, OptionRefusal, testing::ValuesIn(kRefusals),
+                         [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+}  // namespace

@@ -1,0 +1,100 @@
+#pragma once
+
+// Helpers for the tool's tests: WAV files written and parsed here (apart from
+// libsndfile, which the tool uses), test signals with dynamics, the engine
+// fed block by block as the filter feeds it, and runs of the real `tarn`.
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "stream_format.h"
+
+namespace tool_test {
+
+using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr std::uint16_t kTagPcm = 1;
+inline constexpr std::uint16_t kTagFloat = 3;
+inline constexpr std::uint16_t kTagMuLaw = 7;
+inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
+
+struct WavSpec {
+    std::uint16_t tag = kTagPcm;
+    std::uint16_t channels = 2;
+    std::uint32_t rate = 44100;
+    std::uint16_t bits = 16;
+    // Extensible only.
+    std::uint32_t channelMask = 0;
+    bool floatSubFormat = false;
+    std::uint16_t validBits = 0;  // 0: the same as bits
+};
+
+std::uint16_t BlockAlignOf(const WavSpec& spec);
+WavSpec SpecFor(const StreamFormat& format, bool extensible = false, std::uint32_t mask = 0);
+
+// The format chunk's body for a spec: 16 bytes, or 40 when extensible.
+Bytes FormatChunk(const WavSpec& spec);
+// A whole file: RIFF header, format chunk, data chunk (padded when odd).
+Bytes MakeWav(const WavSpec& spec, const Bytes& data);
+
+struct ParsedWav {
+    Bytes formatChunk;
+    Bytes data;
+};
+// Reads a file as this test's own parser understands RIFF; fails the test on
+// anything it does not expect.
+ParsedWav ParseWav(const Bytes& file);
+
+Bytes ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const Bytes& bytes);
+
+// Audio with dynamics in the engine's encoding: a tone and noise under an
+// envelope that goes from quiet passages to swells near full scale, each
+// channel a little different. Deterministic.
+Bytes TestSignal(const StreamFormat& format, std::int64_t frames, double loudest = 0.97);
+
+// The engine fed as the filter feeds it, written here from its interface:
+// per block SetMixFormat, AddSource(previous end, boost), Mix in place.
+Bytes ReferenceBoost(const StreamFormat& format, Bytes data, std::int64_t blockFrames, float boost);
+// The channel gain path per block: SetChannelFormat(mask) and SetGainDb once,
+// ProcessChannels in place per block. All channels of the frame are served.
+Bytes ReferenceChannelGain(const StreamFormat& format, Bytes data, std::int64_t blockFrames, std::uint32_t layoutMask,
+                           std::uint32_t gainMask, float gainDb);
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+// Runs the tarn binary with `args`; with `stderrTerminal` its standard error
+// is a pseudo-terminal. Ends a run that takes more than a minute.
+RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal = false);
+
+// Starts tarn and returns its process id, without waiting (standard output
+// and error go to /dev/null).
+int StartTarn(const std::vector<std::string>& args);
+// Waits for a started run; returns its wait status.
+int WaitTarn(int pid);
+
+// "key: value" lines to a map; fails the test on any other line.
+std::map<std::string, std::string> ParseSummary(const std::string& text);
+
+// A fresh directory, removed with everything in it when the object goes.
+class ScratchDir {
+public:
+    ScratchDir();
+    ~ScratchDir();
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+    // The names in the directory, sorted.
+    std::vector<std::string> Names() const;
+
+private:
+    std::string m_path;
+};
+
+}  // namespace tool_test

@@ -1,0 +1,45 @@
+#pragma once
+
+// The closing summary of a run, one `key: value` per line in a fixed order,
+// so that every front end prints the same shape and a test or script can
+// read it back.
+
+#include <cstdint>
+#include <string>
+
+#include "gain_model.h"
+#include "stream_format.h"
+
+struct RunSummary {
+    std::string input;
+    std::string output;
+    std::string container;  // the file type; left out when empty
+    StreamFormat format{};
+    std::int64_t frames = 0;
+
+    GainPath path = GainPath::Mix;
+    float boost = 1.0f;               // mixer
+    float gainDb = 0.0f;              // channel path
+    std::uint32_t layoutMask = 0;     // channel path: the speaker layout
+    std::uint32_t gainMask = 0;       // channel path: the channels given the gain
+
+    std::string blockRule;
+    std::int32_t blockFrames = 0;
+    std::uint32_t blockBytes = 0;
+    std::int64_t blocks = 0;
+
+    std::int64_t limitedSamples = 0;
+    double inputPeak = 0.0;  // fractions of full scale
+    double gainOnlyPeak = 0.0;
+    double outputPeak = 0.0;
+
+    double processingSeconds = 0.0;  // the whole job: reading, engine, writing
+    double engineSeconds = -1.0;     // inside the engine; left out when negative
+};
+
+// 20 log10(fraction); -infinity for silence.
+double LevelDbfs(double fraction);
+// The dBFS figure with two decimals, or "-inf".
+std::string FormatDbfs(double fraction);
+
+std::string FormatSummary(const RunSummary& summary);

@@ -1,0 +1,244 @@
+#include "boost_job.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "audio_file.h"
+#include "block_processor.h"
+#include "pending_file.h"
+#include "plot.h"
+#include "progress.h"
+#include "stream_stats.h"
+#include "summary.h"
+#include "tool_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Frames read and written at a time: whole blocks, about this many frames.
+constexpr std::int64_t kChunkTargetFrames = 1 << 16;
+// The mixer refuses faster streams (and a filter then passes them unchanged).
+constexpr std::int32_t kMixerHighestRate = 192000;
+
+std::string Hex(std::uint32_t v)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%X", v);
+    return text;
+}
+
+std::string Number(float v)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
+    return text;
+}
+
+// What the run does, settled before anything is written.
+struct Plan {
+    StreamFormat format;
+    BlockSize block;
+    std::uint32_t layoutMask = 0;
+    std::uint32_t gainMask = 0;
+};
+
+StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
+{
+    const std::string& path = options.input;
+    if (info.codec == nullptr)
+        throw ToolError(Quoted(path) + " holds " + info.sampleName +
+                        " samples, which tarn does not process (it takes 8-bit, 16-bit and 24-bit integer and 32-bit "
+                        "float samples, and converts nothing)");
+    const StreamFormat format{info.sampleRate, info.channels, info.codec->encoding};
+    if (options.path == GainPath::Mix) {
+        if (format.encoding == SampleEncoding::Signed24)
+            throw ToolError(Quoted(path) + " holds 24-bit samples, which the boost path does not process (the "
+                                           "channel gain path, --gain-db, does)");
+        if (format.sampleRate > kMixerHighestRate)
+            throw ToolError(Quoted(path) + " runs at " + std::to_string(format.sampleRate) +
+                            " Hz; the boost path takes up to 192000 Hz");
+        if (format.channels > MAX_SOURCES)
+            throw ToolError(Quoted(path) + " has " + std::to_string(format.channels) +
+                            " channels; the boost path takes up to 11");
+    } else {
+        if (format.encoding == SampleEncoding::Unsigned8)
+            throw ToolError(Quoted(path) + " holds 8-bit samples, which the channel gain path does not process (the "
+                                           "boost path, --boost, does)");
+        if (!ChannelGainInRange(format.encoding, options.gainDb))
+            throw ToolError(format.encoding == SampleEncoding::Float32
+                                ? "--gain-db " + Number(options.gainDb) + " gives a gain beyond the float range"
+                                : "--gain-db " + Number(options.gainDb) +
+                                      " is above +18.06 dB, the most the channel gain path takes for 16-bit and "
+                                      "24-bit samples");
+    }
+    return format;
+}
+
+Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
+{
+    Plan plan;
+    plan.format = CheckedFormat(info, options);
+    if (options.path == GainPath::Channel) {
+        plan.layoutMask = ChannelLayoutMask(info.channelMask, info.channels);
+        plan.gainMask = options.channels.value_or(plan.layoutMask);
+        if ((plan.gainMask & plan.layoutMask & kServedSpeakerBits) == 0)
+            throw ToolError("--channels " + Hex(plan.gainMask) + " selects no channel of " + Quoted(options.input) +
+                            " (its channels are " + Hex(plan.layoutMask) + ", of which bits 0 to 10 are served)");
+    }
+    plan.block = ComputeBlockSize(options.block, plan.format);
+    if (plan.block.error == BlockSizeError::LessThanOneFrame)
+        throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are less than one frame of " +
+                        Quoted(options.input) + " (" + std::to_string(BlockAlign(plan.format)) + " bytes)");
+    if (plan.block.error != BlockSizeError::None)
+        throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are too long for " + Quoted(options.input));
+    return plan;
+}
+
+using BlockFunction = std::function<HRESULT(std::uint8_t*, std::int32_t)>;
+
+BlockFunction MakeProcessor(const Plan& plan, const BoostOptions& options)
+{
+    if (options.path == GainPath::Mix) {
+        auto blocks = std::make_shared<BoostBlocks>(plan.format, options.boost);
+        return [blocks](std::uint8_t* block, std::int32_t frames) { return blocks->ProcessBlock(block, frames); };
+    }
+    auto blocks = std::make_shared<ChannelGainBlocks>(plan.format, plan.layoutMask, plan.gainMask, options.gainDb);
+    if (blocks->Status() != S_OK) throw ToolError("the engine's channel gain path refused the format");
+    return [blocks](std::uint8_t* block, std::int32_t frames) { return blocks->ProcessBlock(block, frames); };
+}
+
+GainModel MakeModel(const Plan& plan, const BoostOptions& options)
+{
+    return options.path == GainPath::Mix
+               ? GainModel::ForBoost(plan.format, options.boost)
+               : GainModel::ForChannelGain(plan.format, plan.layoutMask, plan.gainMask, options.gainDb);
+}
+
+std::string Duration(double seconds)
+{
+    const auto whole = static_cast<long long>(std::floor(seconds));
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
+
+PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostOptions& options)
+{
+    PlotInput input;
+    input.windows = stats.Windows();
+    input.framesPerWindow = stats.FramesPerWindow();
+    input.frames = stats.Frames();
+    input.sampleRate = plan.format.sampleRate;
+    input.ceiling = CeilingLevel(plan.format.encoding);
+    const std::string name = options.input.substr(options.input.find_last_of('/') + 1);
+    input.title = options.path == GainPath::Mix ? "Boost " + Number(options.boost) + "x: " + name
+                                                : "Gain " + Number(options.gainDb) + " dB: " + name;
+    char subtitle[160];
+    const double samples = static_cast<double>(stats.Samples());
+    std::snprintf(subtitle, sizeof subtitle, "%d-bit%s, %d ch, %d Hz, %s   limiter changed %.2f%% of samples",
+                  static_cast<int>(BitsPerSample(plan.format.encoding)),
+                  plan.format.encoding == SampleEncoding::Float32 ? " float" : "", static_cast<int>(plan.format.channels),
+                  static_cast<int>(plan.format.sampleRate),
+                  Duration(static_cast<double>(stats.Frames()) / plan.format.sampleRate).c_str(),
+                  samples > 0 ? 100.0 * static_cast<double>(stats.LimitedSamples()) / samples : 0.0);
+    input.subtitle = subtitle;
+    return input;
+}
+
+}  // namespace
+
+void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
+{
+    const Clock::time_point start = Clock::now();
+    AudioReader reader(options.input);
+    const AudioFileInfo& info = reader.Info();
+
+    const std::string target = OutputTarget(options.output);
+    if (SameFile(options.input, target))
+        throw ToolError(Quoted(options.output) + " is the input file; the output must be another file");
+    std::optional<std::string> plotTarget;
+    if (options.plot) {
+        plotTarget = OutputTarget(*options.plot);
+        if (SameFile(options.input, *plotTarget))
+            throw ToolError(Quoted(*options.plot) + " is the input file; the plot must be another file");
+        if (SameFile(target, *plotTarget)) throw ToolError("the plot and the output name the same file");
+        CheckReplaceable(*plotTarget);
+    }
+    CheckReplaceable(target);
+    const Plan plan = MakePlan(info, options);
+    const BlockFunction process = MakeProcessor(plan, options);
+
+    PendingFile output(target);
+    std::optional<PendingFile> plot;
+    if (plotTarget) plot.emplace(*plotTarget);
+    AudioWriter writer(output.Fd(), target, info);
+
+    const std::size_t frameBytes = BlockAlign(plan.format);
+    const std::int64_t blockFrames = plan.block.frames;
+    const std::int64_t chunkFrames = blockFrames * std::max<std::int64_t>(1, kChunkTargetFrames / blockFrames);
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(chunkFrames) * frameBytes);
+    std::vector<std::uint8_t> original(data.size());
+    StreamStats stats(plan.format, MakeModel(plan, options), PlotFramesPerWindow(info.frames));
+    ProgressBar progress(STDERR_FILENO, info.frames, info.sampleRate);
+    Clock::duration engineTime{};
+    std::int64_t blocks = 0;
+
+    for (;;) {
+        const std::int64_t frames = reader.Read(data.data(), chunkFrames);
+        if (frames == 0) break;
+        const std::size_t bytes = static_cast<std::size_t>(frames) * frameBytes;
+        std::memcpy(original.data(), data.data(), bytes);
+        const Clock::time_point engineStart = Clock::now();
+        for (std::int64_t at = 0; at < frames; at += blockFrames) {
+            const auto n = static_cast<std::int32_t>(std::min(blockFrames, frames - at));
+            const HRESULT status = process(data.data() + static_cast<std::size_t>(at) * frameBytes, n);
+            if (status != S_OK)
+                throw ToolError("the engine did not process a block of " + Quoted(options.input) + " (status " +
+                                Hex(static_cast<std::uint32_t>(status)) + ")");
+            ++blocks;
+        }
+        engineTime += Clock::now() - engineStart;
+        stats.Add(original.data(), data.data(), frames);
+        writer.Write(data.data(), frames);
+        progress.Update(stats.Frames());
+        if (frames < chunkFrames) break;
+    }
+    reader.CheckComplete();
+    writer.Finish();
+    progress.Finish();
+    if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
+    output.Commit();
+    if (plot) plot->Commit();
+
+    RunSummary summary;
+    summary.input = options.input;
+    summary.output = options.output;
+    summary.container = info.typeName;
+    summary.format = plan.format;
+    summary.frames = stats.Frames();
+    summary.path = options.path;
+    summary.boost = options.boost;
+    summary.gainDb = options.gainDb;
+    summary.layoutMask = plan.layoutMask;
+    summary.gainMask = plan.gainMask;
+    summary.blockRule = DescribeBlockRule(options.block);
+    summary.blockFrames = plan.block.frames;
+    summary.blockBytes = plan.block.bytes;
+    summary.blocks = blocks;
+    summary.limitedSamples = stats.LimitedSamples();
+    summary.inputPeak = stats.InputPeak();
+    summary.gainOnlyPeak = stats.GainOnlyPeak();
+    summary.outputPeak = stats.OutputPeak();
+    summary.engineSeconds = std::chrono::duration<double>(engineTime).count();
+    summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fputs(FormatSummary(summary).c_str(), summaryOut);
+}

@@ -1,0 +1,279 @@
+#include "options.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "tool_error.h"
+
+#ifndef TARN_VERSION
+#define TARN_VERSION "unknown"
+#endif
+
+namespace {
+
+enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot };
+
+struct OptionName {
+    const char* name;
+    Option option;
+};
+
+constexpr OptionName kOptions[] = {
+    {"--boost", Option::Boost},       {"--gain-db", Option::GainDb},         {"--channels", Option::Channels},
+    {"--block-ms", Option::BlockMs},  {"--block-bytes", Option::BlockBytes}, {"--blocks", Option::Blocks},
+    {"--plot", Option::Plot},
+};
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+float ParseFiniteFloat(const std::string& option, const std::string& text)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range)
+        throw UsageError(option + " " + Quote(text) + " is out of the range of a float");
+    if (error != std::errc() || end != last || first == last)
+        throw UsageError(option + " " + Quote(text) + " is not a number");
+    if (!std::isfinite(value)) throw UsageError(option + " " + Quote(text) + " is not a finite number");
+    return value;
+}
+
+std::uint32_t ParseUnsigned(const std::string& option, const std::string& text, int base)
+{
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (base == 16) first += 2;  // the "0x"
+    std::uint32_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value, base);
+    if (error == std::errc::result_out_of_range) throw UsageError(option + " " + Quote(text) + " is too large");
+    if (error != std::errc() || end != last || first == last)
+        throw UsageError(option + " " + Quote(text) + " is not a whole number");
+    return value;
+}
+
+std::uint32_t ParsePositive(const std::string& option, const std::string& text)
+{
+    const std::uint32_t value = ParseUnsigned(option, text, 10);
+    if (value == 0) throw UsageError(option + " must be at least 1");
+    return value;
+}
+
+std::uint32_t ParseMask(const std::string& option, const std::string& text)
+{
+    const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+    const std::uint32_t mask = ParseUnsigned(option, text, hex ? 16 : 10);
+    if (mask == 0) throw UsageError(option + " 0 selects no channel");
+    return mask;
+}
+
+float ParseBoost(const std::string& text)
+{
+    const float boost = ParseFiniteFloat("--boost", text);
+    if (boost < 0.0f) throw UsageError("--boost " + Quote(text) + " is negative; the factor is 0 or more");
+    if (!BoostInRange(boost))
+        throw UsageError("--boost " + Quote(text) + " is too large; the factor must stay below 1048576");
+    return boost;
+}
+
+BlockRule ParseBlocks(const std::string& text)
+{
+    if (text == "wine") return {BlockRuleKind::WineParser, 0};
+    if (text == "filter") return kDefaultBlockRule;
+    throw UsageError("--blocks " + Quote(text) + " is not one of: filter, wine");
+}
+
+class BoostParser {
+public:
+    BoostOptions Parse(const std::vector<std::string>& args, bool& help)
+    {
+        std::vector<std::string> positional;
+        bool optionsEnded = false;
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& arg = args[i];
+            if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+                positional.push_back(arg);
+                continue;
+            }
+            if (arg == "--") {
+                optionsEnded = true;
+                continue;
+            }
+            if (arg == "--help" || arg == "-h") {
+                help = true;
+                return m_options;
+            }
+            const std::size_t equals = arg.find('=');
+            const std::string name = arg.substr(0, equals);
+            const Option option = Find(name);
+            std::string value;
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+            } else {
+                if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
+                value = args[++i];
+            }
+            Apply(option, name, value);
+        }
+        if (positional.size() != 2)
+            throw UsageError("boost takes an input and an output file, and " + std::to_string(positional.size()) +
+                             (positional.size() == 1 ? " was given" : " were given"));
+        m_options.input = positional[0];
+        m_options.output = positional[1];
+        if (m_options.input.empty() || m_options.output.empty()) throw UsageError("a file name is empty");
+        if (!m_seen[static_cast<int>(Option::Boost)] && !m_seen[static_cast<int>(Option::GainDb)])
+            throw UsageError("give --boost FACTOR or --gain-db DB");
+        if (m_seen[static_cast<int>(Option::Boost)] && m_seen[static_cast<int>(Option::GainDb)])
+            throw UsageError("--boost and --gain-db exclude each other");
+        if (m_options.channels && m_options.path != GainPath::Channel)
+            throw UsageError("--channels goes with --gain-db");
+        return m_options;
+    }
+
+private:
+    void Apply(Option option, const std::string& name, const std::string& value)
+    {
+        bool& seen = m_seen[static_cast<int>(option)];
+        if (seen) throw UsageError(name + " is given twice");
+        seen = true;
+        switch (option) {
+        case Option::Boost:
+            m_options.path = GainPath::Mix;
+            m_options.boost = ParseBoost(value);
+            break;
+        case Option::GainDb:
+            m_options.path = GainPath::Channel;
+            m_options.gainDb = ParseFiniteFloat(name, value);
+            break;
+        case Option::Channels: m_options.channels = ParseMask(name, value); break;
+        case Option::BlockMs: SetBlock(name, {BlockRuleKind::Milliseconds, ParsePositive(name, value)}); break;
+        case Option::BlockBytes: SetBlock(name, {BlockRuleKind::Bytes, ParsePositive(name, value)}); break;
+        case Option::Blocks: SetBlock(name, ParseBlocks(value)); break;
+        case Option::Plot:
+            if (value.empty()) throw UsageError("--plot needs a file name");
+            m_options.plot = value;
+            break;
+        }
+    }
+
+    static Option Find(const std::string& name)
+    {
+        for (const OptionName& o : kOptions)
+            if (name == o.name) return o.option;
+        throw UsageError("unknown option " + Quote(name));
+    }
+
+    void SetBlock(const std::string& name, BlockRule rule)
+    {
+        if (m_blockOption) throw UsageError(name + " and " + *m_blockOption + " exclude each other");
+        m_blockOption = name;
+        m_options.block = rule;
+    }
+
+    BoostOptions m_options;
+    bool m_seen[std::size(kOptions)] = {};
+    std::optional<std::string> m_blockOption;
+};
+
+}  // namespace
+
+Command ParseCommandLine(const std::vector<std::string>& args)
+{
+    if (args.empty()) throw UsageError("no command given");
+    const std::string& first = args[0];
+    if (first == "--help" || first == "-h" || first == "help") return {CommandKind::Help, {}};
+    if (first == "--version") return {CommandKind::Version, {}};
+    if (first != "boost") throw UsageError("unknown command " + Quote(first));
+
+    bool help = false;
+    BoostOptions options = BoostParser().Parse({args.begin() + 1, args.end()}, help);
+    if (help) return {CommandKind::Help, {}};
+    return {CommandKind::Boost, options};
+}
+
+std::string VersionText() { return std::string("tarn ") + TARN_VERSION + "\n"; }
+
+std::string HelpText()
+{
+    return R"(Usage: tarn boost IN OUT --boost FACTOR [options]
+       tarn boost IN OUT --gain-db DB [--channels MASK] [options]
+       tarn --help | --version
+
+Boosts an audio file with the gain engine of the Tarn.ax filter: the gain,
+then a look-ahead soft limiter that keeps the result inside the sample range
+without hard clipping. OUT gets the same file type and sample format as IN.
+
+Paths:
+  --boost FACTOR   The filter's own processing: the file is cut into blocks
+                   as a filter graph cuts a stream into media samples, and
+                   each block goes through the engine's mixer (SetMixFormat,
+                   AddSource, Mix) with FACTOR as its gain. The output equals,
+                   byte for byte, the filter's in a graph that delivers blocks
+                   of the same size. FACTOR is a linear gain, 0 or more and
+                   below 1048576 (1 = unchanged, bit for bit). Takes 8-bit,
+                   16-bit and 32-bit float samples.
+  --gain-db DB     The engine's channel gain path (SetChannelFormat,
+                   SetGainDb, ProcessChannels per block), as an application
+                   uses it through the filter's control interface. Takes
+                   16-bit, 24-bit and 32-bit float samples; 24-bit samples
+                   pass through the gain at 16-bit resolution. For 16 and 24
+                   bits DB is at most +18.06 (a gain of 8). 0 dB leaves every
+                   sample unchanged.
+  --channels MASK  With --gain-db: the speaker bits (as in a WAVE extensible
+                   channel mask, decimal or 0x hex) of the channels that get
+                   the gain; the others pass untouched. Default: all. The
+                   file's layout is its own channel mask, or 0x4 for mono and
+                   0x3 for anything else when it has none, limited to as many
+                   speakers as the file has channels. Only layout bits 0 to 10
+                   are served: channels beyond them (or beyond a mask that
+                   names fewer speakers than the file has channels) pass
+                   untouched.
+
+Blocks (one of):
+  --block-ms MS    Blocks of nAvgBytesPerSec x MS / 1000 bytes, rounded down
+                   to whole frames, at least one frame. Default: 32, the
+                   filter's own buffer size.
+  --block-bytes N  Blocks of N bytes rounded down to whole frames.
+  --blocks wine    Blocks as Wine's WAVE parser delivers them:
+                   max(4096, nAvgBytesPerSec / 25) bytes, rounded down to
+                   whole frames.
+  --blocks filter  The default, the same as --block-ms 32.
+  The last block of the file is shorter when the file ends within one. The
+  limiter carries its state from block to block, so block sizes change the
+  result.
+
+Other options:
+  --plot FILE.png  Also draws the level over time: the peak level per moment
+                   of the input, of the gain alone, and of the output, with
+                   the limiter's ceiling.
+  -h, --help       This text.
+
+Files: read and written with libsndfile: WAV (8-bit unsigned, 16-bit, 24-bit,
+32-bit float, and WAVE_FORMAT_EXTENSIBLE, which stays extensible with its
+channel mask), and whatever else libsndfile reads losslessly as those sample
+formats (AIFF, FLAC, CAF, W64, RF64, ...). 32-bit integer, 64-bit float and
+compressed sample formats are refused, never converted. OUT is written to a
+temporary file beside it and renamed over it only when complete, so a failed
+run leaves no output and an existing OUT unharmed. OUT may not be IN (under
+any name or link).
+
+Summary (standard output, one "key: value" per line): input, output,
+container, sample_format, channels, sample_rate, path, boost or gain_db,
+channel_mask and gain_channels, block, block_frames, block_bytes, blocks,
+frames, samples, duration_s, input_peak, input_peak_dbfs,
+gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
+limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s.
+Peaks are fractions of full scale. limited_samples counts the output samples
+(every channel counted) that differ from what the gain alone gives, that is
+the engine's fixed-point or float product before limiting: the samples the
+limiter changed. processing_s is the whole job (reading, engine, writing);
+speed_x_realtime is the file's duration over it. A progress bar is drawn on
+standard error when it is a terminal.
+
+Exit status: 0 done; 1 the input, the output or the format was refused (one
+line on standard error says why; nothing is written); 2 a bad command line.
+)";
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+// The command line of `tarn`.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "block_size.h"
+#include "gain_model.h"
+
+struct BoostOptions {
+    std::string input;
+    std::string output;
+    GainPath path = GainPath::Mix;
+    float boost = 1.0f;                     // --boost
+    float gainDb = 0.0f;                    // --gain-db
+    std::optional<std::uint32_t> channels;  // --channels, with --gain-db
+    BlockRule block = kDefaultBlockRule;
+    std::optional<std::string> plot;
+};
+
+enum class CommandKind { Help, Version, Boost };
+
+struct Command {
+    CommandKind kind = CommandKind::Help;
+    BoostOptions boost;
+};
+
+// The arguments after the program name. Throws UsageError.
+Command ParseCommandLine(const std::vector<std::string>& args);
+
+std::string HelpText();
+std::string VersionText();

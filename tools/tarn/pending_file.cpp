@@ -1,0 +1,188 @@
+#include "pending_file.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+#include "tool_error.h"
+
+namespace {
+
+constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any new file
+constexpr int kMaxPending = 4;
+constexpr std::size_t kMaxPathBytes = 4096;
+constexpr const char* kTemporaryInfix = ".tarn-";
+constexpr const char* kTemporaryPattern = "XXXXXX";
+
+// Temporaries the signal handler removes: each slot's path is complete before
+// its flag is raised, and the handler only reads both.
+struct PendingSlot {
+    char path[kMaxPathBytes];
+    volatile sig_atomic_t used;
+};
+PendingSlot g_pending[kMaxPending];
+
+constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+extern "C" void RemovePendingAndDie(int signal)
+{
+    for (PendingSlot& slot : g_pending)
+        if (slot.used) unlink(slot.path);
+    std::signal(signal, SIG_DFL);
+    raise(signal);
+}
+
+void InstallHandlerOnce()
+{
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    for (int s : kCleanedSignals) {
+        struct sigaction action {};
+        action.sa_handler = RemovePendingAndDie;
+        sigemptyset(&action.sa_mask);
+        sigaction(s, &action, nullptr);
+    }
+}
+
+int Register(const std::string& path)
+{
+    if (path.size() >= kMaxPathBytes) return -1;
+    for (int i = 0; i < kMaxPending; ++i) {
+        if (g_pending[i].used) continue;
+        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
+        g_pending[i].used = 1;
+        return i;
+    }
+    return -1;
+}
+
+void Unregister(int slot)
+{
+    if (slot >= 0) g_pending[slot].used = 0;
+}
+
+std::string SystemMessage(int error) { return std::strerror(error); }
+
+std::string DirectoryOf(const std::string& path)
+{
+    const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+    return parent.empty() ? "." : parent.string();
+}
+
+mode_t NewFileMode()
+{
+    const mode_t mask = umask(0);
+    umask(mask);
+    return kNewFileMode & ~mask;
+}
+
+void SyncDirectory(const std::string& directory)
+{
+    const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);  // the rename is done; a failure here loses nothing of it
+    close(fd);
+}
+
+}  // namespace
+
+PendingFile::PendingFile(std::string target) : m_target(std::move(target))
+{
+    InstallHandlerOnce();
+    const std::string directory = DirectoryOf(m_target);
+    const std::string name = std::filesystem::path(m_target).filename().string();
+    std::string pattern = directory + "/." + name + kTemporaryInfix + kTemporaryPattern;
+    // Signals wait while the file is created and listed, so that none can
+    // come between the two and leave the file behind.
+    sigset_t cleaned;
+    sigset_t previous;
+    sigemptyset(&cleaned);
+    for (int s : kCleanedSignals) sigaddset(&cleaned, s);
+    sigprocmask(SIG_BLOCK, &cleaned, &previous);
+    m_fd = mkostemp(pattern.data(), O_CLOEXEC);
+    const int error = errno;
+    if (m_fd >= 0) {
+        m_temporary = pattern;
+        m_slot = Register(m_temporary);
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+    if (m_fd < 0)
+        throw ToolError("cannot create a file in " + Quoted(directory) + " for " + Quoted(m_target) + ": " +
+                        SystemMessage(error));
+}
+
+PendingFile::~PendingFile()
+{
+    if (!m_committed) Discard();
+}
+
+void PendingFile::Discard()
+{
+    if (m_fd >= 0) close(m_fd);
+    m_fd = -1;
+    if (!m_temporary.empty()) unlink(m_temporary.c_str());
+    Unregister(m_slot);
+    m_slot = -1;
+}
+
+void PendingFile::Commit()
+{
+    struct stat existing {};
+    const mode_t mode = stat(m_target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    if (fchmod(m_fd, mode) != 0 || fsync(m_fd) != 0) {
+        const int error = errno;
+        Discard();
+        throw ToolError("cannot write " + Quoted(m_target) + ": " + SystemMessage(error));
+    }
+    if (close(m_fd) != 0) {
+        const int error = errno;
+        m_fd = -1;
+        Discard();
+        throw ToolError("cannot write " + Quoted(m_target) + ": " + SystemMessage(error));
+    }
+    m_fd = -1;
+    if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+        const int error = errno;
+        Discard();
+        throw ToolError("cannot replace " + Quoted(m_target) + ": " + SystemMessage(error));
+    }
+    m_committed = true;
+    Unregister(m_slot);
+    m_slot = -1;
+    SyncDirectory(DirectoryOf(m_target));
+}
+
+std::string OutputTarget(const std::string& path)
+{
+    std::error_code error;
+    if (!std::filesystem::is_symlink(path, error)) return path;
+    const std::filesystem::path resolved = std::filesystem::weakly_canonical(path, error);
+    return error ? path : resolved.string();
+}
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    if (stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    std::error_code ea;
+    std::error_code eb;
+    const auto ca = std::filesystem::weakly_canonical(a, ea);
+    const auto cb = std::filesystem::weakly_canonical(b, eb);
+    return !ea && !eb && ca == cb;
+}
+
+void CheckReplaceable(const std::string& target)
+{
+    struct stat st {};
+    if (stat(target.c_str(), &st) != 0) return;  // a new file
+    if (!S_ISREG(st.st_mode)) throw ToolError(Quoted(target) + " exists and is not a regular file");
+}

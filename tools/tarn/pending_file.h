@@ -1,0 +1,48 @@
+#pragma once
+
+// Output written safely: into a temporary file beside the target, created
+// exclusively, and renamed over the target only once complete and flushed.
+// A run that fails (or is interrupted by a signal) removes its temporaries,
+// so the target is either the old file, untouched, or the whole new one.
+
+#include <sys/stat.h>
+
+#include <string>
+
+class PendingFile {
+public:
+    // Throws ToolError when the temporary cannot be created.
+    explicit PendingFile(std::string target);
+    ~PendingFile();
+    PendingFile(const PendingFile&) = delete;
+    PendingFile& operator=(const PendingFile&) = delete;
+
+    int Fd() const { return m_fd; }
+    const std::string& Target() const { return m_target; }
+
+    // Flushes the file to disk, gives it the target's permissions (or those of
+    // a new file under the umask), renames it over the target and flushes the
+    // directory. Throws ToolError; the temporary is then removed.
+    void Commit();
+
+private:
+    void Discard();
+
+    std::string m_target;
+    std::string m_temporary;
+    int m_fd = -1;
+    int m_slot = -1;  // in the signal handler's list
+    bool m_committed = false;
+};
+
+// The file an output named `path` will replace: where a symbolic link leads
+// (so that the link survives), else `path` itself.
+std::string OutputTarget(const std::string& path);
+
+// Whether two names lead to the same file: the same device and inode when
+// both exist, else the same absolute path once links and dots are resolved.
+bool SameFile(const std::string& a, const std::string& b);
+
+// Throws ToolError when `target` exists but is not a regular file (a
+// directory, a device...), which an output must never replace.
+void CheckReplaceable(const std::string& target);

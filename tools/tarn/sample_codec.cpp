@@ -1,0 +1,97 @@
+#include "sample_codec.h"
+
+#include <cstring>
+
+namespace {
+
+static_assert(sizeof(short) == 2 && sizeof(int) == 4 && sizeof(float) == 4);
+
+constexpr int kEightBitSilence = 128;
+constexpr int kShortToByteShift = 8;  // libsndfile carries 8-bit samples in a short's high byte
+constexpr int kIntTo24Shift = 8;      // and 24-bit samples in an int's high three bytes
+
+std::size_t SampleCount(sf_count_t frames, int channels)
+{
+    return static_cast<std::size_t>(frames) * static_cast<std::size_t>(channels);
+}
+
+// 16-bit and float samples are the engine's bytes already (little-endian host).
+template <class T, sf_count_t (*Read)(SNDFILE*, T*, sf_count_t)>
+sf_count_t ReadDirect(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int, CodecScratch&)
+{
+    return Read(file, reinterpret_cast<T*>(engine), frames);
+}
+
+template <class T, sf_count_t (*Write)(SNDFILE*, const T*, sf_count_t)>
+sf_count_t WriteDirect(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int, CodecScratch&)
+{
+    return Write(file, reinterpret_cast<const T*>(engine), frames);
+}
+
+sf_count_t ReadEightBit(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch)
+{
+    scratch.shorts.resize(SampleCount(frames, channels));
+    const sf_count_t read = sf_readf_short(file, scratch.shorts.data(), frames);
+    const std::size_t n = SampleCount(read, channels);
+    for (std::size_t i = 0; i < n; ++i)
+        engine[i] = static_cast<std::uint8_t>((scratch.shorts[i] >> kShortToByteShift) + kEightBitSilence);
+    return read;
+}
+
+sf_count_t WriteEightBit(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels,
+                         CodecScratch& scratch)
+{
+    const std::size_t n = SampleCount(frames, channels);
+    scratch.shorts.resize(n);
+    for (std::size_t i = 0; i < n; ++i)
+        scratch.shorts[i] = static_cast<short>((engine[i] - kEightBitSilence) * (1 << kShortToByteShift));
+    return sf_writef_short(file, scratch.shorts.data(), frames);
+}
+
+sf_count_t Read24(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch)
+{
+    scratch.ints.resize(SampleCount(frames, channels));
+    const sf_count_t read = sf_readf_int(file, scratch.ints.data(), frames);
+    const std::size_t n = SampleCount(read, channels);
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto u = static_cast<std::uint32_t>(scratch.ints[i]);
+        engine[3 * i] = static_cast<std::uint8_t>(u >> kIntTo24Shift);
+        engine[3 * i + 1] = static_cast<std::uint8_t>(u >> (kIntTo24Shift + 8));
+        engine[3 * i + 2] = static_cast<std::uint8_t>(u >> (kIntTo24Shift + 16));
+    }
+    return read;
+}
+
+sf_count_t Write24(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch)
+{
+    const std::size_t n = SampleCount(frames, channels);
+    scratch.ints.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint32_t u = (std::uint32_t{engine[3 * i]} << kIntTo24Shift) |
+                                (std::uint32_t{engine[3 * i + 1]} << (kIntTo24Shift + 8)) |
+                                (std::uint32_t{engine[3 * i + 2]} << (kIntTo24Shift + 16));
+        scratch.ints[i] = static_cast<int>(u);
+    }
+    return sf_writef_int(file, scratch.ints.data(), frames);
+}
+
+constexpr SampleCodec kEightBit{SampleEncoding::Unsigned8, ReadEightBit, WriteEightBit};
+constexpr SampleCodec kSixteenBit{SampleEncoding::Signed16, ReadDirect<short, sf_readf_short>,
+                                  WriteDirect<short, sf_writef_short>};
+constexpr SampleCodec kTwentyFourBit{SampleEncoding::Signed24, Read24, Write24};
+constexpr SampleCodec kFloat{SampleEncoding::Float32, ReadDirect<float, sf_readf_float>,
+                             WriteDirect<float, sf_writef_float>};
+
+}  // namespace
+
+const SampleCodec* CodecFor(int subtype)
+{
+    switch (subtype & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: return &kEightBit;
+    case SF_FORMAT_PCM_16: return &kSixteenBit;
+    case SF_FORMAT_PCM_24: return &kTwentyFourBit;
+    case SF_FORMAT_FLOAT: return &kFloat;
+    default: return nullptr;
+    }
+}

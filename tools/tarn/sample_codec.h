@@ -1,0 +1,31 @@
+#pragma once
+
+// Moves samples between libsndfile and the engine's encodings without
+// changing any value: each libsndfile sample format that maps onto an engine
+// encoding is read and written through the libsndfile conversion that is
+// exact for it (8-bit <-> short, 16-bit <-> short, 24-bit <-> int, float).
+
+#include <sndfile.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "stream_format.h"
+
+struct CodecScratch {
+    std::vector<short> shorts;
+    std::vector<int> ints;
+};
+
+struct SampleCodec {
+    SampleEncoding encoding;
+    // Up to `frames` frames into engine bytes; returns the frames read.
+    sf_count_t (*read)(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch);
+    // `frames` frames from engine bytes; returns the frames written.
+    sf_count_t (*write)(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels,
+                        CodecScratch& scratch);
+};
+
+// The codec for a libsndfile subtype (SF_FORMAT_SUBMASK bits), or null when
+// the engine has no encoding that holds its samples exactly.
+const SampleCodec* CodecFor(int subtype);
