@@ -9,6 +9,10 @@
 // are meant for clients built against this header. They run on the engine
 // the stream uses, so a client calls them while the filter is stopped.
 
+// As everywhere in the module: no min and max macros from the platform.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 #include <unknwn.h>
 #include <mmreg.h>

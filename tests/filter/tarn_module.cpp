@@ -6,6 +6,15 @@ namespace {
 
 constexpr wchar_t kModuleName[] = L"Tarn.ax";
 
+template <class Interface>
+ComPtr<Interface> NewFilterAs()
+{
+    ComPtr<Interface> filter;
+    const HRESULT hr = TarnModule::Get().CreateFilter(nullptr, IID_PPV_ARGS(&filter));
+    EXPECT_EQ(hr, S_OK) << "creating the filter";
+    return filter;
+}
+
 }  // namespace
 
 const TarnModule& TarnModule::Get()
@@ -38,19 +47,6 @@ HRESULT TarnModule::CreateFilter(IUnknown* outer, REFIID riid, void** ppv) const
     if (FAILED(hr)) return hr;
     return factory->CreateInstance(outer, riid, ppv);
 }
-
-namespace {
-
-template <class Interface>
-ComPtr<Interface> NewFilterAs()
-{
-    ComPtr<Interface> filter;
-    const HRESULT hr = TarnModule::Get().CreateFilter(nullptr, IID_PPV_ARGS(&filter));
-    EXPECT_EQ(hr, S_OK) << "creating the filter";
-    return filter;
-}
-
-}  // namespace
 
 ComPtr<IBaseFilter> NewTarnFilter() { return NewFilterAs<IBaseFilter>(); }
 
