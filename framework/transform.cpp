@@ -136,25 +136,25 @@ HRESULT CTransInPlaceInputPin::BreakConnect() {
 
 CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCTSTR pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr,
                                                LPCWSTR pName)
-    : CBaseOutputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter) {}
+    : CBaseOutputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter) {
+    // Made now, not on first use: renderers ask for seeking from inside
+    // EndOfStream, when taking the filter lock could deadlock with Stop.
+    // Seeking goes to the input's upstream pin, so the input comes first.
+    if (!pFilter->m_pInput) {
+        if (phr) *phr = E_UNEXPECTED;
+        return;
+    }
+    m_pPosition = new (std::nothrow)
+        CPosPassThru(NAME("Seeking pass-through"), static_cast<IPin*>(this), phr, pFilter->m_pInput);
+    if (!m_pPosition && phr) *phr = E_OUTOFMEMORY;
+}
 
 CTransInPlaceOutputPin::~CTransInPlaceOutputPin() { delete m_pPosition; }
 
 STDMETHODIMP CTransInPlaceOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     if (!ppv) return E_POINTER;
-    if (riid == IID_IMediaSeeking || riid == IID_IMediaPosition) {
-        CAutoLock lock(m_pLock);
-        if (!m_pPosition) {
-            HRESULT hr = S_OK;
-            m_pPosition = new (std::nothrow)
-                CPosPassThru(NAME("Seeking pass-through"), static_cast<IPin*>(this), &hr, m_pTIPFilter->m_pInput);
-            if (!m_pPosition) {
-                *ppv = nullptr;
-                return E_OUTOFMEMORY;
-            }
-        }
+    if ((riid == IID_IMediaSeeking || riid == IID_IMediaPosition) && m_pPosition)
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
-    }
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -264,14 +264,18 @@ CBasePin* CTransInPlaceFilter::GetPin(int n) {
 }
 
 STDMETHODIMP CTransInPlaceFilter::Stop() {
-    CAutoLock lock(&m_csFilter);
-    if (m_State == State_Stopped) return S_OK;
-    // Refuse new samples, free a Receive waiting for an output buffer, then
-    // wait for the one in progress.
-    m_State = State_Stopped;
-    if (m_pInput && m_pInput->IsConnected()) m_pInput->Inactive();
-    if (m_pOutput && m_pOutput->IsConnected()) m_pOutput->Inactive();
+    {
+        CAutoLock lock(&m_csFilter);
+        if (m_State == State_Stopped) return S_OK;
+        // Refuse new samples and free a Receive waiting for an output buffer.
+        m_State = State_Stopped;
+        if (m_pInput && m_pInput->IsConnected()) m_pInput->Inactive();
+        if (m_pOutput && m_pOutput->IsConnected()) m_pOutput->Inactive();
+    }
+    // Wait for the Receive or EndOfStream in progress without the filter
+    // lock: downstream filters call back into our pins while we deliver.
     CAutoLock receiving(&m_csReceive);
+    CAutoLock lock(&m_csFilter);
     return StopStreaming();
 }
 

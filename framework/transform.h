@@ -18,8 +18,11 @@
 // - EndOfStream, NewSegment, BeginFlush and EndFlush are passed downstream.
 // - The output pin answers IMediaSeeking and IMediaPosition by forwarding them
 //   upstream (CPosPassThru).
-// Lock order: m_csFilter (state, connection) is never taken inside
-// m_csReceive (streaming).
+// Locks: m_csFilter guards state and connections, m_csReceive the streaming
+// path. Downstream filters may call back into our pins (taking m_csFilter)
+// while we deliver under m_csReceive, so m_csReceive always comes first:
+// Stop waits for streaming to end without holding m_csFilter.
+// A derived filter that makes its own pins in GetPin makes the input first.
 #pragma once
 
 #include "filter.h"

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "graph_harness.h"
@@ -123,6 +125,24 @@ void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs) {
     EXPECT_EQ(WaitForSingleObject(reached, EVENT_TIMEOUT_MS), WAIT_OBJECT_0);
     CloseHandle(reached);
 }
+
+// Runs work on a thread of its own; wait for the returned handle, then close it.
+HANDLE StartThread(std::function<void()> work) {
+    auto* task = new std::function<void()>(std::move(work));
+    HANDLE thread = CreateThread(
+        nullptr, 0,
+        [](void* arg) -> DWORD {
+            std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(arg));
+            (*owned)();
+            return 0;
+        },
+        task, 0, nullptr);
+    if (!thread) delete task;
+    return thread;
+}
+
+// True when the thread ended within the timeout.
+bool Finished(HANDLE thread, DWORD timeoutMs) { return thread && WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0; }
 
 TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
@@ -270,6 +290,62 @@ TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
     ASSERT_EQ(graph.Stop(), S_OK);
     EXPECT_EQ(graph.Collected().bytes, longFile->data);
     EXPECT_EQ(probe::Counters(probeFilter).endOfStreams, 1);
+}
+
+// Stop waits for the sample being delivered; meanwhile the filters
+// downstream, still inside that delivery, call back into the probe's pins
+// (as renderers do when they look for seeking at the end of a stream).
+TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack) {
+    IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
+    IPin* output = PinOf(probeFilter, L"Output");
+    AudioGraph graph;
+    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+
+    constexpr size_t STOP_AT = 3;
+    // Long enough for Stop to reach its wait for the delivery.
+    constexpr DWORD LET_STOP_BLOCK_MS = 100;
+    constexpr DWORD CALLBACK_TIMEOUT_MS = 3000;
+    HANDLE stopper = nullptr;
+    HRESULT stopResult = E_PENDING;
+    std::atomic<bool> callbacksAnswered{false};
+    HANDLE delivered = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    graph.SetSampleHook([&](size_t index) {
+        if (index != STOP_AT) return;
+        stopper = StartThread([&] { stopResult = probeFilter->Stop(); });
+        Sleep(LET_STOP_BLOCK_MS);
+        HANDLE caller = StartThread([&] {
+            IPin* peer = nullptr;
+            if (output->ConnectedTo(&peer) == S_OK) peer->Release();
+            IEnumMediaTypes* types = nullptr;
+            if (output->EnumMediaTypes(&types) == S_OK) types->Release();
+            FILTER_INFO info{};
+            if (probeFilter->QueryFilterInfo(&info) == S_OK && info.pGraph) info.pGraph->Release();
+            IMediaSeeking* seeking = nullptr;
+            if (output->QueryInterface(IID_IMediaSeeking, reinterpret_cast<void**>(&seeking)) == S_OK) {
+                LONGLONG stop = 0;
+                seeking->GetStopPosition(&stop);
+                seeking->Release();
+            }
+            callbacksAnswered = true;
+        });
+        // Bounded: a deadlock shows as a failure, and this delivery then ends.
+        Finished(caller, CALLBACK_TIMEOUT_MS);
+        if (caller) CloseHandle(caller);
+        SetEvent(delivered);
+    });
+    ASSERT_EQ(graph.Run(), S_OK);
+    ASSERT_EQ(WaitForSingleObject(delivered, EVENT_TIMEOUT_MS), WAIT_OBJECT_0);
+    EXPECT_TRUE(callbacksAnswered) << "a call into the pins blocked while Stop waited";
+    EXPECT_TRUE(Finished(stopper, EVENT_TIMEOUT_MS));
+    EXPECT_EQ(stopResult, S_OK);
+    if (stopper) CloseHandle(stopper);
+    CloseHandle(delivered);
+    graph.SetSampleHook(nullptr);
+    graph.Stop();
+    FILTER_STATE state;
+    EXPECT_EQ(probeFilter->GetState(0, &state), S_OK);
+    EXPECT_EQ(state, State_Stopped);
+    output->Release();
 }
 
 TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
