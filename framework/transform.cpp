@@ -416,15 +416,15 @@ HRESULT CTransInPlaceFilter::EndOfStream() {
     return m_pOutput->DeliverEndOfStream();
 }
 
+// The flush calls pass downstream without the filter lock: a filter there may
+// wait in them for its own streaming, which may be calling back into our pins.
 HRESULT CTransInPlaceFilter::BeginFlush() {
-    CAutoLock lock(&m_csFilter);
     m_pInput->CBaseInputPin::BeginFlush();
     // Flushing downstream frees a Receive blocked there.
     return m_pOutput->IsConnected() ? m_pOutput->DeliverBeginFlush() : S_OK;
 }
 
 HRESULT CTransInPlaceFilter::EndFlush() {
-    CAutoLock lock(&m_csFilter);
     const HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->DeliverEndFlush() : S_OK;
     m_pInput->CBaseInputPin::EndFlush();
     return hr;
