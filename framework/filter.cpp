@@ -5,6 +5,7 @@
 
 #include "enumerators.h"
 #include "pin.h"
+#include "register.h"
 
 namespace {
 
@@ -16,18 +17,6 @@ WCHAR* DuplicateName(LPCWSTR pName) {
     if (copy) std::wmemcpy(copy, pName, length);
     return copy;
 }
-
-// The filter mapper, or null.
-IFilterMapper2* CreateFilterMapper() {
-    IFilterMapper2* pMapper = nullptr;
-    if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
-                                reinterpret_cast<void**>(&pMapper))))
-        return nullptr;
-    return pMapper;
-}
-
-// The filter mapper's "not found" counts as nothing to undo.
-constexpr HRESULT MAPPER_NOT_FOUND = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 
 }  // namespace
 
@@ -187,31 +176,13 @@ STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
 STDMETHODIMP CBaseFilter::Register() {
     const AMOVIESETUP_FILTER* pSetup = GetSetupData();
     if (!pSetup) return S_FALSE;
-    IFilterMapper2* pMapper = CreateFilterMapper();
-    if (!pMapper) return E_FAIL;
-    HRESULT hr = pMapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *pSetup->clsID);
-    if (SUCCEEDED(hr) || hr == MAPPER_NOT_FOUND) {
-        REGFILTER2 rf2{};
-        rf2.dwVersion = 1;
-        rf2.dwMerit = pSetup->dwMerit;
-        rf2.cPins = pSetup->nPins;
-        rf2.rgPins = pSetup->lpPin;
-        hr = pMapper->RegisterFilter(*pSetup->clsID, pSetup->strName, nullptr, &CLSID_LegacyAmFilterCategory,
-                                     nullptr, &rf2);
-    }
-    pMapper->Release();
-    return hr;
+    return RegisterFilterSetup(*pSetup);
 }
 
 STDMETHODIMP CBaseFilter::Unregister() {
     const AMOVIESETUP_FILTER* pSetup = GetSetupData();
     if (!pSetup) return S_FALSE;
-    IFilterMapper2* pMapper = CreateFilterMapper();
-    if (!pMapper) return E_FAIL;
-    HRESULT hr = pMapper->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, *pSetup->clsID);
-    if (hr == MAPPER_NOT_FOUND) hr = S_OK;
-    pMapper->Release();
-    return hr;
+    return UnregisterFilterSetup(*pSetup);
 }
 
 HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {

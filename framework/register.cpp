@@ -172,6 +172,11 @@ public:
         return m_pMapper2 ? RegisterWithMapper2(setup) : RegisterWithMapper(setup);
     }
 
+    HRESULT Reregister(const AMOVIESETUP_FILTER& setup) {
+        const HRESULT hr = Unregister(*setup.clsID);
+        return SUCCEEDED(hr) ? Register(setup) : hr;
+    }
+
 private:
     HRESULT RegisterWithMapper2(const AMOVIESETUP_FILTER& setup) {
         REGFILTER2 filter{};
@@ -236,8 +241,7 @@ HRESULT RegisterServer(const WCHAR* modulePath) {
     }
     // Unregistering first leaves exactly one registration however often this runs.
     return ForEachFilterSetup([](FilterMapper& mapper, const AMOVIESETUP_FILTER& setup) {
-        const HRESULT hr = mapper.Unregister(*setup.clsID);
-        return SUCCEEDED(hr) ? mapper.Register(setup) : hr;
+        return mapper.Reregister(setup);
     });
 }
 
@@ -255,6 +259,20 @@ HRESULT UnregisterServer() {
 }
 
 }  // namespace
+
+HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER& setup) {
+    if (!setup.clsID) return E_POINTER;
+    FilterMapper mapper;
+    const HRESULT hr = mapper.Create();
+    return SUCCEEDED(hr) ? mapper.Reregister(setup) : hr;
+}
+
+HRESULT UnregisterFilterSetup(const AMOVIESETUP_FILTER& setup) {
+    if (!setup.clsID) return E_POINTER;
+    FilterMapper mapper;
+    const HRESULT hr = mapper.Create();
+    return SUCCEEDED(hr) ? mapper.Unregister(*setup.clsID) : hr;
+}
 
 STDAPI AMovieDllRegisterServer2(BOOL bRegister) {
     WCHAR modulePath[MODULE_PATH_CAPACITY];

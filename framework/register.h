@@ -21,3 +21,9 @@
 constexpr DWORD MODULE_PATH_CAPACITY = MAX_PATH;
 
 STDAPI AMovieDllRegisterServer2(BOOL bRegister);
+
+// One filter's registration with the filter mapper, for a caller already in
+// COM (IAMovieSetup): unregisters it, then registers it from its setup data.
+// The mapper's "not found" counts as success.
+HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER& setup);
+HRESULT UnregisterFilterSetup(const AMOVIESETUP_FILTER& setup);
