@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -23,9 +24,16 @@ std::int64_t Saturate32(std::int64_t v)
                                     std::numeric_limits<std::int32_t>::max());
 }
 
-std::uint64_t Magnitude(std::int64_t v) { return v < 0 ? static_cast<std::uint64_t>(-v) : static_cast<std::uint64_t>(v); }
+// |v| in the unsigned type of v's width. The 32-bit loops only see values
+// well inside ±2^31; the 64-bit ones at most a saturated 32-bit value x 256.
+template <class T>
+std::make_unsigned_t<T> Magnitude(T v)
+{
+    return static_cast<std::make_unsigned_t<T>>(v < 0 ? -v : v);
+}
 
-// Peaks of one run in an encoding's own units.
+// Peaks of one run in an encoding's own units, and the samples that differ
+// from the gain alone.
 template <class M>
 struct Peaks {
     M input{};
@@ -33,18 +41,68 @@ struct Peaks {
     M output{};
     std::int64_t changed = 0;
 
-    void Note(M in, M gain, M out, bool same)
+    void Merge(const Peaks& o)
     {
-        input = std::max(input, in);
-        gainOnly = std::max(gainOnly, gain);
-        output = std::max(output, out);
-        changed += !same;
+        input = std::max(input, o.input);
+        gainOnly = std::max(gainOnly, o.gainOnly);
+        output = std::max(output, o.output);
+        changed += o.changed;
     }
 };
 
-// Each kernel reads one sample before and after, forms what the gain alone
-// gives exactly as the engine multiplies, and notes the three magnitudes.
-// kInScale and kGainScale turn them into fractions of full scale.
+// A gain whose product with any 16-bit-range sample fits 32 bits takes the
+// 32-bit loop; larger gains take 64 bits and saturate as the engine does.
+constexpr std::int64_t kNarrowGainLimit = 65536;
+
+bool Narrow(const ChannelGain& g) { return g.fixed >= -kNarrowGainLimit && g.fixed <= kNarrowGainLimit; }
+
+std::int16_t Load16(const std::uint8_t* p)
+{
+    std::int16_t v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+std::int32_t Load24(const std::uint8_t* p)
+{
+    const std::uint32_t bits = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
+    return static_cast<std::int32_t>(bits << 8) >> 8;
+}
+
+float LoadFloat(const std::uint8_t* p)
+{
+    float v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+// One channel of a block: every `stride` bytes from `in` and `out`. Expect
+// gives the gain-alone value in the output's units and its magnitude on the
+// gain-alone scale; the loop keeps the three maxima and the count.
+template <class T, class Load, class Expect>
+Peaks<std::uint64_t> ScanInteger(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                 std::int64_t frames, Load load, Expect expect)
+{
+    std::make_unsigned_t<T> maxIn = 0;
+    std::make_unsigned_t<T> maxGain = 0;
+    std::make_unsigned_t<T> maxOut = 0;
+    std::int64_t changed = 0;
+    for (std::int64_t f = 0; f < frames; ++f, in += stride, out += stride) {
+        const T x = load(in);
+        const T y = load(out);
+        T gainAlone;
+        const T e = expect(x, gainAlone);
+        maxIn = std::max(maxIn, Magnitude(x));
+        maxGain = std::max(maxGain, Magnitude(gainAlone));
+        maxOut = std::max(maxOut, Magnitude(y));
+        changed += y != e;
+    }
+    return {maxIn, maxGain, maxOut, changed};
+}
+
+// Each kernel scans one channel of an encoding exactly as the engine
+// multiplies it. kInScale and kGainScale turn magnitudes into fractions of
+// full scale.
 
 struct Unsigned8Kernel {
     using Magnitude_t = std::uint64_t;
@@ -52,13 +110,27 @@ struct Unsigned8Kernel {
     static constexpr double kInScale = 1.0 / 128.0;
     static constexpr double kGainScale = 1.0 / 32768.0;  // the 16-bit work scale
 
-    static void Note(const std::uint8_t* in, const std::uint8_t* out, const ChannelGain& g, GainPath,
-                     Peaks<Magnitude_t>& peaks)
+    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                          std::int64_t frames, const ChannelGain& g, GainPath)
     {
-        const std::int64_t x = std::int64_t{*in} - kEightBitSilence;
-        const std::int64_t y = std::int64_t{*out} - kEightBitSilence;
-        const std::int64_t work = g.unity ? x << kEightBitOutShift : Saturate32((x * g.fixed) >> kEightBitWorkShift);
-        peaks.Note(Magnitude(x), Magnitude(work), Magnitude(y), y == (work >> kEightBitOutShift));
+        const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(*p) - kEightBitSilence; };
+        if (g.unity)
+            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [](std::int32_t x, std::int32_t& m) {
+                m = x * (1 << kEightBitOutShift);
+                return x;
+            });
+        if (Narrow(g)) {
+            const std::int32_t q = g.fixed;
+            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [q](std::int32_t x, std::int32_t& m) {
+                m = (x * q) >> kEightBitWorkShift;
+                return m >> kEightBitOutShift;
+            });
+        }
+        const std::int64_t q = g.fixed;
+        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q](std::int64_t x, std::int64_t& m) {
+            m = Saturate32((x * q) >> kEightBitWorkShift);
+            return m >> kEightBitOutShift;
+        });
     }
 };
 
@@ -68,21 +140,28 @@ struct Signed16Kernel {
     static constexpr double kInScale = 1.0 / 32768.0;
     static constexpr double kGainScale = kInScale;
 
-    static std::int64_t Load(const std::uint8_t* p)
+    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                          std::int64_t frames, const ChannelGain& g, GainPath path)
     {
-        std::int16_t v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
-    }
-
-    static void Note(const std::uint8_t* in, const std::uint8_t* out, const ChannelGain& g, GainPath path,
-                     Peaks<Magnitude_t>& peaks)
-    {
-        const std::int64_t x = Load(in);
-        const std::int64_t y = Load(out);
+        const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(Load16(p)); };
         const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
-        const std::int64_t e = g.unity ? x : Saturate32((x * g.fixed) >> shift);
-        peaks.Note(Magnitude(x), Magnitude(e), Magnitude(y), y == e);
+        if (g.unity)
+            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [](std::int32_t x, std::int32_t& m) {
+                m = x;
+                return x;
+            });
+        if (Narrow(g)) {
+            const std::int32_t q = g.fixed;
+            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [q, shift](std::int32_t x, std::int32_t& m) {
+                m = (x * q) >> shift;
+                return m;
+            });
+        }
+        const std::int64_t q = g.fixed;
+        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q, shift](std::int64_t x, std::int64_t& m) {
+            m = Saturate32((x * q) >> shift);
+            return m;
+        });
     }
 };
 
@@ -92,25 +171,23 @@ struct Signed24Kernel {
     static constexpr double kInScale = 1.0 / 8388608.0;
     static constexpr double kGainScale = kInScale;
 
-    static std::int64_t Load(const std::uint8_t* p)
-    {
-        const std::uint32_t bits = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-        return static_cast<std::int32_t>(bits << 8) >> 8;
-    }
-
     // Only the channel path takes 24-bit samples: read at 16-bit resolution,
-    // scaled, and written back with a zero low byte.
-    static void Note(const std::uint8_t* in, const std::uint8_t* out, const ChannelGain& g, GainPath,
-                     Peaks<Magnitude_t>& peaks)
+    // scaled, and written back with a zero low byte. Its gains are narrow.
+    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                          std::int64_t frames, const ChannelGain& g, GainPath)
     {
-        const std::int64_t x = Load(in);
-        const std::int64_t y = Load(out);
-        std::int64_t e = x;
-        if (!g.unity) {
+        const auto load = [](const std::uint8_t* p) { return static_cast<std::int64_t>(Load24(p)); };
+        if (g.unity)
+            return ScanInteger<std::int64_t>(in, out, stride, frames, load, [](std::int64_t x, std::int64_t& m) {
+                m = x;
+                return x;
+            });
+        const std::int64_t q = g.fixed;
+        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q](std::int64_t x, std::int64_t& m) {
             const auto v = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<float>(x) * kReadSample24Scale));
-            e = Saturate32((v * g.fixed) >> kQ13Shift) * kWrite24Scale;
-        }
-        peaks.Note(Magnitude(x), Magnitude(e), Magnitude(y), y == e);
+            m = Saturate32((v * q) >> kQ13Shift) * kWrite24Scale;
+            return m;
+        });
     }
 };
 
@@ -120,43 +197,48 @@ struct Float32Kernel {
     static constexpr double kInScale = 1.0;
     static constexpr double kGainScale = 1.0;
 
-    static float Load(const std::uint8_t* p)
+    template <class Expect>
+    static Peaks<float> Scan(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int64_t frames,
+                             Expect expect)
     {
-        float v;
-        std::memcpy(&v, p, sizeof v);
-        return v;
+        float maxIn = 0.0f;
+        float maxGain = 0.0f;
+        float maxOut = 0.0f;
+        std::int64_t changed = 0;
+        for (std::int64_t f = 0; f < frames; ++f, in += stride, out += stride) {
+            const float x = LoadFloat(in);
+            const float y = LoadFloat(out);
+            const float e = expect(x);
+            // NaN compares false and leaves the maxima alone.
+            maxIn = std::fabs(x) > maxIn ? std::fabs(x) : maxIn;
+            maxGain = std::fabs(e) > maxGain ? std::fabs(e) : maxGain;
+            maxOut = std::fabs(y) > maxOut ? std::fabs(y) : maxOut;
+            changed += std::bit_cast<std::uint32_t>(y) != std::bit_cast<std::uint32_t>(e);
+        }
+        return {maxIn, maxGain, maxOut, changed};
     }
 
-    static void Note(const std::uint8_t* in, const std::uint8_t* out, const ChannelGain& g, GainPath path,
-                     Peaks<Magnitude_t>& peaks)
+    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                          std::int64_t frames, const ChannelGain& g, GainPath path)
     {
-        const float x = Load(in);
-        const float y = Load(out);
+        const float gain = g.linear;
+        if (g.unity) return Scan(in, out, stride, frames, [](float x) { return x; });
         // The mixer's sum starts at +0.0, which turns a product of -0.0 into +0.0.
-        const float e = g.unity ? x : (path == GainPath::Mix ? 0.0f + x * g.linear : x * g.linear);
-        peaks.Note(std::fabs(x), std::fabs(e), std::fabs(y), std::bit_cast<std::uint32_t>(y) == std::bit_cast<std::uint32_t>(e));
+        if (path == GainPath::Mix) return Scan(in, out, stride, frames, [gain](float x) { return 0.0f + x * gain; });
+        return Scan(in, out, stride, frames, [gain](float x) { return x * gain; });
     }
 };
-
-template <class K>
-Peaks<typename K::Magnitude_t> Scan(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames,
-                                    const GainModel& model)
-{
-    Peaks<typename K::Magnitude_t> peaks;
-    const std::vector<ChannelGain>& gains = model.Channels();
-    const std::size_t channels = gains.size();
-    const auto samples = static_cast<std::size_t>(frames) * channels;
-    for (std::size_t i = 0; i < samples; i += channels)
-        for (std::size_t c = 0; c < channels; ++c)
-            K::Note(original + (i + c) * K::kBytes, processed + (i + c) * K::kBytes, gains[c], model.Path(), peaks);
-    return peaks;
-}
 
 template <class K>
 LevelWindow ScanLevels(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames,
                        const GainModel& model, std::int64_t& changed)
 {
-    const auto peaks = Scan<K>(original, processed, frames, model);
+    Peaks<typename K::Magnitude_t> peaks;
+    const std::vector<ChannelGain>& gains = model.Channels();
+    const std::size_t stride = K::kBytes * gains.size();
+    for (std::size_t c = 0; c < gains.size(); ++c)
+        peaks.Merge(K::ScanChannel(original + c * K::kBytes, processed + c * K::kBytes, stride, frames, gains[c],
+                                   model.Path()));
     changed = peaks.changed;
     return {static_cast<float>(static_cast<double>(peaks.input) * K::kInScale),
             static_cast<float>(static_cast<double>(peaks.gainOnly) * K::kGainScale),

@@ -1,6 +1,7 @@
 #include "plot.h"
 
 #include <cairo.h>
+#include <fontconfig/fontconfig.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +45,7 @@ constexpr Colour kGainOnly{0.93, 0.52, 0.10, 0.95};
 constexpr Colour kOutputFill{0.16, 0.42, 0.80, 0.22};
 constexpr Colour kOutputLine{0.12, 0.36, 0.75, 1.0};
 constexpr Colour kCeiling{0.82, 0.15, 0.16, 1.0};
+constexpr Colour kLabelBacking{1.0, 1.0, 1.0, 0.85};
 
 // Seconds between time ticks, the first that gives at most this many ticks.
 constexpr double kTickSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,  0.5,  1,    2,    5,
@@ -106,10 +108,11 @@ double Text(cairo_t* cr, double x, double y, const std::string& text, double siz
     return extents.x_advance;
 }
 
-std::string TimeLabel(double seconds, double step)
+// Minutes and seconds on axes of a minute or more, else seconds.
+std::string TimeLabel(double seconds, double step, double axisSeconds)
 {
     char text[32];
-    if (step >= 1.0 && seconds >= 60.0) {
+    if (step >= 1.0 && axisSeconds >= 60.0) {
         const auto whole = static_cast<long long>(std::llround(seconds));
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     } else {
@@ -149,7 +152,7 @@ void DrawGrid(cairo_t* cr, const Axes& axes)
         cairo_move_to(cr, x, kTop);
         cairo_line_to(cr, x, kTop + kPlotHeight);
         cairo_stroke(cr);
-        Text(cr, x, kTop + kPlotHeight + 18, TimeLabel(t, step), 11, false, 0.5, kMutedText);
+        Text(cr, x, kTop + kPlotHeight + 18, TimeLabel(t, step, axes.seconds), 11, false, 0.5, kMutedText);
     }
 
     Text(cr, kLeft + kPlotWidth / 2, kHeight - 18, "time", 12, false, 0.5, kText);
@@ -206,15 +209,19 @@ void Stroke(cairo_t* cr, const PlotInput& input, const Axes& axes, Level level, 
 
 void DrawCurves(cairo_t* cr, const PlotInput& input, const Axes& axes)
 {
-    if (input.windows.empty()) return;
+    if (input.windows.empty()) {
+        Text(cr, kLeft + kPlotWidth / 2, kTop + kPlotHeight / 2, "the file holds no samples", 14, false, 0.5,
+             kMutedText);
+        return;
+    }
     cairo_save(cr);
     cairo_rectangle(cr, kLeft, kTop, kPlotWidth, kPlotHeight);
     cairo_clip(cr);
     const auto inputLevel = [](const LevelWindow& w) { return w.input; };
     const auto gainLevel = [](const LevelWindow& w) { return w.gainOnly; };
     const auto outputLevel = [](const LevelWindow& w) { return w.output; };
-    FillUnder(cr, input, axes, inputLevel, kInputFill);
     FillUnder(cr, input, axes, outputLevel, kOutputFill);
+    FillUnder(cr, input, axes, inputLevel, kInputFill);
     Stroke(cr, input, axes, gainLevel, kGainOnly, 1.2);
     Stroke(cr, input, axes, outputLevel, kOutputLine, 1.5);
     cairo_restore(cr);
@@ -233,7 +240,14 @@ void DrawCeiling(cairo_t* cr, const PlotInput& input, const Axes& axes)
     cairo_set_dash(cr, nullptr, 0, 0.0);
     char label[48];
     std::snprintf(label, sizeof label, "limiter ceiling %.4f dBFS", LevelDbfs(input.ceiling));
-    Text(cr, kLeft + kPlotWidth - 6, y - 6, label, 11, false, 1.0, kCeiling);
+    // The label on a light backing, so that no curve runs through it.
+    constexpr double kPad = 4.0;
+    const double right = kLeft + kPlotWidth - 6;
+    const double width = Text(cr, right, -100, label, 11, false, 1.0, kCeiling);  // measure off the picture
+    SetColour(cr, kLabelBacking);
+    cairo_rectangle(cr, right - width - kPad, y - 19, width + 2 * kPad, 16);
+    cairo_fill(cr);
+    Text(cr, right, y - 7, label, 11, false, 1.0, kCeiling);
 }
 
 void DrawLegend(cairo_t* cr)
@@ -277,15 +291,7 @@ cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int 
     return CAIRO_STATUS_SUCCESS;
 }
 
-}  // namespace
-
-std::int64_t PlotFramesPerWindow(std::int64_t frames)
-{
-    const auto columns = static_cast<std::int64_t>(kPlotWidth);
-    return std::max<std::int64_t>(1, (frames + columns - 1) / columns);
-}
-
-void WritePlot(const PlotInput& input, int fd, const std::string& path)
+void DrawAndWrite(const PlotInput& input, int fd, const std::string& path)
 {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kWidth, kHeight), cairo_surface_destroy);
     Context context(cairo_create(surface.get()), cairo_destroy);
@@ -306,4 +312,26 @@ void WritePlot(const PlotInput& input, int fd, const std::string& path)
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), WriteToFd, &target);
     if (status != CAIRO_STATUS_SUCCESS || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw ToolError("cannot write " + Quoted(path) + ": " + cairo_status_to_string(status));
+}
+
+}  // namespace
+
+std::int64_t PlotFramesPerWindow(std::int64_t frames)
+{
+    const auto columns = static_cast<std::int64_t>(kPlotWidth);
+    return std::max<std::int64_t>(1, (frames + columns - 1) / columns);
+}
+
+void WritePlot(const PlotInput& input, int fd, const std::string& path)
+{
+    // The picture is the only one a run draws: once it is written, give back
+    // the font caches that cairo and fontconfig keep for the process's life.
+    struct ReleaseFontCaches {
+        ~ReleaseFontCaches()
+        {
+            cairo_debug_reset_static_data();
+            FcFini();
+        }
+    } release;
+    DrawAndWrite(input, fd, path);
 }

@@ -1,0 +1,80 @@
+#!/bin/sh
+# compare_tools.sh: times tarn against ffmpeg's alimiter and sox's limiter on
+# the same ten-minute 44.1 kHz stereo 16-bit file at a boost of 2.5, and
+# prints a table. ffmpeg and sox are installed from Debian when missing, for
+# this measurement only; nothing of theirs is kept.
+#
+# Environment: RUNS (best of, default 3), TARN_BUILD (a native build folder,
+# default build/native; built when tarn is missing there).
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${TARN_BUILD:-$root/build/native}
+runs=${RUNS:-3}
+tarn="$build/tools/tarn/tarn"
+
+seconds=600
+rate=44100
+channels=2
+boost=2.5
+boost_db=7.9588   # 20 log10(2.5)
+samples=$((seconds * rate * channels))
+
+if [ ! -x "$tarn" ]; then
+  cmake --preset native -B "$build" >/dev/null
+  cmake --build "$build" --target tarn
+fi
+
+missing=""
+command -v ffmpeg >/dev/null 2>&1 || missing="$missing ffmpeg"
+command -v sox >/dev/null 2>&1 || missing="$missing sox"
+if [ -n "$missing" ]; then
+  echo "compare_tools: installing$missing for the measurement"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends $missing >/dev/null
+fi
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT INT TERM
+in="$work/in.wav"
+
+# Pink noise under a slow swell (4 s period, 80 % deep), peaking at -1 dBFS:
+# quiet passages and loud ones, so that the boost drives every limiter hard.
+sox -R -V1 -n -r $rate -c $channels -b 16 "$in" synth $seconds pinknoise tremolo 0.25 80 gain -n -1
+
+now() { date +%s.%N; }
+
+# Best wall time of $runs runs of the command in "$@".
+best_time() {
+  best=""
+  i=0
+  while [ $i -lt "$runs" ]; do
+    start=$(now)
+    "$@" >/dev/null 2>&1 || { echo "compare_tools: failed: $*" >&2; exit 1; }
+    end=$(now)
+    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
+    i=$((i + 1))
+  done
+  echo "$best"
+}
+
+row() {
+  name=$1
+  shift
+  t=$(best_time "$@")
+  awk -v n="$name" -v t="$t" -v d="$seconds" -v s="$samples" \
+    'BEGIN { printf "%-26s %9.3f %12.1f %16.0f\n", n, t, d / t, s / t }'
+}
+
+echo "ten minutes, $rate Hz, $channels channels, 16-bit, boost $boost; best of $runs runs (wall time)"
+printf '%-26s %9s %12s %16s\n' "tool" "seconds" "x real time" "samples/s"
+row "tarn (32 ms blocks)" "$tarn" boost "$in" "$work/tarn.wav" --boost $boost
+row "tarn (Wine's blocks)" "$tarn" boost "$in" "$work/tarn-wine.wav" --boost $boost --blocks wine
+row "tarn with --plot" "$tarn" boost "$in" "$work/tarn-plot.wav" --boost $boost --plot "$work/tarn.png"
+row "ffmpeg volume,alimiter" ffmpeg -nostdin -v error -y -i "$in" -af "volume=$boost,alimiter" -c:a pcm_s16le "$work/ffmpeg.wav"
+row "sox gain -l" sox -V1 "$in" "$work/sox.wav" gain -l $boost_db
+
+echo
+echo "tarn's times include flushing its output to disk (fsync) before the rename;"
+echo "ffmpeg's and sox's do not. tarn's own figures for one run:"
+"$tarn" boost "$in" "$work/tarn.wav" --boost $boost | grep -E '^(limited_percent|engine_s|processing_s|speed_x_realtime|samples_per_s):'
