@@ -17,7 +17,7 @@ namespace {
 
 using tool_test::Bytes;
 using tool_test::ScratchDir;
-using tool_test::WavSpec;
+using tool_test::WavHeader;
 using Args = std::vector<std::string>;
 
 constexpr std::int64_t kFrames = 4000;
@@ -25,7 +25,7 @@ const StreamFormat kStereo16{44100, 2, SampleEncoding::Signed16};
 
 Bytes GoodWav(const StreamFormat& format = kStereo16)
 {
-    return tool_test::MakeWav(tool_test::SpecFor(format), tool_test::TestSignal(format, kFrames));
+    return tool_test::MakeWav(tool_test::HeaderFor(format), tool_test::TestSignal(format, kFrames));
 }
 
 // Writes `in.wav` and returns the usual arguments around it.
@@ -56,16 +56,16 @@ Bytes WithByte(Bytes file, std::size_t at, std::uint8_t value)
     return file;
 }
 
-Bytes OfSpec(WavSpec spec, std::size_t bytes) { return tool_test::MakeWav(spec, Bytes(bytes, 0x40)); }
+Bytes OfHeader(WavHeader header, std::size_t bytes) { return tool_test::MakeWav(header, Bytes(bytes, 0x40)); }
 
-WavSpec Spec(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
+WavHeader Header(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, std::uint16_t bits)
 {
-    WavSpec spec;
-    spec.tag = tag;
-    spec.channels = channels;
-    spec.rate = rate;
-    spec.bits = bits;
-    return spec;
+    WavHeader header;
+    header.tag = tag;
+    header.channels = channels;
+    header.rate = rate;
+    header.bits = bits;
+    return header;
 }
 
 // A FLAC file cut in the middle of its frames: only decoding finds out, after
@@ -85,6 +85,24 @@ Bytes TruncatedFlac(const ScratchDir& dir)
     const Bytes whole = tool_test::ReadFile(path);
     std::filesystem::remove(path);
     return Cut(whole, whole.size() / 2);
+}
+
+// An AIFF file (big-endian sizes) cut short.
+Bytes TruncatedAiff(const ScratchDir& dir)
+{
+    const std::string path = dir / "whole.aiff";
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    const Bytes pcm = tool_test::TestSignal(kStereo16, kFrames);
+    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), kFrames);
+    sf_close(f);
+    const Bytes whole = tool_test::ReadFile(path);
+    std::filesystem::remove(path);
+    return Cut(whole, whole.size() - 100);
 }
 
 struct BadCase {
@@ -119,18 +137,20 @@ const BadCase kCases[] = {
          return WithInput(d, file);
      },
      1, "is truncated: its 'data' chunk declares"},
-    {"partial_last_frame", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 44100, 16), 7998)); }, 1,
+    {"partial_last_frame", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 16), 7998)); }, 1,
      "not a whole number of 4-byte frames"},
     {"wrong_block_align", [](const ScratchDir& d) { return WithInput(d, WithByte(GoodWav(), 32, 6)); }, 1,
      "is corrupt: its format chunk gives frames of 6 bytes for 2 channels of 16 bits"},
+    {"truncated_aiff", [](const ScratchDir& d) { return WithInput(d, TruncatedAiff(d)); }, 1,
+     "is truncated: its header declares"},
     {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1,
      "in.wav' is truncated or corrupt"},
     // Sample formats the paths do not process.
-    {"int32", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 44100, 32), 8000)); }, 1,
+    {"int32", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000)); }, 1,
      "holds Signed 32 bit PCM samples, which tarn does not process"},
-    {"float64", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(3, 1, 44100, 64), 8000)); }, 1,
+    {"float64", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(3, 1, 44100, 64), 8000)); }, 1,
      "holds 64 bit float samples"},
-    {"mu_law", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
+    {"mu_law", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
      "U-Law samples"},
     {"s24_on_boost",
      [](const ScratchDir& d) { return WithInput(d, GoodWav({48000, 2, SampleEncoding::Signed24})); }, 1,
@@ -138,9 +158,9 @@ const BadCase kCases[] = {
     {"u8_on_gain",
      [](const ScratchDir& d) { return WithInput(d, GoodWav({8000, 1, SampleEncoding::Unsigned8}), {"--gain-db", "3"}); },
      1, "holds 8-bit samples, which the channel gain path does not process"},
-    {"twelve_channels", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 12, 48000, 16), 2400)); }, 1,
+    {"twelve_channels", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 12, 48000, 16), 2400)); }, 1,
      "has 12 channels; the boost path takes up to 11"},
-    {"rate_above_192k", [](const ScratchDir& d) { return WithInput(d, OfSpec(Spec(1, 2, 384000, 16), 4000)); }, 1,
+    {"rate_above_192k", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 384000, 16), 4000)); }, 1,
      "runs at 384000 Hz; the boost path takes up to 192000 Hz"},
     {"gain_above_fixed_point", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "24"}); }, 1,
      "--gain-db 24 is above +18.06 dB"},

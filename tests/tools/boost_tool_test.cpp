@@ -11,7 +11,7 @@
 namespace {
 
 using tool_test::Bytes;
-using tool_test::WavSpec;
+using tool_test::WavHeader;
 
 constexpr float kBoost = 2.5f;
 constexpr float kGainDb = 9.0f;
@@ -122,7 +122,11 @@ protected:
         return args;
     }
 
-    WavSpec Spec() const { return tool_test::SpecFor(GetParam().format.format, GetParam().format.extensible, GetParam().format.mask); }
+    WavHeader Header() const
+    {
+        const FormatCase& f = GetParam().format;
+        return tool_test::HeaderFor(f.format, f.extensible, f.mask);
+    }
 
     tool_test::ScratchDir m_dir;
 };
@@ -132,21 +136,21 @@ TEST_P(BoostTool, OutputIsTheEngineFedTheSameBlocks)
     const ToolRun& run = GetParam();
     const StreamFormat& format = run.format.format;
     const Bytes data = tool_test::TestSignal(format, kFrames);
-    const WavSpec spec = Spec();
-    tool_test::WriteFile(m_dir / "in.wav", tool_test::MakeWav(spec, data));
+    const WavHeader header = Header();
+    tool_test::WriteFile(m_dir / "in.wav", tool_test::MakeWav(header, data));
 
     const tool_test::RunResult result = tool_test::RunTarn(Args(false));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
-    const std::uint32_t align = tool_test::BlockAlignOf(spec);
-    const std::int64_t blockFrames = run.block.bytes(spec.rate * align, align) / align;
+    const std::uint32_t align = tool_test::BlockAlignOf(header);
+    const std::int64_t blockFrames = run.block.bytes(header.rate * align, align) / align;
     const std::uint32_t layout = Layout(run.format);
     const Bytes expected = run.gainPath
                                ? tool_test::ReferenceChannelGain(format, data, blockFrames, layout, layout, kGainDb)
                                : tool_test::ReferenceBoost(format, data, blockFrames, kBoost);
     const tool_test::ParsedWav out = tool_test::ParseWav(tool_test::ReadFile(m_dir / "out.wav"));
-    EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(spec));
+    EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(header));
     ASSERT_EQ(out.data.size(), expected.size());
     EXPECT_TRUE(out.data == expected) << "output differs from the engine's";
     EXPECT_NE(out.data, data);
@@ -165,12 +169,12 @@ TEST_P(BoostTool, UnityGainGivesTheInputBack)
 {
     const ToolRun& run = GetParam();
     const Bytes data = tool_test::TestSignal(run.format.format, kFrames);
-    tool_test::WriteFile(m_dir / "in.wav", tool_test::MakeWav(Spec(), data));
+    tool_test::WriteFile(m_dir / "in.wav", tool_test::MakeWav(Header(), data));
     const tool_test::RunResult result = tool_test::RunTarn(Args(true));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const tool_test::ParsedWav out = tool_test::ParseWav(tool_test::ReadFile(m_dir / "out.wav"));
     EXPECT_TRUE(out.data == data) << "unity gain changed the data";
-    EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(Spec()));
+    EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(Header()));
     EXPECT_EQ(tool_test::ParseSummary(result.out).at("limited_samples"), "0");
 }
 
@@ -182,7 +186,7 @@ TEST(BoostToolChannels, OnlyTheChosenChannelsChange)
     tool_test::ScratchDir dir;
     const StreamFormat format{48000, 6, kS16};
     const Bytes data = tool_test::TestSignal(format, kFrames);
-    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::SpecFor(format, true, 0x3F), data));
+    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(format, true, 0x3F), data));
     const tool_test::RunResult result =
         tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "12", "--channels", "0x30"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -196,6 +200,23 @@ TEST(BoostToolChannels, OnlyTheChosenChannelsChange)
     EXPECT_EQ(summary.at("gain_channels"), "0x30");
 }
 
+TEST(BoostToolChannels, ExtensibleFormatChunkKeptWhole)
+{
+    // 20 valid bits in 24, a layout libsndfile has no name for: the format
+    // chunk comes back byte for byte.
+    tool_test::ScratchDir dir;
+    const StreamFormat format{48000, 3, kS24};
+    WavHeader header = tool_test::HeaderFor(format, true, 0x40000007u);
+    header.validBits = 20;
+    const Bytes data = tool_test::TestSignal(format, kFrames);
+    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(header, data));
+    const tool_test::RunResult result = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const tool_test::ParsedWav out = tool_test::ParseWav(tool_test::ReadFile(dir / "out.wav"));
+    EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(header));
+    EXPECT_TRUE(out.data == tool_test::ReferenceChannelGain(format, data, 1536, 0x7, 0x7, 6.0f));
+}
+
 TEST(BoostToolChannels, ChannelsBeyondTheDefaultLayoutPassUntouched)
 {
     // A plain six-channel WAV has no mask: the channel path takes 0x3, the
@@ -204,7 +225,7 @@ TEST(BoostToolChannels, ChannelsBeyondTheDefaultLayoutPassUntouched)
     const StreamFormat six{48000, 6, kS24};
     const StreamFormat stereo{48000, 2, kS24};
     const Bytes data = tool_test::TestSignal(six, kFrames);
-    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::SpecFor(six), data));
+    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(six), data));
     const tool_test::RunResult result = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     Bytes front;

@@ -26,7 +26,7 @@ constexpr std::int64_t kFrames = 30000;
 std::string MakeInput(const ScratchDir& dir, std::int64_t frames = kFrames)
 {
     const std::string path = dir / "in.wav";
-    tool_test::WriteFile(path, tool_test::MakeWav(tool_test::SpecFor(kStereo16), tool_test::TestSignal(kStereo16, frames)));
+    tool_test::WriteFile(path, tool_test::MakeWav(tool_test::HeaderFor(kStereo16), tool_test::TestSignal(kStereo16, frames)));
     return path;
 }
 

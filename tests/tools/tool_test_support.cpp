@@ -87,44 +87,44 @@ std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::s
 
 }  // namespace
 
-std::uint16_t BlockAlignOf(const WavSpec& spec) { return static_cast<std::uint16_t>(spec.channels * (spec.bits / 8)); }
+std::uint16_t BlockAlignOf(const WavHeader& header) { return static_cast<std::uint16_t>(header.channels * (header.bits / 8)); }
 
-WavSpec SpecFor(const StreamFormat& format, bool extensible, std::uint32_t mask)
+WavHeader HeaderFor(const StreamFormat& format, bool extensible, std::uint32_t mask)
 {
-    WavSpec spec;
+    WavHeader header;
     const bool isFloat = format.encoding == SampleEncoding::Float32;
-    spec.tag = extensible ? kTagExtensible : (isFloat ? kTagFloat : kTagPcm);
-    spec.channels = static_cast<std::uint16_t>(format.channels);
-    spec.rate = static_cast<std::uint32_t>(format.sampleRate);
-    spec.bits = static_cast<std::uint16_t>(BitsPerSample(format.encoding));
-    spec.channelMask = mask;
-    spec.floatSubFormat = isFloat;
-    return spec;
+    header.tag = extensible ? kTagExtensible : (isFloat ? kTagFloat : kTagPcm);
+    header.channels = static_cast<std::uint16_t>(format.channels);
+    header.rate = static_cast<std::uint32_t>(format.sampleRate);
+    header.bits = static_cast<std::uint16_t>(BitsPerSample(format.encoding));
+    header.channelMask = mask;
+    header.floatSubFormat = isFloat;
+    return header;
 }
 
-Bytes FormatChunk(const WavSpec& spec)
+Bytes FormatChunk(const WavHeader& header)
 {
     Bytes b;
-    const std::uint16_t align = BlockAlignOf(spec);
-    Put16(b, spec.tag);
-    Put16(b, spec.channels);
-    Put32(b, spec.rate);
-    Put32(b, spec.rate * align);
+    const std::uint16_t align = BlockAlignOf(header);
+    Put16(b, header.tag);
+    Put16(b, header.channels);
+    Put32(b, header.rate);
+    Put32(b, header.rate * align);
     Put16(b, align);
-    Put16(b, spec.bits);
-    if (spec.tag == kTagExtensible) {
+    Put16(b, header.bits);
+    if (header.tag == kTagExtensible) {
         Put16(b, kExtensionBytes);
-        Put16(b, spec.validBits != 0 ? spec.validBits : spec.bits);
-        Put32(b, spec.channelMask);
-        Put16(b, spec.floatSubFormat ? kTagFloat : kTagPcm);
+        Put16(b, header.validBits != 0 ? header.validBits : header.bits);
+        Put32(b, header.channelMask);
+        Put16(b, header.floatSubFormat ? kTagFloat : kTagPcm);
         b.insert(b.end(), std::begin(kSubFormatTail), std::end(kSubFormatTail));
     }
     return b;
 }
 
-Bytes MakeWav(const WavSpec& spec, const Bytes& data)
+Bytes MakeWav(const WavHeader& header, const Bytes& data)
 {
-    const Bytes format = FormatChunk(spec);
+    const Bytes format = FormatChunk(header);
     Bytes body;
     PutId(body, "WAVE");
     PutId(body, "fmt ");

@@ -20,7 +20,7 @@ inline constexpr std::uint16_t kTagFloat = 3;
 inline constexpr std::uint16_t kTagMuLaw = 7;
 inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
-struct WavSpec {
+struct WavHeader {
     std::uint16_t tag = kTagPcm;
     std::uint16_t channels = 2;
     std::uint32_t rate = 44100;
@@ -31,13 +31,13 @@ struct WavSpec {
     std::uint16_t validBits = 0;  // 0: the same as bits
 };
 
-std::uint16_t BlockAlignOf(const WavSpec& spec);
-WavSpec SpecFor(const StreamFormat& format, bool extensible = false, std::uint32_t mask = 0);
+std::uint16_t BlockAlignOf(const WavHeader& header);
+WavHeader HeaderFor(const StreamFormat& format, bool extensible = false, std::uint32_t mask = 0);
 
-// The format chunk's body for a spec: 16 bytes, or 40 when extensible.
-Bytes FormatChunk(const WavSpec& spec);
+// The format chunk's body for a header: 16 bytes, or 40 when extensible.
+Bytes FormatChunk(const WavHeader& header);
 // A whole file: RIFF header, format chunk, data chunk (padded when odd).
-Bytes MakeWav(const WavSpec& spec, const Bytes& data);
+Bytes MakeWav(const WavHeader& header, const Bytes& data);
 
 struct ParsedWav {
     Bytes formatChunk;
