@@ -68,40 +68,36 @@ WavHeader Header(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, 
     return header;
 }
 
+// A file of `frames` stereo 16-bit frames written by libsndfile as `type`.
+Bytes WrittenByLibsndfile(const ScratchDir& dir, int type, std::int64_t frames)
+{
+    const std::string path = dir / "whole";
+    SF_INFO info{};
+    info.samplerate = kStereo16.sampleRate;
+    info.channels = kStereo16.channels;
+    info.format = type | SF_FORMAT_PCM_16;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    const Bytes pcm = tool_test::TestSignal(kStereo16, frames);
+    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), frames);
+    sf_close(f);
+    const Bytes whole = tool_test::ReadFile(path);
+    std::filesystem::remove(path);
+    return whole;
+}
+
 // A FLAC file cut in the middle of its frames: only decoding finds out, after
 // the output has been started.
 Bytes TruncatedFlac(const ScratchDir& dir)
 {
-    const std::string path = dir / "whole.flac";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_FLAC | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr);
-    const Bytes pcm = tool_test::TestSignal(kStereo16, 44100);
-    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), 44100);
-    sf_close(f);
-    const Bytes whole = tool_test::ReadFile(path);
-    std::filesystem::remove(path);
+    const Bytes whole = WrittenByLibsndfile(dir, SF_FORMAT_FLAC, 44100);
     return Cut(whole, whole.size() / 2);
 }
 
-// An AIFF file (big-endian sizes) cut short.
+// An AIFF file (big-endian sizes) short of its last bytes.
 Bytes TruncatedAiff(const ScratchDir& dir)
 {
-    const std::string path = dir / "whole.aiff";
-    SF_INFO info{};
-    info.samplerate = 44100;
-    info.channels = 2;
-    info.format = SF_FORMAT_AIFF | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr);
-    const Bytes pcm = tool_test::TestSignal(kStereo16, kFrames);
-    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), kFrames);
-    sf_close(f);
-    const Bytes whole = tool_test::ReadFile(path);
-    std::filesystem::remove(path);
+    const Bytes whole = WrittenByLibsndfile(dir, SF_FORMAT_AIFF, kFrames);
     return Cut(whole, whole.size() - 100);
 }
 
