@@ -154,71 +154,74 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
     return input;
 }
 
-}  // namespace
+// Where the output and the plot go, checked against the input and each
+// other before anything is created.
+struct Targets {
+    std::string output;
+    std::optional<std::string> plot;
+};
 
-void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
+Targets ResolveTargets(const BoostOptions& options)
 {
-    const Clock::time_point start = Clock::now();
-    AudioReader reader(options.input);
-    const AudioFileInfo& info = reader.Info();
-
-    const std::string target = OutputTarget(options.output);
-    if (SameFile(options.input, target))
+    Targets targets{OutputTarget(options.output), std::nullopt};
+    if (SameFile(options.input, targets.output))
         throw ToolError(Quoted(options.output) + " is the input file; the output must be another file");
-    std::optional<std::string> plotTarget;
     if (options.plot) {
-        plotTarget = OutputTarget(*options.plot);
-        if (SameFile(options.input, *plotTarget))
+        targets.plot = OutputTarget(*options.plot);
+        if (SameFile(options.input, *targets.plot))
             throw ToolError(Quoted(*options.plot) + " is the input file; the plot must be another file");
-        if (SameFile(target, *plotTarget)) throw ToolError("the plot and the output name the same file");
-        CheckReplaceable(*plotTarget);
+        if (SameFile(targets.output, *targets.plot)) throw ToolError("the plot and the output name the same file");
+        CheckReplaceable(*targets.plot);
     }
-    CheckReplaceable(target);
-    const Plan plan = MakePlan(info, options);
-    const BlockFunction process = MakeProcessor(plan, options);
+    CheckReplaceable(targets.output);
+    return targets;
+}
 
-    PendingFile output(target);
-    std::optional<PendingFile> plot;
-    if (plotTarget) plot.emplace(*plotTarget);
-    AudioWriter writer(output.Fd(), target, info);
+struct LoopResult {
+    std::int64_t blocks = 0;
+    Clock::duration engineTime{};
+};
 
+// Reads the whole input in chunks of whole blocks, runs every block through
+// the engine in place, and writes it; the stats see each chunk before and
+// after. Only the file's last block can be shorter.
+LoopResult ProcessStream(AudioReader& reader, AudioWriter& writer, const Plan& plan, const BlockFunction& process,
+                         StreamStats& stats, const std::string& inputName)
+{
+    const AudioFileInfo& info = reader.Info();
     const std::size_t frameBytes = BlockAlign(plan.format);
     const std::int64_t blockFrames = plan.block.frames;
     const std::int64_t chunkFrames = blockFrames * std::max<std::int64_t>(1, kChunkTargetFrames / blockFrames);
     std::vector<std::uint8_t> data(static_cast<std::size_t>(chunkFrames) * frameBytes);
     std::vector<std::uint8_t> original(data.size());
-    StreamStats stats(plan.format, MakeModel(plan, options), PlotFramesPerWindow(info.frames));
     ProgressBar progress(STDERR_FILENO, info.frames, info.sampleRate);
-    Clock::duration engineTime{};
-    std::int64_t blocks = 0;
-
+    LoopResult result;
     for (;;) {
         const std::int64_t frames = reader.Read(data.data(), chunkFrames);
         if (frames == 0) break;
-        const std::size_t bytes = static_cast<std::size_t>(frames) * frameBytes;
-        std::memcpy(original.data(), data.data(), bytes);
+        std::memcpy(original.data(), data.data(), static_cast<std::size_t>(frames) * frameBytes);
         const Clock::time_point engineStart = Clock::now();
         for (std::int64_t at = 0; at < frames; at += blockFrames) {
             const auto n = static_cast<std::int32_t>(std::min(blockFrames, frames - at));
             const HRESULT status = process(data.data() + static_cast<std::size_t>(at) * frameBytes, n);
             if (status != S_OK)
-                throw ToolError("the engine did not process a block of " + Quoted(options.input) + " (status " +
+                throw ToolError("the engine did not process a block of " + Quoted(inputName) + " (status " +
                                 Hex(static_cast<std::uint32_t>(status)) + ")");
-            ++blocks;
+            ++result.blocks;
         }
-        engineTime += Clock::now() - engineStart;
+        result.engineTime += Clock::now() - engineStart;
         stats.Add(original.data(), data.data(), frames);
         writer.Write(data.data(), frames);
         progress.Update(stats.Frames());
         if (frames < chunkFrames) break;
     }
     reader.CheckComplete();
-    writer.Finish();
-    progress.Finish();
-    if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
-    output.Commit();
-    if (plot) plot->Commit();
+    return result;
+}
 
+RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, const Plan& plan,
+                       const StreamStats& stats, const LoopResult& loop)
+{
     RunSummary summary;
     summary.input = options.input;
     summary.output = options.output;
@@ -233,12 +236,37 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     summary.blockRule = DescribeBlockRule(options.block);
     summary.blockFrames = plan.block.frames;
     summary.blockBytes = plan.block.bytes;
-    summary.blocks = blocks;
+    summary.blocks = loop.blocks;
     summary.limitedSamples = stats.LimitedSamples();
     summary.inputPeak = stats.InputPeak();
     summary.gainOnlyPeak = stats.GainOnlyPeak();
     summary.outputPeak = stats.OutputPeak();
-    summary.engineSeconds = std::chrono::duration<double>(engineTime).count();
+    summary.engineSeconds = std::chrono::duration<double>(loop.engineTime).count();
+    return summary;
+}
+
+}  // namespace
+
+void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
+{
+    const Clock::time_point start = Clock::now();
+    AudioReader reader(options.input);
+    const Targets targets = ResolveTargets(options);
+    const Plan plan = MakePlan(reader.Info(), options);
+    const BlockFunction process = MakeProcessor(plan, options);
+
+    PendingFile output(targets.output);
+    std::optional<PendingFile> plot;
+    if (targets.plot) plot.emplace(*targets.plot);
+    AudioWriter writer(output.Fd(), targets.output, reader.Info());
+    StreamStats stats(plan.format, MakeModel(plan, options), PlotFramesPerWindow(reader.Info().frames));
+    const LoopResult loop = ProcessStream(reader, writer, plan, process, stats, options.input);
+    writer.Finish();
+    if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
+    output.Commit();
+    if (plot) plot->Commit();
+
+    RunSummary summary = MakeSummary(options, reader.Info(), plan, stats, loop);
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
 }
