@@ -1,0 +1,116 @@
+// tarn_host on a clip of every format the filter boosts (8-bit, 16-bit and
+// float; mono, stereo and six channels; plain and extensible), made and
+// boosted natively beforehand: the host's samples must equal the native
+// tool's and the engine's fed the same media samples, and the two summaries
+// must agree.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host_test_support.h"
+#include "win_text.h"
+
+namespace {
+
+using namespace host_test;
+
+// Lines of a summary that name files or measure time: the rest must agree.
+const char* const kRunSpecificKeys[] = {"input",   "output",          "processing_s", "engine_s",
+                                        "module",  "speed_x_realtime", "samples_per_s", "graph_s"};
+
+std::map<std::string, std::string> WithoutRunSpecifics(std::map<std::string, std::string> summary)
+{
+    for (const char* key : kRunSpecificKeys) summary.erase(key);
+    return summary;
+}
+
+// The first byte where two buffers differ, for a readable failure.
+std::string FirstDifference(const Bytes& a, const Bytes& b)
+{
+    if (a.size() != b.size()) return std::to_string(a.size()) + " bytes against " + std::to_string(b.size());
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
+    return "equal";
+}
+
+class HostFormatTest : public testing::TestWithParam<std::string> {
+protected:
+    std::wstring Case(const std::string& suffix) const { return CasesDir() + L"\\" + Utf16(GetParam() + suffix); }
+};
+
+TEST_P(HostFormatTest, GivesTheNativeToolsAndTheEnginesSamples)
+{
+    const Bytes input = ReadBytes(Case(".wav"));
+    const Bytes native = ReadBytes(Case(".native.wav"));
+    const Bytes nativeText = ReadBytes(Case(".native.txt"));
+    const auto nativeSummary = ParseSummary(std::string(nativeText.begin(), nativeText.end()));
+    ASSERT_FALSE(input.empty() || native.empty()) << "the natively made case is missing";
+    const std::string boost = nativeSummary.at("boost");
+
+    ScratchDir dir;
+    const HostRun run = RunHost({Case(".wav"), dir / L"out.wav", L"--boost", Utf16(boost), L"--blocks", L"wine"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Bytes output = ReadBytes(dir / L"out.wav");
+
+    const WaveLayout in = LayoutOf(input);
+    const WaveLayout out = LayoutOf(output);
+    EXPECT_EQ(out.format.channels, in.format.channels);
+    EXPECT_EQ(out.format.sampleRate, in.format.sampleRate);
+    EXPECT_EQ(out.format.bitsPerSample, in.format.bitsPerSample);
+    EXPECT_EQ(out.format.blockAlign, in.format.blockAlign);
+
+    const Bytes hostData = DataOf(output);
+    const Bytes expected = BoostAsWineGraph(StreamFormatOf(in.format), DataOf(input), std::stof(boost));
+    EXPECT_TRUE(hostData == DataOf(native)) << "host against native tool: " << FirstDifference(hostData, DataOf(native));
+    EXPECT_TRUE(hostData == expected) << "host against the engine: " << FirstDifference(hostData, expected);
+    EXPECT_NE(hostData, DataOf(input)) << "the boost changed nothing";
+
+    const auto summary = ParseSummary(run.out);
+    EXPECT_EQ(WithoutRunSpecifics(summary), WithoutRunSpecifics(nativeSummary));
+    EXPECT_EQ(summary.at("block"), "wine");
+    EXPECT_NE(summary.at("limited_samples"), "0") << "the clip should drive the limiter at this boost";
+    EXPECT_NE(summary.at("module").find("Tarn.ax"), std::string::npos) << summary.at("module");
+    EXPECT_TRUE(ReadBytes(Case(".wav")) == input) << "the input was changed";
+}
+
+TEST_P(HostFormatTest, PassesEverySampleUnchangedAtUnity)
+{
+    ScratchDir dir;
+    const HostRun run = RunHost({Case(".wav"), dir / L"out.wav", L"--boost", L"1"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_TRUE(DataOf(ReadBytes(dir / L"out.wav")) == DataOf(ReadBytes(Case(".wav"))));
+    EXPECT_EQ(ParseSummary(run.out).at("limited_samples"), "0");
+}
+
+std::string CaseName(const testing::TestParamInfo<std::string>& info)
+{
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(NativeCases, HostFormatTest, testing::ValuesIn(CaseNames()), CaseName);
+
+// Without its cases the suite above has nothing to run: that is a failure.
+TEST(HostCases, WereMadeNatively) { EXPECT_FALSE(CaseNames().empty()) << "no " << Utf8(CasesDir()) << "\\cases.txt"; }
+
+TEST(HostOutput, ReplacesAnExistingFileWholeAndLeavesNoTemporary)
+{
+    const std::vector<std::string> cases = CaseNames();
+    ASSERT_FALSE(cases.empty());
+    const std::wstring input = CasesDir() + L"\\" + Utf16(cases.front() + ".wav");
+    ScratchDir dir;
+    WriteBytes(dir / L"out.wav", Bytes(100000, 0x55));
+    const HostRun run = RunHost({input, dir / L"out.wav", L"--boost", L"2"});
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(DataOf(ReadBytes(dir / L"out.wav")).size(), DataOf(ReadBytes(input)).size());
+    EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"out.wav"});
+}
+
+}  // namespace

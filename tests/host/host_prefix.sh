@@ -1,0 +1,22 @@
+#!/bin/sh
+# host_prefix.sh start SHARED PRIVATE MODULE | stop PRIVATE
+# The host creates the filter through COM, so its tests need Tarn.ax
+# registered: they get a copy of the build's ready prefix, as the registration
+# tests do, with MODULE registered in it. The build's shared prefix stays
+# unregistered.
+set -eu
+here=$(cd "$(dirname "$0")" && pwd)
+private="$here/../module/private_prefix.sh"
+case "$1" in
+start)
+  "$private" start "$2" "$3"
+  "$here/../../scripts/wine-run.sh" "$3" regsvr32 /s "$4"
+  ;;
+stop)
+  "$private" stop "$2"
+  ;;
+*)
+  echo "usage: host_prefix.sh start SHARED PRIVATE MODULE | stop PRIVATE" >&2
+  exit 2
+  ;;
+esac

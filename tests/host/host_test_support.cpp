@@ -1,0 +1,224 @@
+#include "host_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "block_processor.h"
+#include "block_size.h"
+#include "riff.h"
+#include "win_text.h"
+
+namespace host_test {
+namespace {
+
+constexpr DWORD kRunTimeoutMs = 120000;
+constexpr wchar_t kHostName[] = L"tarn_host.exe";
+
+std::wstring ProgramDir()
+{
+    wchar_t path[MAX_PATH + 1] = {};
+    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring dir(path, n);
+    return dir.substr(0, dir.find_last_of(L"\\/"));
+}
+
+// One argument as the C runtime splits a command line: quoted, with the
+// backslashes before a quote doubled.
+std::wstring QuoteArgument(const std::wstring& arg)
+{
+    std::wstring out = L"\"";
+    std::size_t backslashes = 0;
+    for (wchar_t c : arg) {
+        if (c == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, L'\\');
+    return out + L"\"";
+}
+
+// An inheritable file for a child's output.
+HANDLE OutputFile(const std::wstring& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
+}
+
+std::string ReadText(const std::wstring& path)
+{
+    const Bytes bytes = ReadBytes(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::wstring>& args)
+{
+    static LONG counter = 0;
+    const std::wstring program = ProgramDir() + L"\\" + kHostName;
+    std::wstring commandLine = QuoteArgument(program);
+    for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
+
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    const std::wstring stem = std::wstring(temp) + L"tarn_host_run_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                              std::to_wstring(InterlockedIncrement(&counter));
+    const std::wstring outPath = stem + L".out";
+    const std::wstring errPath = stem + L".err";
+    HANDLE out = OutputFile(outPath);
+    HANDLE err = OutputFile(errPath);
+    HostRun run;
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = out;
+    startup.hStdError = err;
+    PROCESS_INFORMATION process{};
+    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                        nullptr, &startup, &process);
+    CloseHandle(out);
+    CloseHandle(err);
+    EXPECT_TRUE(started) << "cannot start " << Utf8(program);
+    if (started) {
+        if (WaitForSingleObject(process.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
+            TerminateProcess(process.hProcess, 1);
+            WaitForSingleObject(process.hProcess, INFINITE);
+            ADD_FAILURE() << "tarn_host ran for more than " << kRunTimeoutMs / 1000 << " s: " << Utf8(commandLine);
+        }
+        GetExitCodeProcess(process.hProcess, &run.exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    run.out = ReadText(outPath);
+    run.err = ReadText(errPath);
+    DeleteFileW(outPath.c_str());
+    DeleteFileW(errPath.c_str());
+    return run;
+}
+
+std::map<std::string, std::string> ParseSummary(const std::string& text)
+{
+    std::map<std::string, std::string> values;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const std::size_t colon = line.find(": ");
+        if (colon == std::string::npos || colon == 0) {
+            ADD_FAILURE() << "not a summary line: '" << line << "'";
+            continue;
+        }
+        EXPECT_TRUE(values.emplace(line.substr(0, colon), line.substr(colon + 2)).second) << "twice: " << line;
+    }
+    return values;
+}
+
+Bytes ReadBytes(const std::wstring& path)
+{
+    std::ifstream in(std::filesystem::path(path), std::ios::binary);
+    return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteBytes(const std::wstring& path, const Bytes& bytes)
+{
+    std::ofstream out(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << Utf8(path);
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+WaveLayout LayoutOf(const Bytes& file)
+{
+    const WaveLayout layout = InspectWave(file.data(), file.size());
+    EXPECT_EQ(layout.problem, "");
+    return layout;
+}
+
+Bytes DataOf(const Bytes& file)
+{
+    const WaveLayout layout = LayoutOf(file);
+    if (!layout.problem.empty()) return {};
+    const auto first = file.begin() + static_cast<std::ptrdiff_t>(layout.dataOffset);
+    return Bytes(first, first + static_cast<std::ptrdiff_t>(layout.dataBytes));
+}
+
+StreamFormat StreamFormatOf(const WaveFormatFields& f)
+{
+    const std::uint16_t kind = f.tag == riff::kTagExtensible ? f.subFormatTag : f.tag;
+    SampleEncoding encoding = SampleEncoding::Signed16;
+    if (kind == riff::kTagFloat && f.bitsPerSample == 32) encoding = SampleEncoding::Float32;
+    else if (kind == riff::kTagPcm && f.bitsPerSample == 8) encoding = SampleEncoding::Unsigned8;
+    else EXPECT_TRUE(kind == riff::kTagPcm && f.bitsPerSample == 16) << DescribeWaveFormat(f) << " is not boosted";
+    return {static_cast<std::int32_t>(f.sampleRate), f.channels, encoding};
+}
+
+Bytes BoostAsWineGraph(const StreamFormat& format, Bytes data, float boost)
+{
+    const BlockSize block = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format);
+    EXPECT_EQ(block.error, BlockSizeError::None);
+    BoostBlocks engine(format, boost);
+    const std::size_t frameBytes = BlockAlign(format);
+    for (std::size_t at = 0; at < data.size() && block.bytes > 0; at += block.bytes) {
+        const std::size_t bytes = std::min<std::size_t>(block.bytes, data.size() - at);
+        EXPECT_EQ(engine.ProcessBlock(data.data() + at, static_cast<std::int32_t>(bytes / frameBytes)), S_OK);
+    }
+    return data;
+}
+
+ScratchDir::ScratchDir()
+{
+    static LONG counter = 0;
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH, temp);
+    m_path = std::wstring(temp) + L"tarn_host_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+             std::to_wstring(InterlockedIncrement(&counter));
+    EXPECT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr)) << "cannot create " << Utf8(m_path);
+}
+
+ScratchDir::~ScratchDir()
+{
+    for (const std::wstring& name : Names()) {
+        const std::wstring path = *this / name;
+        if (!DeleteFileW(path.c_str())) RemoveDirectoryW(path.c_str());
+    }
+    RemoveDirectoryW(m_path.c_str());
+}
+
+std::vector<std::wstring> ScratchDir::Names() const
+{
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const HANDLE search = FindFirstFileW((m_path + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name != L"." && name != L"..") names.push_back(name);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::wstring CasesDir() { return Utf16(TARN_HOST_CASES_DIR); }
+
+std::vector<std::string> CaseNames()
+{
+    std::vector<std::string> names;
+    std::ifstream list(std::filesystem::path(CasesDir() + L"\\cases.txt"));
+    std::string name;
+    while (std::getline(list, name))
+        if (!name.empty()) names.push_back(name);
+    return names;
+}
+
+}  // namespace host_test

@@ -1,0 +1,22 @@
+#!/bin/sh
+# unregistered_test.sh PREFIX HOST WORK
+# In a prefix where Tarn.ax is not registered, the host must say so and exit
+# with 1, writing nothing.
+set -eu
+prefix=$1
+host=$2
+work=$3
+rm -rf "$work"
+mkdir -p "$work"
+# A valid WAV: 16-bit mono at 8000 Hz, 4 frames of silence.
+printf 'RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\000\000\000\000\000\000' \
+  >"$work/in.wav"
+status=0
+"$(dirname "$0")/../../scripts/wine-run.sh" "$prefix" "$host" "$work/in.wav" "$work/out.wav" --boost 2 \
+  >"$work/out.txt" 2>"$work/err.txt" || status=$?
+cat "$work/err.txt"
+[ "$status" -eq 1 ] || { echo "FAIL: exit status $status, expected 1"; exit 1; }
+grep -q '^tarn_host: Tarn.ax is not registered' "$work/err.txt" || { echo "FAIL: no word of the missing registration"; exit 1; }
+[ ! -e "$work/out.wav" ] || { echo "FAIL: an output was written"; exit 1; }
+[ "$(ls -A "$work" | wc -l)" -eq 3 ] || { echo "FAIL: files were left behind:"; ls -A "$work"; exit 1; }
+echo "PASS"

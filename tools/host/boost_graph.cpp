@@ -1,0 +1,279 @@
+#include "boost_graph.h"
+
+#include "platform.h"
+
+#include <qedit.h>
+#include <wrl/client.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <utility>
+
+#include "ivolumeboost.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace {
+
+// Wine's WAVE Parser; no header or library declares its class id.
+const CLSID kClsidWaveParser = {0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
+
+constexpr long kGrabberCallsSampleCB = 0;
+// One GetEvent wait: it may return E_ABORT long before its timeout, so the
+// loop keeps its own clock.
+constexpr long kEventPollMs = 50;
+constexpr HRESULT kTimeout = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+
+HRESULT CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>& filter)
+{
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter));
+}
+
+ComPtr<IPin> FirstPin(IBaseFilter* filter, PIN_DIRECTION direction)
+{
+    ComPtr<IEnumPins> pins;
+    if (FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
+    ComPtr<IPin> pin;
+    while (pins->Next(1, pin.ReleaseAndGetAddressOf(), nullptr) == S_OK) {
+        PIN_DIRECTION d;
+        if (SUCCEEDED(pin->QueryDirection(&d)) && d == direction) return pin;
+    }
+    return nullptr;
+}
+
+HRESULT Connect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
+{
+    const ComPtr<IPin> out = FirstPin(from, PINDIR_OUTPUT);
+    const ComPtr<IPin> in = FirstPin(to, PINDIR_INPUT);
+    return out && in ? graph->ConnectDirect(out.Get(), in.Get(), nullptr) : VFW_E_NOT_FOUND;
+}
+
+// Keeps every sample the grabber passes, on the streaming thread.
+class SampleSink final : public ISampleGrabberCB {
+public:
+    explicit SampleSink(std::uint64_t expectedBytes) { m_bytes.reserve(static_cast<std::size_t>(expectedBytes)); }
+
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
+        if (!ppv) return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
+            *ppv = static_cast<ISampleGrabberCB*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *ppv = nullptr;
+        return E_NOINTERFACE;
+    }
+    // Lives on the host's stack for the whole graph: counting is not needed.
+    STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+    STDMETHODIMP_(ULONG) Release() override { return 1; }
+
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override
+    {
+        BYTE* data = nullptr;
+        const long length = sample->GetActualDataLength();
+        {
+            std::lock_guard<std::mutex> lock(m_lock);
+            if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data)
+                m_bytes.insert(m_bytes.end(), data, data + length);
+            m_sizes.push_back(length > 0 ? static_cast<std::uint32_t>(length) : 0);
+        }
+        m_samples.fetch_add(1, std::memory_order_release);
+        return S_OK;
+    }
+    STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
+
+    std::uint64_t Samples() const { return m_samples.load(std::memory_order_acquire); }
+
+    // Once the stream has ended.
+    void TakeInto(GraphOutcome& outcome)
+    {
+        std::lock_guard<std::mutex> lock(m_lock);
+        outcome.bytes = std::move(m_bytes);
+        outcome.sampleSizes = std::move(m_sizes);
+    }
+
+private:
+    std::mutex m_lock;
+    std::vector<std::uint8_t> m_bytes;
+    std::vector<std::uint32_t> m_sizes;
+    std::atomic<std::uint64_t> m_samples{0};
+};
+
+class Graph {
+public:
+    Graph(std::uint64_t expectedBytes) : m_sink(expectedBytes) {}
+    ~Graph() { Release(); }
+
+    HRESULT Build(const std::wstring& path, float boost, GraphOutcome& outcome);
+    HRESULT RunToEnd(const GraphLimits& limits, GraphOutcome& outcome);
+    void Collect(GraphOutcome& outcome) { m_sink.TakeInto(outcome); }
+    void Release();
+
+private:
+    HRESULT WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome);
+
+    SampleSink m_sink;
+    ComPtr<IGraphBuilder> m_graph;
+    ComPtr<IMediaControl> m_control;
+    ComPtr<IMediaEvent> m_events;
+    ComPtr<ISampleGrabber> m_grabber;
+};
+
+HRESULT Fail(GraphOutcome& outcome, GraphStep step, HRESULT status)
+{
+    outcome.failedStep = step;
+    return status;
+}
+
+HRESULT Graph::Build(const std::wstring& path, float boost, GraphOutcome& outcome)
+{
+    HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_graph));
+    if (FAILED(hr)) return Fail(outcome, GraphStep::CreateGraph, hr);
+
+    ComPtr<IBaseFilter> source;
+    ComPtr<IFileSourceFilter> file;
+    if (FAILED(hr = CreateFilter(CLSID_AsyncReader, source)) || FAILED(hr = source.As(&file)))
+        return Fail(outcome, GraphStep::CreateSource, hr);
+    if (FAILED(hr = file->Load(path.c_str(), nullptr))) return Fail(outcome, GraphStep::LoadFile, hr);
+    if (FAILED(hr = m_graph->AddFilter(source.Get(), L"File Source"))) return Fail(outcome, GraphStep::CreateSource, hr);
+
+    ComPtr<IBaseFilter> parser;
+    if (FAILED(hr = CreateFilter(kClsidWaveParser, parser)) || FAILED(hr = m_graph->AddFilter(parser.Get(), L"Parser")))
+        return Fail(outcome, GraphStep::CreateParser, hr);
+    if (FAILED(hr = Connect(m_graph.Get(), source.Get(), parser.Get())))
+        return Fail(outcome, GraphStep::ConnectParser, hr);
+
+    ComPtr<IBaseFilter> tarn;
+    ComPtr<IVolumeBoost> control;
+    if (FAILED(hr = CreateFilter(CLSID_Ctarn, tarn))) return Fail(outcome, GraphStep::CreateFilter, hr);
+    if (FAILED(hr = tarn->QueryInterface(IID_IVolumeBoost, reinterpret_cast<void**>(control.GetAddressOf()))) ||
+        FAILED(hr = control->SetBoost(boost)))
+        return Fail(outcome, GraphStep::SetBoost, hr);
+    if (FAILED(hr = m_graph->AddFilter(tarn.Get(), L"Tarn"))) return Fail(outcome, GraphStep::CreateFilter, hr);
+    if (FAILED(hr = Connect(m_graph.Get(), parser.Get(), tarn.Get())))
+        return Fail(outcome, GraphStep::ConnectFilter, hr);
+
+    ComPtr<IBaseFilter> grabber;
+    ComPtr<IBaseFilter> renderer;
+    if (FAILED(hr = CreateFilter(CLSID_SampleGrabber, grabber)) || FAILED(hr = grabber.As(&m_grabber)))
+        return Fail(outcome, GraphStep::CreateSink, hr);
+    AM_MEDIA_TYPE audio{};
+    audio.majortype = MEDIATYPE_Audio;
+    m_grabber->SetMediaType(&audio);
+    m_grabber->SetBufferSamples(FALSE);
+    m_grabber->SetOneShot(FALSE);
+    if (FAILED(hr = m_grabber->SetCallback(&m_sink, kGrabberCallsSampleCB)) ||
+        FAILED(hr = m_graph->AddFilter(grabber.Get(), L"Sink")) ||
+        FAILED(hr = CreateFilter(CLSID_NullRenderer, renderer)) ||
+        FAILED(hr = m_graph->AddFilter(renderer.Get(), L"Renderer")))
+        return Fail(outcome, GraphStep::CreateSink, hr);
+    if (FAILED(hr = Connect(m_graph.Get(), tarn.Get(), grabber.Get())) ||
+        FAILED(hr = Connect(m_graph.Get(), grabber.Get(), renderer.Get())))
+        return Fail(outcome, GraphStep::ConnectSink, hr);
+
+    AM_MEDIA_TYPE type{};
+    if (FAILED(hr = m_grabber->GetConnectedMediaType(&type))) return Fail(outcome, GraphStep::ConnectSink, hr);
+    if (type.pbFormat != nullptr) outcome.formatBlock.assign(type.pbFormat, type.pbFormat + type.cbFormat);
+    if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
+    if (type.pUnk != nullptr) type.pUnk->Release();
+
+    ComPtr<IMediaFilter> clock;
+    if (FAILED(hr = m_graph.As(&clock)) || FAILED(hr = clock->SetSyncSource(nullptr)) ||
+        FAILED(hr = m_graph.As(&m_control)) ||
+        FAILED(hr = m_graph->QueryInterface(IID_IMediaEvent, reinterpret_cast<void**>(m_events.GetAddressOf()))))
+        return Fail(outcome, GraphStep::Prepare, hr);
+    return S_OK;
+}
+
+HRESULT Graph::RunToEnd(const GraphLimits& limits, GraphOutcome& outcome)
+{
+    const auto start = std::chrono::steady_clock::now();
+    HRESULT hr = m_control->Run();
+    if (FAILED(hr)) return Fail(outcome, GraphStep::Run, hr);
+    hr = WaitForEnd(limits, outcome);
+    outcome.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    m_control->Stop();
+    return hr;
+}
+
+HRESULT Graph::WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome)
+{
+    const ULONGLONG begun = GetTickCount64();
+    ULONGLONG lastProgress = begun;
+    std::uint64_t samplesSeen = 0;
+    for (;;) {
+        const ULONGLONG now = GetTickCount64();
+        if (now - begun > limits.deadlineMs) return Fail(outcome, GraphStep::TimedOut, kTimeout);
+        const std::uint64_t samples = m_sink.Samples();
+        if (samples != samplesSeen) {
+            samplesSeen = samples;
+            lastProgress = now;
+        } else if (now - lastProgress > limits.stallMs) {
+            return Fail(outcome, GraphStep::Stalled, kTimeout);
+        }
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        const HRESULT hr = m_events->GetEvent(&code, &param1, &param2, kEventPollMs);
+        if (FAILED(hr)) {
+            if (hr != E_ABORT) return Fail(outcome, GraphStep::Stream, hr);
+            Sleep(1);
+            continue;
+        }
+        m_events->FreeEventParams(code, param1, param2);
+        if (code == EC_COMPLETE) return S_OK;
+        if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT) {
+            const auto reported = static_cast<HRESULT>(param1);
+            return Fail(outcome, GraphStep::Stream, FAILED(reported) ? reported : E_FAIL);
+        }
+    }
+}
+
+void Graph::Release()
+{
+    if (m_control) m_control->Stop();
+    if (m_grabber) m_grabber->SetCallback(nullptr, kGrabberCallsSampleCB);
+    m_grabber.Reset();
+    m_events.Reset();
+    m_control.Reset();
+    m_graph.Reset();
+}
+
+}  // namespace
+
+const char* DescribeStep(GraphStep step)
+{
+    switch (step) {
+    case GraphStep::None: return "nothing";
+    case GraphStep::CreateGraph: return "create the filter graph";
+    case GraphStep::CreateSource: return "create the File Source (Async)";
+    case GraphStep::LoadFile: return "load the file into the File Source";
+    case GraphStep::CreateParser: return "create the WAVE Parser";
+    case GraphStep::ConnectParser: return "connect the File Source to the WAVE Parser";
+    case GraphStep::CreateFilter: return "create Tarn's filter (CLSID_Ctarn)";
+    case GraphStep::SetBoost: return "set the boost through IVolumeBoost";
+    case GraphStep::ConnectFilter: return "connect the WAVE Parser to Tarn's filter";
+    case GraphStep::CreateSink: return "create the Sample Grabber and the Null Renderer";
+    case GraphStep::ConnectSink: return "connect Tarn's filter to the Sample Grabber and the Null Renderer";
+    case GraphStep::Prepare: return "prepare the graph to run without a clock";
+    case GraphStep::Run: return "run the graph";
+    case GraphStep::Stream: return "stream the file";
+    case GraphStep::Stalled: return "stream the file (no media sample came for too long)";
+    case GraphStep::TimedOut: return "stream the file (the end of the stream did not come in time)";
+    }
+    return "?";
+}
+
+GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t expectedBytes,
+                           const GraphLimits& limits)
+{
+    GraphOutcome outcome;
+    Graph graph(expectedBytes);
+    outcome.status = graph.Build(path, boost, outcome);
+    if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);
+    graph.Release();
+    graph.Collect(outcome);
+    return outcome;
+}

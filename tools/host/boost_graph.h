@@ -1,0 +1,53 @@
+#pragma once
+
+// One file through the registered filter in the platform's own graph:
+//   File Source (Async) -> WAVE Parser -> Ctarn -> Sample Grabber -> Null Renderer
+// with the boost set through IVolumeBoost before the run, no reference clock
+// (full speed), and every media sample the grabber sees kept in order. Every
+// wait is bounded. COM must be initialised on the calling thread.
+
+#include <windows.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class GraphStep {
+    None,
+    CreateGraph,
+    CreateSource,
+    LoadFile,
+    CreateParser,
+    ConnectParser,  // source -> parser
+    CreateFilter,   // CoCreateInstance(CLSID_Ctarn)
+    SetBoost,
+    ConnectFilter,  // parser -> Ctarn
+    CreateSink,
+    ConnectSink,    // Ctarn -> grabber -> renderer
+    Prepare,        // clock, control and event interfaces
+    Run,
+    Stream,         // the stream aborted
+    Stalled,        // no sample for too long
+    TimedOut,       // no end of stream in time
+};
+
+// What each step does, for messages: "create Tarn's filter (CLSID_Ctarn)".
+const char* DescribeStep(GraphStep step);
+
+struct GraphLimits {
+    DWORD stallMs;     // longest wait for the next sample or the end
+    DWORD deadlineMs;  // longest run in all
+};
+
+struct GraphOutcome {
+    HRESULT status = E_FAIL;
+    GraphStep failedStep = GraphStep::None;
+    std::vector<std::uint8_t> formatBlock;  // the type the samples arrived with
+    std::vector<std::uint8_t> bytes;        // every sample's bytes, in order
+    std::vector<std::uint32_t> sampleSizes;
+    double runSeconds = 0.0;  // Run to the end of the stream
+};
+
+// `expectedBytes` is room reserved for the samples (the file's data chunk).
+GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t expectedBytes,
+                           const GraphLimits& limits);

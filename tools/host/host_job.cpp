@@ -1,0 +1,187 @@
+#include "host_job.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "block_size.h"
+#include "boost_graph.h"
+#include "ivolumeboost.h"
+#include "platform.h"
+#include "mapped_file.h"
+#include "pending_output.h"
+#include "riff.h"
+#include "stream_stats.h"
+#include "summary.h"
+#include "tool_error.h"
+#include "wave_layout.h"
+#include "wav_header.h"
+#include "win_text.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The filter's mixer refuses faster streams and passes them on unchanged.
+constexpr std::uint32_t kMixerHighestRate = 192000;
+// Waits on the graph: the next sample, and the whole run at no less than a
+// tenth of real time on top of a fixed allowance.
+constexpr DWORD kStallMs = 15000;
+constexpr double kRunAllowanceSeconds = 30.0;
+constexpr double kSlowestRealTime = 0.1;
+// The file types as the native tool names them.
+constexpr const char* kWaveName = "WAV (Microsoft)";
+constexpr const char* kExtensibleWaveName = "WAVEX (Microsoft)";
+
+std::string Name(const std::wstring& path) { return Quoted(Utf8(path)); }
+
+WaveLayout CheckedInput(const MappedFile& file, const HostOptions& options)
+{
+    WaveLayout layout = InspectWave(file.Bytes(), file.Size());
+    if (!layout.problem.empty()) throw ToolError(Name(options.input) + " is " + layout.problem);
+    if (layout.format.sampleRate > kMixerHighestRate)
+        throw ToolError(Name(options.input) + " runs at " + std::to_string(layout.format.sampleRate) +
+                        " Hz; the filter boosts streams up to 192000 Hz and passes faster ones on unchanged");
+    return layout;
+}
+
+std::wstring CheckedOutput(const MappedFile& input, const HostOptions& options)
+{
+    const std::wstring target = FullPath(options.output);
+    if (IsSameFile(input.Handle(), target))
+        throw ToolError(Name(options.output) + " is the input file; the output must be another file");
+    CheckReplaceable(target);
+    return target;
+}
+
+std::string GraphFailure(const GraphOutcome& outcome, const WaveLayout& layout, const HostOptions& options)
+{
+    const std::string reason = StatusMessage(outcome.status);
+    switch (outcome.failedStep) {
+    case GraphStep::CreateFilter:
+        if (outcome.status == REGDB_E_CLASSNOTREG)
+            return "Tarn.ax is not registered (CLSID_Ctarn is unknown to COM): register it with 'regsvr32 Tarn.ax'";
+        break;
+    case GraphStep::ConnectFilter:
+        return "the filter refuses " + Name(options.input) + ": " + DescribeWaveFormat(layout.format) +
+               " (it takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels): " + reason;
+    case GraphStep::ConnectParser:
+        return "the WAVE Parser cannot read " + Name(options.input) + ": " + reason;
+    default: break;
+    }
+    return std::string("cannot ") + DescribeStep(outcome.failedStep) + " for " + Name(options.input) + ": " + reason;
+}
+
+// The engine's encoding of the samples as they arrived, from the
+// connection's format block.
+std::optional<StreamFormat> ArrivedFormat(const std::vector<std::uint8_t>& block)
+{
+    if (block.size() < sizeof(WAVEFORMATEX)) return std::nullopt;
+    WAVEFORMATEX f;
+    std::memcpy(&f, block.data(), sizeof f);
+    bool isFloat = f.wFormatTag == riff::kTagFloat;
+    if (f.wFormatTag == riff::kTagExtensible && block.size() >= sizeof(WAVEFORMATEXTENSIBLE)) {
+        GUID sub;
+        std::memcpy(&sub, block.data() + riff::kSubFormatOffset, sizeof sub);
+        isFloat = IsEqualGUID(sub, MEDIASUBTYPE_IEEE_FLOAT) != FALSE;
+    }
+    StreamFormat format{static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels, SampleEncoding::Signed16};
+    if (isFloat && f.wBitsPerSample == 32) format.encoding = SampleEncoding::Float32;
+    else if (!isFloat && f.wBitsPerSample == 8) format.encoding = SampleEncoding::Unsigned8;
+    else if (isFloat || f.wBitsPerSample != 16) return std::nullopt;
+    if (f.nBlockAlign != BlockAlign(format)) return std::nullopt;
+    return format;
+}
+
+// Whether every media sample but the last had the size Wine's parser uses,
+// and the last no more.
+bool DeliveredAsWine(const std::vector<std::uint32_t>& sizes, const BlockSize& wine)
+{
+    if (sizes.empty()) return true;
+    const bool whole = std::all_of(sizes.begin(), sizes.end() - 1, [&](std::uint32_t s) { return s == wine.bytes; });
+    return whole && sizes.back() > 0 && sizes.back() <= wine.bytes;
+}
+
+std::string RegisteredModule()
+{
+    wchar_t clsid[64] = {};
+    if (StringFromGUID2(CLSID_Ctarn, clsid, static_cast<int>(std::size(clsid))) == 0) return "?";
+    const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD bytes = sizeof path - sizeof path[0];
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS)
+        return "?";
+    return Utf8(path);
+}
+
+void WriteOutput(PendingOutput& output, const GraphOutcome& outcome, std::uint64_t frames)
+{
+    const std::vector<std::uint8_t> body = FormatChunkBody(outcome.formatBlock);
+    if (!FitsRiff(body.size(), outcome.bytes.size())) throw ToolError("the output would be too large for a WAV file");
+    const std::vector<std::uint8_t> header = WavHeader(body, outcome.bytes.size(), frames);
+    output.Write(header.data(), header.size());
+    output.Write(outcome.bytes.data(), outcome.bytes.size());
+    if (outcome.bytes.size() & 1) {
+        const std::uint8_t pad = 0;
+        output.Write(&pad, 1);
+    }
+    output.Commit();
+}
+
+}  // namespace
+
+void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
+{
+    const Clock::time_point start = Clock::now();
+    const MappedFile input(options.input);
+    const WaveLayout layout = CheckedInput(input, options);
+    PendingOutput output(CheckedOutput(input, options));
+
+    const double seconds = static_cast<double>(layout.dataBytes / layout.format.blockAlign) /
+                           std::max<std::uint32_t>(1, layout.format.sampleRate);
+    const GraphLimits limits{kStallMs, static_cast<DWORD>(1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime))};
+    const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, layout.dataBytes, limits);
+    if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, layout, options));
+
+    if (outcome.bytes.size() != layout.dataBytes)
+        throw ToolError("the graph delivered " + std::to_string(outcome.bytes.size()) + " of the " +
+                        std::to_string(layout.dataBytes) + " bytes of " + Name(options.input) + "'s data chunk" +
+                        (layout.dataBytes & 1 ? " (Wine's WAVE parser delivers nothing from an odd-length data chunk)"
+                                              : ""));
+    const std::optional<StreamFormat> format = ArrivedFormat(outcome.formatBlock);
+    if (!format) throw ToolError("the samples arrived in a format the filter does not process");
+    const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, *format);
+    const bool asWine = wine.error == BlockSizeError::None && DeliveredAsWine(outcome.sampleSizes, wine);
+    const std::uint32_t firstSize = outcome.sampleSizes.empty() ? 0 : outcome.sampleSizes.front();
+    if (options.requireWineBlocks && !asWine)
+        throw ToolError("the graph delivered media samples of " + std::to_string(firstSize) +
+                        " bytes (and others) where Wine's WAVE parser delivers " + std::to_string(wine.bytes) +
+                        ": 'tarn boost --blocks wine' would not give the same bytes");
+
+    const auto frames = static_cast<std::int64_t>(outcome.bytes.size() / BlockAlign(*format));
+    StreamStats stats(*format, GainModel::ForBoost(*format, options.boost), std::max<std::int64_t>(1, frames));
+    stats.Add(input.Bytes() + layout.dataOffset, outcome.bytes.data(), frames);
+    WriteOutput(output, outcome, static_cast<std::uint64_t>(frames));
+
+    RunSummary summary;
+    summary.input = Utf8(options.input);
+    summary.output = Utf8(options.output);
+    summary.container = layout.format.tag == riff::kTagExtensible ? kExtensibleWaveName : kWaveName;
+    summary.format = *format;
+    summary.frames = frames;
+    summary.boost = options.boost;
+    summary.blockRule = asWine ? DescribeBlockRule({BlockRuleKind::WineParser, 0}) : "graph";
+    summary.blockFrames = static_cast<std::int32_t>(firstSize / BlockAlign(*format));
+    summary.blockBytes = firstSize;
+    summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.size());
+    summary.limitedSamples = stats.LimitedSamples();
+    summary.inputPeak = stats.InputPeak();
+    summary.gainOnlyPeak = stats.GainOnlyPeak();
+    summary.outputPeak = stats.OutputPeak();
+    summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+    std::fputs(FormatSummary(summary).c_str(), summaryOut);
+    std::fprintf(summaryOut, "module: %s\ngraph_s: %.6f\n", RegisteredModule().c_str(), outcome.runSeconds);
+}

@@ -1,0 +1,107 @@
+#include "host_options.h"
+
+#include <charconv>
+#include <cmath>
+#include <system_error>
+
+#include "gain_model.h"
+#include "tool_error.h"
+#include "win_text.h"
+
+namespace {
+
+std::string Quote(const std::string& text) { return "'" + text + "'"; }
+
+float ParseBoost(const std::wstring& wide)
+{
+    const std::string text = Utf8(wide);
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
+    float value = 0.0f;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range)
+        throw UsageError("--boost " + Quote(text) + " is out of the range of a float");
+    if (error != std::errc() || end != last || first == last)
+        throw UsageError("--boost " + Quote(text) + " is not a number");
+    if (!std::isfinite(value)) throw UsageError("--boost " + Quote(text) + " is not a finite number");
+    if (value < 0.0f) throw UsageError("--boost " + Quote(text) + " is negative; the factor is 0 or more");
+    if (!BoostInRange(value))
+        throw UsageError("--boost " + Quote(text) + " is too large; the factor must stay below 1048576");
+    return value;
+}
+
+}  // namespace
+
+HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
+{
+    HostCommand command;
+    std::vector<std::wstring> files;
+    bool boostGiven = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::wstring& arg = args[i];
+        if (arg == L"--help" || arg == L"-h") return command;
+        if (arg == L"--boost" || arg == L"--blocks") {
+            if (i + 1 >= args.size()) throw UsageError(Utf8(arg) + " needs a value");
+            const std::wstring& value = args[++i];
+            if (arg == L"--boost") {
+                if (boostGiven) throw UsageError("--boost is given twice");
+                boostGiven = true;
+                command.options.boost = ParseBoost(value);
+            } else if (value == L"wine") {
+                command.options.requireWineBlocks = true;
+            } else {
+                throw UsageError("--blocks " + Quote(Utf8(value)) + " is not 'wine'");
+            }
+        } else if (arg.size() > 1 && arg[0] == L'-') {
+            throw UsageError("unknown option " + Quote(Utf8(arg)));
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() != 2)
+        throw UsageError("give an input and an output file; " + std::to_string(files.size()) +
+                         (files.size() == 1 ? " was given" : " were given"));
+    if (files[0].empty() || files[1].empty()) throw UsageError("a file name is empty");
+    if (!boostGiven) throw UsageError("give --boost FACTOR");
+    command.kind = HostCommandKind::Boost;
+    command.options.input = files[0];
+    command.options.output = files[1];
+    return command;
+}
+
+std::string HostHelpText()
+{
+    return R"(Usage: tarn_host IN.wav OUT.wav --boost FACTOR [--blocks wine]
+       tarn_host --help
+
+Boosts a WAV file through the registered Tarn.ax filter in a DirectShow
+graph: File Source (Async) -> WAVE Parser -> the filter (created with
+CoCreateInstance(CLSID_Ctarn)) -> Sample Grabber -> Null Renderer. The boost
+is set through IVolumeBoost::SetBoost before the graph runs, and the graph
+runs at full speed (no reference clock). OUT gets the samples as the filter
+delivered them, with the format block of the connection they arrived on.
+
+  --boost FACTOR  Linear gain, 0 or more and below 1048576 (1 = unchanged,
+                  bit for bit).
+  --blocks wine   Fail unless the graph delivered its media samples in the
+                  sizes Wine's WAVE parser uses (max(4096, nAvgBytesPerSec /
+                  25) bytes in whole frames), the sizes `tarn boost --blocks
+                  wine` cuts the file into for the same bytes.
+
+The filter takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels;
+the host refuses streams above 192000 Hz, which the filter would pass on
+unchanged. OUT is written to a temporary file beside it and moved over it
+only when complete, so a failed run leaves no output and an existing OUT
+unharmed; OUT may not be IN.
+
+Summary (standard output, one "key: value" per line): the keys of `tarn
+boost`, the block size the graph delivered (block is "wine" when it matches
+Wine's parser, else "graph"), module (the registered Tarn.ax), and graph_s,
+the time from Run to the end of the stream.
+
+Exit status: 0 done; 1 the input, the output, the module or the graph failed
+(one line on standard error says why; nothing is written); 2 a bad command
+line.
+)";
+}

@@ -1,0 +1,91 @@
+// tarn_host: a WAV file boosted by the registered Tarn.ax in a DirectShow
+// graph.
+
+#include <windows.h>
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "host_job.h"
+#include "host_options.h"
+#include "tool_error.h"
+
+namespace {
+
+constexpr int kExitCrash = 3;
+
+// A crash, in the module or here, ends the run with a message instead of a
+// debugger.
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info)
+{
+    const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+    std::fprintf(stderr, "tarn_host: crashed (exception 0x%08lX at %p)\n",
+                 record ? static_cast<unsigned long>(record->ExceptionCode) : 0ul,
+                 record ? record->ExceptionAddress : nullptr);
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), kExitCrash);
+    return EXCEPTION_EXECUTE_HANDLER;
+}
+
+std::vector<std::wstring> Arguments()
+{
+    int count = 0;
+    wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+    std::vector<std::wstring> args;
+    for (int i = 1; words && i < count; ++i) args.emplace_back(words[i]);
+    if (words) LocalFree(words);
+    return args;
+}
+
+class ComScope {
+public:
+    ComScope() : m_status(CoInitializeEx(nullptr, COINIT_MULTITHREADED)) {}
+    ~ComScope()
+    {
+        if (SUCCEEDED(m_status)) CoUninitialize();
+    }
+    ComScope(const ComScope&) = delete;
+    ComScope& operator=(const ComScope&) = delete;
+    HRESULT Status() const { return m_status; }
+
+private:
+    HRESULT m_status;
+};
+
+}  // namespace
+
+int main()
+{
+    SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
+    SetUnhandledExceptionFilter(ReportCrash);
+    // Lines end in "\n" alone, as the native tool's do.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    try {
+        const HostCommand command = ParseHostCommandLine(Arguments());
+        if (command.kind == HostCommandKind::Help) {
+            std::fputs(HostHelpText().c_str(), stdout);
+            return kExitSuccess;
+        }
+        const ComScope com;
+        if (FAILED(com.Status())) throw ToolError("cannot initialise COM");
+        RunHostBoost(command.options, stdout);
+        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "tarn_host: %s (see 'tarn_host --help')\n", e.what());
+        return kExitUsage;
+    } catch (const ToolError& e) {
+        std::fprintf(stderr, "tarn_host: %s\n", e.what());
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "tarn_host: out of memory\n");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "tarn_host: %s\n", e.what());
+    }
+    return kExitFailure;
+}
