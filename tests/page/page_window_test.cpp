@@ -529,6 +529,34 @@ TEST_F(PageWindowTest, EachActivationStartsTheSliderAtUnity) {
     EXPECT_TRUE(IsWindowVisible(m_dialog));
 }
 
+TEST_F(PageWindowTest, LastReleaseWhileActiveClosesTheDialog) {
+    const HWND dialog = m_dialog;
+    const HWND trackbar = m_trackbar;
+    tarn::test::RouteMessagesThrough(nullptr);
+    // A frame that forgets Deactivate, SetObjects(0) and SetPageSite(NULL).
+    EXPECT_EQ(m_page.Reset(), 0u);
+    EXPECT_FALSE(IsWindow(trackbar));
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(RefCount(m_filter.Get()), m_filterReferences) << "the filter was let go";
+    EXPECT_EQ(m_site.References(), 0) << "the site was let go";
+}
+
+TEST_F(PageWindowTest, AFrameWindowClosedFirstTakesTheDialogAlong) {
+    const HWND dialog = m_dialog;
+    tarn::test::RouteMessagesThrough(nullptr);
+    m_host.reset();
+    EXPECT_FALSE(IsWindow(dialog));
+    EXPECT_EQ(m_page->Deactivate(), E_UNEXPECTED) << "nothing is left to close";
+    EXPECT_EQ(m_page->Show(SW_SHOW), E_UNEXPECTED);
+
+    // The page opens again in the frame's next window.
+    m_host = std::make_unique<HostWindow>(m_size);
+    ASSERT_NO_FATAL_FAILURE(ActivatePage());
+    tarn::test::RouteMessagesThrough(m_page.Get());
+    EXPECT_EQ(Position(), kUnityPosition);
+    EXPECT_EQ(Boost(), kPresetBoost);
+}
+
 // What a platform frame shows, read from inside its modal loop by a timer of
 // this thread; the frame is then closed with its OK button.
 struct FrameSeen {

@@ -38,6 +38,7 @@ cleanup() {
   rm -f "$DISPLAY_FILE"
 }
 trap cleanup EXIT
+trap 'exit 1' INT TERM HUP
 
 start_display() {
   Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -r 3>"$DISPLAY_FILE" </dev/null >/dev/null 2>&1 &
