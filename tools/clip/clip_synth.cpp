@@ -11,6 +11,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 // The arrangement: six bars; the clip's length is stretched over them.
 constexpr int kBars = 6;
 constexpr int kStepsPerBar = 16;  // sixteenth notes
+// The length the voices' envelopes are paced for.
+constexpr double kArrangedSeconds = 12.0;
 // An event sounds at most this many steps, and stops once it is inaudible.
 constexpr double kTailSteps = 12.0;
 constexpr double kSilentEnvelope = 1e-4;
@@ -47,38 +49,41 @@ private:
 
 double Midi(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }
 
-// One voice at time t (seconds) after its start, before level and pan.
-double VoiceSample(Voice voice, double t, double f, Noise& noise, double& envelope)
+// One voice at time t (seconds) after its start, before level and pan. Its
+// envelope runs at `tempo` times its pace in the 12-second arrangement, so
+// that a shorter clip keeps the same dynamics.
+double VoiceSample(Voice voice, double t, double tempo, double f, Noise& noise, double& envelope)
 {
+    const double te = t * tempo;
     switch (voice) {
     case Voice::Pluck: {
         double v = 0.0;
-        for (int k = 1; k <= 6; ++k) v += std::sin(kTwoPi * f * k * t) * std::exp(-t * (3.0 + 2.0 * k)) / k;
-        envelope = std::exp(-3.0 * t);
+        for (int k = 1; k <= 6; ++k) v += std::sin(kTwoPi * f * k * t) * std::exp(-te * (3.0 + 2.0 * k)) / k;
+        envelope = std::exp(-3.0 * te);
         return v;
     }
     case Voice::Pad: {
-        const double attack = std::min(1.0, t / 0.4);
-        envelope = attack * std::exp(-0.8 * t);
+        const double attack = std::min(1.0, te / 0.4);
+        envelope = attack * std::exp(-0.8 * te);
         double v = 0.0;
         for (int k = 1; k <= 4; ++k)
             v += (std::sin(kTwoPi * f * k * t) + std::sin(kTwoPi * f * 1.003 * k * t)) / (2.0 * k);
         return v * envelope;
     }
     case Voice::Bass:
-        envelope = std::exp(-4.0 * t);
+        envelope = std::exp(-4.0 * te);
         return (std::sin(kTwoPi * f * t) + 0.3 * std::sin(kTwoPi * 2.0 * f * t)) * envelope;
     case Voice::Kick: {
-        envelope = std::exp(-9.0 * t);
+        envelope = std::exp(-9.0 * te);
         // The pitch falls from 130 Hz towards 45 Hz.
         const double phase = kTwoPi * (45.0 * t + 85.0 * (1.0 - std::exp(-30.0 * t)) / 30.0);
         return std::sin(phase) * envelope;
     }
     case Voice::Snare:
-        envelope = std::exp(-16.0 * t);
+        envelope = std::exp(-16.0 * te);
         return (0.7 * noise.Next() + 0.4 * std::sin(kTwoPi * 185.0 * t)) * envelope;
     case Voice::Hat: {
-        envelope = std::exp(-45.0 * t);
+        envelope = std::exp(-45.0 * te);
         return (noise.Next() - 0.6 * noise.Next()) * envelope;
     }
     }
@@ -87,15 +92,15 @@ double VoiceSample(Voice voice, double t, double f, Noise& noise, double& envelo
 }
 
 // The gain of a source at `pan` in each of `channels` spread evenly from left
-// to right; constant power for stereo, and mono takes everything.
+// to right: cos(distance x pi/4), which is constant power for stereo and
+// lets every channel of a wider layout hear every source. Mono takes all.
 std::vector<double> PanGains(double pan, std::int32_t channels)
 {
     std::vector<double> gains(static_cast<std::size_t>(channels), 1.0);
     if (channels == 1) return gains;
     for (std::int32_t c = 0; c < channels; ++c) {
         const double position = -1.0 + 2.0 * c / (channels - 1);
-        const double distance = std::fabs(position - pan) * (channels - 1) / 2.0;
-        gains[static_cast<std::size_t>(c)] = distance < 1.0 ? std::cos(distance * std::numbers::pi / 2.0) : 0.0;
+        gains[static_cast<std::size_t>(c)] = std::cos(std::fabs(position - pan) * std::numbers::pi / 4.0);
     }
     return gains;
 }
@@ -167,6 +172,7 @@ std::vector<double> SynthesiseClip(const ClipShape& shape)
     std::vector<double> mix(frames * channels, 0.0);
     const double stepSeconds = shape.seconds / (kBars * kStepsPerBar);
     const auto tailFrames = static_cast<std::size_t>(kTailSteps * stepSeconds * shape.sampleRate);
+    const double tempo = kArrangedSeconds / shape.seconds;
     Noise noise(0x7A4E5u);
     for (const Event& e : Arrangement(stepSeconds)) {
         const std::vector<double> gains = PanGains(e.pan, shape.channels);
@@ -177,7 +183,7 @@ std::vector<double> SynthesiseClip(const ClipShape& shape)
             const double t = static_cast<double>(i - first) / shape.sampleRate;
             // The tail's last quarter fades out, so that no voice ends in a click.
             const double fade = std::min(1.0, 4.0 * static_cast<double>(first + tailFrames - i) / tailFrames);
-            const double v = fade * e.level * VoiceSample(e.voice, t, e.frequency, noise, envelope);
+            const double v = fade * e.level * VoiceSample(e.voice, t, tempo, e.frequency, noise, envelope);
             for (std::size_t c = 0; c < channels; ++c) mix[i * channels + c] += v * gains[c];
             if (envelope < kSilentEnvelope) break;
         }
