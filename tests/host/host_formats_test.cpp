@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "wav_writer.h"
 #include "win_text.h"
 
 namespace {
@@ -111,6 +112,25 @@ TEST(HostOutput, ReplacesAnExistingFileWholeAndLeavesNoTemporary)
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(DataOf(ReadBytes(dir / L"out.wav")).size(), DataOf(ReadBytes(input)).size());
     EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"out.wav"});
+}
+
+// Streams of no sample and of less than one media sample go through whole.
+TEST(HostOutput, StreamsShorterThanOneMediaSample)
+{
+    const tarn::test::WavSpec spec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
+    for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
+        ScratchDir dir;
+        const Bytes data = tarn::test::MakeTestSignal(spec, frames);
+        WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(spec, data));
+        const HostRun run = RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
+        ASSERT_EQ(run.exitCode, 0u) << frames << " frames: " << run.err;
+        const Bytes expected = BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);
+        EXPECT_TRUE(DataOf(ReadBytes(dir / L"out.wav")) == expected) << frames << " frames";
+        const auto summary = ParseSummary(run.out);
+        EXPECT_EQ(summary.at("frames"), std::to_string(frames));
+        EXPECT_EQ(summary.at("blocks"), frames == 0 ? "0" : "1");
+        EXPECT_EQ(summary.at("block_bytes"), "7056");
+    }
 }
 
 }  // namespace

@@ -32,6 +32,7 @@ constexpr std::uint32_t kMixerHighestRate = 192000;
 constexpr DWORD kStallMs = 15000;
 constexpr double kRunAllowanceSeconds = 30.0;
 constexpr double kSlowestRealTime = 0.1;
+constexpr double kLongestWaitMs = 1e9;  // eleven days: within a DWORD of milliseconds
 // The file types as the native tool names them.
 constexpr const char* kWaveName = "WAV (Microsoft)";
 constexpr const char* kExtensibleWaveName = "WAVEX (Microsoft)";
@@ -142,7 +143,8 @@ void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
 
     const double seconds = static_cast<double>(layout.dataBytes / layout.format.blockAlign) /
                            std::max<std::uint32_t>(1, layout.format.sampleRate);
-    const GraphLimits limits{kStallMs, static_cast<DWORD>(1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime))};
+    const double deadlineMs = 1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime);
+    const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs))};
     const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, layout.dataBytes, limits);
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, layout, options));
 
@@ -174,8 +176,10 @@ void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     summary.frames = frames;
     summary.boost = options.boost;
     summary.blockRule = asWine ? DescribeBlockRule({BlockRuleKind::WineParser, 0}) : "graph";
-    summary.blockFrames = static_cast<std::int32_t>(firstSize / BlockAlign(*format));
-    summary.blockBytes = firstSize;
+    // The size the samples had: Wine's rule's when they followed it (so a
+    // stream shorter than one sample reports it too), else the first one's.
+    summary.blockBytes = asWine ? wine.bytes : firstSize;
+    summary.blockFrames = static_cast<std::int32_t>(summary.blockBytes / BlockAlign(*format));
     summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.size());
     summary.limitedSamples = stats.LimitedSamples();
     summary.inputPeak = stats.InputPeak();
