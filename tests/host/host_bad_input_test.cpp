@@ -108,7 +108,9 @@ TEST_P(HostBadFileTest, IsRefusedAndLosesNothing)
     const BadFile& c = GetParam();
     ScratchDir dir;
     const std::wstring input = dir / L"in.wav";
-    if (c.kind == InputKind::Folder) ASSERT_TRUE(CreateDirectoryW(input.c_str(), nullptr));
+    if (c.kind == InputKind::Folder) {
+        ASSERT_TRUE(CreateDirectoryW(input.c_str(), nullptr));
+    }
     if (c.kind == InputKind::File) WriteBytes(input, c.bytes());
     WriteBytes(dir / L"old.wav", kKeepMe);
     const std::vector<std::wstring> before = dir.Names();

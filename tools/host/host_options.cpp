@@ -1,35 +1,12 @@
 #include "host_options.h"
 
-#include <charconv>
-#include <cmath>
-#include <system_error>
-
-#include "gain_model.h"
+#include "factor_text.h"
 #include "tool_error.h"
 #include "win_text.h"
 
 namespace {
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-float ParseBoost(const std::wstring& wide)
-{
-    const std::string text = Utf8(wide);
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range)
-        throw UsageError("--boost " + Quote(text) + " is out of the range of a float");
-    if (error != std::errc() || end != last || first == last)
-        throw UsageError("--boost " + Quote(text) + " is not a number");
-    if (!std::isfinite(value)) throw UsageError("--boost " + Quote(text) + " is not a finite number");
-    if (value < 0.0f) throw UsageError("--boost " + Quote(text) + " is negative; the factor is 0 or more");
-    if (!BoostInRange(value))
-        throw UsageError("--boost " + Quote(text) + " is too large; the factor must stay below 1048576");
-    return value;
-}
+float ParseBoost(const std::wstring& wide) { return ::ParseBoost(Utf8(wide)); }
 
 }  // namespace
 
@@ -51,10 +28,10 @@ HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
             } else if (value == L"wine") {
                 command.options.requireWineBlocks = true;
             } else {
-                throw UsageError("--blocks " + Quote(Utf8(value)) + " is not 'wine'");
+                throw UsageError("--blocks " + Quoted(Utf8(value)) + " is not 'wine'");
             }
         } else if (arg.size() > 1 && arg[0] == L'-') {
-            throw UsageError("unknown option " + Quote(Utf8(arg)));
+            throw UsageError("unknown option " + Quoted(Utf8(arg)));
         } else {
             files.push_back(arg);
         }

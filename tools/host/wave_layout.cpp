@@ -29,7 +29,6 @@ WaveFormatFields ReadFormat(const std::uint8_t* body, std::uint64_t size)
     return f;
 }
 
-std::string Quote(const std::uint8_t* id) { return "'" + std::string(reinterpret_cast<const char*>(id), 4) + "'"; }
 
 }  // namespace
 
@@ -47,7 +46,7 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
         const std::uint64_t body = pos + kChunkHeaderBytes;
         const std::uint64_t chunkBytes = Le32(chunk + 4);
         if (chunkBytes > size - body) {
-            layout.problem = "truncated: its " + Quote(chunk) + " chunk declares " + std::to_string(chunkBytes) +
+            layout.problem = "truncated: its " + riff::ChunkName(chunk) + " chunk declares " + std::to_string(chunkBytes) +
                              " bytes, only " + std::to_string(size - body) + " follow";
             return layout;
         }

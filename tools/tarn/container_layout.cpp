@@ -7,15 +7,20 @@
 #include <cstring>
 #include <utility>
 
+#include "riff.h"
+
 namespace {
 
-constexpr std::uint64_t kChunkHeaderBytes = 8;
-constexpr std::uint64_t kContainerHeaderBytes = 12;  // id, size, form type
-constexpr std::uint64_t kWaveFormatBytes = 16;       // the PCM fields
-constexpr std::uint64_t kExtensibleFormatBytes = 40;
-constexpr std::uint16_t kTagPcm = 1;
-constexpr std::uint16_t kTagFloat = 3;
-constexpr std::uint16_t kTagExtensible = 0xFFFE;
+using riff::ChunkName;
+using riff::kChunkHeaderBytes;
+using riff::kTagExtensible;
+using riff::kTagFloat;
+using riff::kTagPcm;
+using riff::Le16;
+using riff::Le32;
+constexpr std::uint64_t kContainerHeaderBytes = riff::kFileHeaderBytes;  // id, size, form type
+constexpr std::uint64_t kWaveFormatBytes = riff::kPcmFormatBytes;       // the PCM fields
+constexpr std::uint64_t kExtensibleFormatBytes = riff::kExtensibleBytes;
 constexpr std::uint16_t kExtensionBytes = 22;
 // Format chunks carry a few dozen bytes; a larger one is kept only this far.
 constexpr std::uint64_t kLargestKeptFormat = 1024;
@@ -33,17 +38,11 @@ bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t bytes)
     return true;
 }
 
-std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t Le32(const std::uint8_t* p)
-{
-    return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
-}
 std::uint32_t Be32(const std::uint8_t* p)
 {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-std::string ChunkName(const std::uint8_t* id) { return "'" + std::string(reinterpret_cast<const char*>(id), 4) + "'"; }
 
 WaveFormatChunk ParseWaveFormat(std::vector<std::uint8_t> body, std::uint64_t declared)
 {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <system_error>
 
+#include "factor_text.h"
 #include "tool_error.h"
 
 #ifndef TARN_VERSION
@@ -25,23 +26,6 @@ constexpr OptionName kOptions[] = {
     {"--plot", Option::Plot},
 };
 
-std::string Quote(const std::string& text) { return "'" + text + "'"; }
-
-float ParseFiniteFloat(const std::string& option, const std::string& text)
-{
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+') ++first;  // from_chars takes no plus sign
-    float value = 0.0f;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range)
-        throw UsageError(option + " " + Quote(text) + " is out of the range of a float");
-    if (error != std::errc() || end != last || first == last)
-        throw UsageError(option + " " + Quote(text) + " is not a number");
-    if (!std::isfinite(value)) throw UsageError(option + " " + Quote(text) + " is not a finite number");
-    return value;
-}
-
 std::uint32_t ParseUnsigned(const std::string& option, const std::string& text, int base)
 {
     const char* first = text.data();
@@ -49,9 +33,9 @@ std::uint32_t ParseUnsigned(const std::string& option, const std::string& text, 
     if (base == 16) first += 2;  // the "0x"
     std::uint32_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value, base);
-    if (error == std::errc::result_out_of_range) throw UsageError(option + " " + Quote(text) + " is too large");
+    if (error == std::errc::result_out_of_range) throw UsageError(option + " " + Quoted(text) + " is too large");
     if (error != std::errc() || end != last || first == last)
-        throw UsageError(option + " " + Quote(text) + " is not a whole number");
+        throw UsageError(option + " " + Quoted(text) + " is not a whole number");
     return value;
 }
 
@@ -70,20 +54,11 @@ std::uint32_t ParseMask(const std::string& option, const std::string& text)
     return mask;
 }
 
-float ParseBoost(const std::string& text)
-{
-    const float boost = ParseFiniteFloat("--boost", text);
-    if (boost < 0.0f) throw UsageError("--boost " + Quote(text) + " is negative; the factor is 0 or more");
-    if (!BoostInRange(boost))
-        throw UsageError("--boost " + Quote(text) + " is too large; the factor must stay below 1048576");
-    return boost;
-}
-
 BlockRule ParseBlocks(const std::string& text)
 {
     if (text == "wine") return {BlockRuleKind::WineParser, 0};
     if (text == "filter") return kDefaultBlockRule;
-    throw UsageError("--blocks " + Quote(text) + " is not one of: filter, wine");
+    throw UsageError("--blocks " + Quoted(text) + " is not one of: filter, wine");
 }
 
 class BoostParser {
@@ -163,7 +138,7 @@ private:
     {
         for (const OptionName& o : kOptions)
             if (name == o.name) return o.option;
-        throw UsageError("unknown option " + Quote(name));
+        throw UsageError("unknown option " + Quoted(name));
     }
 
     void SetBlock(const std::string& name, BlockRule rule)
@@ -186,7 +161,7 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     const std::string& first = args[0];
     if (first == "--help" || first == "-h" || first == "help") return {CommandKind::Help, {}};
     if (first == "--version") return {CommandKind::Version, {}};
-    if (first != "boost") throw UsageError("unknown command " + Quote(first));
+    if (first != "boost") throw UsageError("unknown command " + Quoted(first));
 
     bool help = false;
     BoostOptions options = BoostParser().Parse({args.begin() + 1, args.end()}, help);

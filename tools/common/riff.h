@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace riff {
 
@@ -24,6 +25,12 @@ inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint1
 inline std::uint32_t Le32(const std::uint8_t* p)
 {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
+}
+
+// A chunk's four-character id, quoted for messages.
+inline std::string ChunkName(const std::uint8_t* id)
+{
+    return "'" + std::string(reinterpret_cast<const char*>(id), 4) + "'";
 }
 
 }  // namespace riff
