@@ -78,26 +78,26 @@ struct DirectChain {
     }
 };
 
-TestMediaType TypeOf(const WavSpec& spec)
+TestMediaType TypeOf(const WavSpec& wavSpec)
 {
-    switch (spec.encoding) {
+    switch (wavSpec.encoding) {
     case WavEncoding::Float:
-        return TestMediaType(IeeeFloat(spec.channels, spec.sampleRate));
+        return TestMediaType(IeeeFloat(wavSpec.channels, wavSpec.sampleRate));
     case WavEncoding::ExtensibleFloat:
-        return TestMediaType(Extensible(spec.channels, 32, MEDIASUBTYPE_IEEE_FLOAT, spec.sampleRate));
+        return TestMediaType(Extensible(wavSpec.channels, 32, MEDIASUBTYPE_IEEE_FLOAT, wavSpec.sampleRate));
     case WavEncoding::ExtensiblePcm:
-        return TestMediaType(Extensible(spec.channels, spec.bitsPerSample, MEDIASUBTYPE_PCM, spec.sampleRate));
+        return TestMediaType(Extensible(wavSpec.channels, wavSpec.bitsPerSample, MEDIASUBTYPE_PCM, wavSpec.sampleRate));
     case WavEncoding::Pcm:
         break;
     }
-    return TestMediaType(Pcm(spec.channels, spec.bitsPerSample, spec.sampleRate));
+    return TestMediaType(Pcm(wavSpec.channels, wavSpec.bitsPerSample, wavSpec.sampleRate));
 }
 
-// Connects the chain with the type of `spec` and sets its filter's boost.
-void MakeReady(DirectChain& chain, const WavSpec& spec, float boost)
+// Connects the chain with the type of `wavSpec` and sets its filter's boost.
+void MakeReady(DirectChain& chain, const WavSpec& wavSpec, float boost)
 {
     ASSERT_NE(chain.filter, nullptr);
-    ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+    ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
     ASSERT_EQ(chain.Control()->SetBoost(boost), S_OK);
 }
 
@@ -152,7 +152,7 @@ TEST(TarnConnectionTest, OutsideAGraphNoReconnectionIsAskedFor)
 
 struct HostileCase {
     const char* name;
-    WavSpec spec;
+    WavSpec wavSpec;
     float boost;
 };
 
@@ -175,18 +175,18 @@ TEST(TarnConnectionTest, SamplesOfAnyLengthGoOnAndOnlyWholeFramesAreProcessed)
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         DirectChain chain;
-        ASSERT_NO_FATAL_FAILURE(MakeReady(chain, c.spec, c.boost));
+        ASSERT_NO_FATAL_FAILURE(MakeReady(chain, c.wavSpec, c.boost));
 
-        const std::vector<size_t> sizes = HostileSizes(c.spec.BlockAlign());
-        const size_t frames = Total(sizes) / c.spec.BlockAlign() + 1;
-        std::vector<uint8_t> data = MakeTestSignal(c.spec, frames);
+        const std::vector<size_t> sizes = HostileSizes(c.wavSpec.BlockAlign());
+        const size_t frames = Total(sizes) / c.wavSpec.BlockAlign() + 1;
+        std::vector<uint8_t> data = MakeTestSignal(c.wavSpec, frames);
         data.resize(Total(sizes));
         ASSERT_EQ(chain.Stream(data, sizes), S_OK);
 
         ASSERT_EQ(chain.collector.sizes.size(), sizes.size()) << "no sample is dropped";
         for (size_t i = 0; i < sizes.size(); ++i)
             EXPECT_EQ(chain.collector.sizes[i], static_cast<long>(sizes[i])) << "sample " << i;
-        EngineModel model(c.spec, c.boost);
+        EngineModel model(c.wavSpec, c.boost);
         EXPECT_TRUE(chain.collector.bytes == model.Stream(data, sizes)) << "output differs from the engine's";
         EXPECT_FALSE(chain.collector.bytes == data) << "the stream was not boosted at all";
         EXPECT_EQ(chain.collector.endOfStreams, 1);
@@ -195,15 +195,15 @@ TEST(TarnConnectionTest, SamplesOfAnyLengthGoOnAndOnlyWholeFramesAreProcessed)
 
 TEST(TarnConnectionTest, TheBytesOfAnIncompleteFrameKeepTheirValues)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
     DirectChain chain;
-    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, spec, 3.0f));
-    const std::vector<size_t> sizes = {spec.BlockAlign() * 10u + 3u, 3u};
-    std::vector<uint8_t> data = MakeTestSignal(spec, 12);
+    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, wavSpec, 3.0f));
+    const std::vector<size_t> sizes = {wavSpec.BlockAlign() * 10u + 3u, 3u};
+    std::vector<uint8_t> data = MakeTestSignal(wavSpec, 12);
     data.resize(Total(sizes));
     ASSERT_EQ(chain.Stream(data, sizes), S_OK);
     ASSERT_EQ(chain.collector.bytes.size(), data.size());
-    const size_t tail = spec.BlockAlign() * 10u;
+    const size_t tail = wavSpec.BlockAlign() * 10u;
     EXPECT_EQ(std::vector<uint8_t>(chain.collector.bytes.begin() + tail, chain.collector.bytes.end()),
               std::vector<uint8_t>(data.begin() + tail, data.end()));
     EXPECT_NE(std::vector<uint8_t>(chain.collector.bytes.begin(), chain.collector.bytes.begin() + tail),
@@ -212,11 +212,11 @@ TEST(TarnConnectionTest, TheBytesOfAnIncompleteFrameKeepTheirValues)
 
 TEST(TarnConnectionTest, AStreamAbove192kHzGoesOnUnchanged)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 384000, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 384000, 16};
     DirectChain chain;
-    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, spec, 2.5f));
+    ASSERT_NO_FATAL_FAILURE(MakeReady(chain, wavSpec, 2.5f));
     const std::vector<size_t> sizes(5, 15360);
-    const std::vector<uint8_t> data = MakeTestSignal(spec, Total(sizes) / spec.BlockAlign());
+    const std::vector<uint8_t> data = MakeTestSignal(wavSpec, Total(sizes) / wavSpec.BlockAlign());
     ASSERT_EQ(chain.Stream(data, sizes), S_OK);
     EXPECT_EQ(chain.collector.sizes.size(), sizes.size());
     EXPECT_TRUE(chain.collector.bytes == data);
@@ -224,10 +224,10 @@ TEST(TarnConnectionTest, AStreamAbove192kHzGoesOnUnchanged)
 
 TEST(TarnConnectionTest, FormatIsSetOnlyWhileNotStreaming)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
     DirectChain chain;
     ASSERT_NE(chain.filter, nullptr);
-    ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+    ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
     ComPtr<IVolumeBoost> boost = chain.Control();
     const std::vector<BYTE> block = FormatBlock(Pcm(2, 16, 44100));
     const auto* format = reinterpret_cast<const WAVEFORMATEX*>(block.data());
@@ -250,13 +250,13 @@ TEST(TarnConnectionTest, FormatIsSetOnlyWhileNotStreaming)
 
 TEST(TarnConnectionTest, AWholeCycleGivesBackEveryReference)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
     {
         DirectChain chain;
         ASSERT_NE(chain.filter, nullptr);
-        ASSERT_EQ(chain.Connect(TypeOf(spec)), S_OK);
+        ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
         const std::vector<size_t> sizes(3, 4096);
-        ASSERT_EQ(chain.Stream(MakeTestSignal(spec, 3 * 1024), sizes), S_OK);
+        ASSERT_EQ(chain.Stream(MakeTestSignal(wavSpec, 3 * 1024), sizes), S_OK);
         chain.Finish();
         EXPECT_EQ(chain.upstream.references.Count(), 1u);
         EXPECT_EQ(chain.collector.references.Count(), 1u);

@@ -5,9 +5,9 @@
 
 namespace {
 
-WAVEFORMATEX FormatOf(const tarn::test::WavSpec& spec)
+WAVEFORMATEX FormatOf(const tarn::test::WavSpec& wavSpec)
 {
-    const std::vector<uint8_t> chunk = tarn::test::MakeFormatChunk(spec);
+    const std::vector<uint8_t> chunk = tarn::test::MakeFormatChunk(wavSpec);
     WAVEFORMATEX format{};
     std::memcpy(&format, chunk.data(), std::min(chunk.size(), sizeof format));
     return format;
@@ -30,7 +30,7 @@ void EngineModel::Process(uint8_t* sample, size_t length)
     m_prevBoost = m_boost;
 }
 
-EngineModel::EngineModel(const tarn::test::WavSpec& spec, float boost) : EngineModel(FormatOf(spec), boost) {}
+EngineModel::EngineModel(const tarn::test::WavSpec& wavSpec, float boost) : EngineModel(FormatOf(wavSpec), boost) {}
 
 std::vector<uint8_t> EngineModel::Stream(std::vector<uint8_t> data, const std::vector<size_t>& sizes)
 {

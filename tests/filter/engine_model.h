@@ -17,8 +17,8 @@
 class EngineModel {
 public:
     EngineModel(const WAVEFORMATEX& format, float boost);
-    // The format a file of this spec is streamed in.
-    EngineModel(const tarn::test::WavSpec& spec, float boost);
+    // The format a file of this wavSpec is streamed in.
+    EngineModel(const tarn::test::WavSpec& wavSpec, float boost);
 
     // The next sample's bytes as the filter delivers them.
     void Process(uint8_t* sample, size_t length);

@@ -61,10 +61,10 @@ int main(int argc, char** argv)
     if (!com.Ok()) return EXIT_FAILURE;
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
 
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
     const std::wstring path = tarn::test::TempWavPath(L"bench");
-    if (!tarn::test::WriteWavFile(path, spec,
-                                  tarn::test::MakeTestSignal(spec, kMinutes * kSecondsPerMinute * spec.sampleRate))) {
+    if (!tarn::test::WriteWavFile(path, wavSpec,
+                                  tarn::test::MakeTestSignal(wavSpec, kMinutes * kSecondsPerMinute * wavSpec.sampleRate))) {
         std::fprintf(stderr, "cannot write the test file\n");
         return EXIT_FAILURE;
     }

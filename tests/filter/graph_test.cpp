@@ -31,19 +31,19 @@ constexpr size_t kSeconds = 2;
 // A WAV file in the temporary folder for the length of a test.
 class TempWav {
 public:
-    TempWav(const WavSpec& spec, std::vector<uint8_t> data)
-        : m_path(tarn::test::TempWavPath(L"filter")), m_spec(spec), m_data(std::move(data))
+    TempWav(const WavSpec& wavSpec, std::vector<uint8_t> data)
+        : m_path(tarn::test::TempWavPath(L"filter")), m_spec(wavSpec), m_data(std::move(data))
     {
         m_written = tarn::test::WriteWavFile(m_path, m_spec, m_data);
     }
-    TempWav(const WavSpec& spec, size_t frames) : TempWav(spec, tarn::test::MakeTestSignal(spec, frames)) {}
+    TempWav(const WavSpec& wavSpec, size_t frames) : TempWav(wavSpec, tarn::test::MakeTestSignal(wavSpec, frames)) {}
     ~TempWav() { DeleteFileW(m_path.c_str()); }
     TempWav(const TempWav&) = delete;
     TempWav& operator=(const TempWav&) = delete;
 
     bool Written() const { return m_written; }
     const std::wstring& Path() const { return m_path; }
-    const WavSpec& Spec() const { return m_spec; }
+    const WavSpec& WavFormat() const { return m_spec; }
     const std::vector<uint8_t>& Data() const { return m_data; }
 
 private:
@@ -65,7 +65,7 @@ ComPtr<IBaseFilter> BoostedFilter(float boost)
 
 struct StreamCase {
     const char* name;
-    WavSpec spec;
+    WavSpec wavSpec;
 };
 
 // Float files arrive as extensible, and so do six-channel PCM ones.
@@ -92,7 +92,7 @@ TEST(TarnGraphTest, AtUnityTheStreamPassesBitForBit)
 {
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
-        const TempWav wav(c.spec, kSeconds * c.spec.sampleRate);
+        const TempWav wav(c.wavSpec, kSeconds * c.wavSpec.sampleRate);
         ASSERT_TRUE(wav.Written());
         ComPtr<IBaseFilter> filter = NewTarnFilter();
         ASSERT_NE(filter, nullptr);
@@ -107,7 +107,7 @@ TEST(TarnGraphTest, AtUnityTheStreamPassesBitForBit)
 TEST(TarnGraphTest, BoostedStreamsEqualTheEngineFedTheSameSamples)
 {
     for (const StreamCase& c : kStreams) {
-        const TempWav wav(c.spec, kSeconds * c.spec.sampleRate);
+        const TempWav wav(c.wavSpec, kSeconds * c.wavSpec.sampleRate);
         ASSERT_TRUE(wav.Written());
         for (float boost : {0.5f, 2.5f, 4.0f}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << boost);
@@ -116,7 +116,7 @@ TEST(TarnGraphTest, BoostedStreamsEqualTheEngineFedTheSameSamples)
             const GraphRun run = RunWavFile(wav.Path(), {filter.Get()});
             ASSERT_EQ(run.hr, S_OK) << run.failedStep;
             ASSERT_EQ(Total(run.sizes), wav.Data().size());
-            EXPECT_TRUE(run.bytes == EngineModel(c.spec, boost).Stream(wav.Data(), run.sizes));
+            EXPECT_TRUE(run.bytes == EngineModel(c.wavSpec, boost).Stream(wav.Data(), run.sizes));
             EXPECT_FALSE(run.bytes == wav.Data()) << "not boosted at all";
         }
     }
@@ -124,12 +124,12 @@ TEST(TarnGraphTest, BoostedStreamsEqualTheEngineFedTheSameSamples)
 
 TEST(TarnGraphTest, RunningAgainCarriesTheEngineOn)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(spec, kSeconds * spec.sampleRate);
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    const TempWav wav(wavSpec, kSeconds * wavSpec.sampleRate);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);
     ASSERT_NE(filter, nullptr);
-    EngineModel model(spec, 2.5f);
+    EngineModel model(wavSpec, 2.5f);
     AudioGraph graph;
     ASSERT_EQ(graph.Build(wav.Path(), {filter.Get()}), S_OK) << graph.FailedStep();
     for (int pass = 0; pass < 2; ++pass) {
@@ -147,9 +147,9 @@ TEST(TarnGraphTest, RunningAgainCarriesTheEngineOn)
 
 // Scales 16-bit samples down so that no boost below 8 reaches the limiter:
 // each sample then shows the one factor it was processed at.
-std::vector<uint8_t> QuietSignal(const WavSpec& spec, size_t frames)
+std::vector<uint8_t> QuietSignal(const WavSpec& wavSpec, size_t frames)
 {
-    std::vector<uint8_t> data = tarn::test::MakeTestSignal(spec, frames);
+    std::vector<uint8_t> data = tarn::test::MakeTestSignal(wavSpec, frames);
     for (size_t i = 0; i + 1 < data.size(); i += 2) {
         int16_t v;
         std::memcpy(&v, data.data() + i, sizeof v);
@@ -161,8 +161,8 @@ std::vector<uint8_t> QuietSignal(const WavSpec& spec, size_t frames)
 
 TEST(TarnGraphTest, BoostChangedWhileStreamingNeverTearsASample)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(spec, QuietSignal(spec, 10 * spec.sampleRate));
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    const TempWav wav(wavSpec, QuietSignal(wavSpec, 10 * wavSpec.sampleRate));
     ASSERT_TRUE(wav.Written());
     const float factors[] = {0.5f, 2.0f, 3.0f};
     ComPtr<IBaseFilter> filter = BoostedFilter(factors[0]);
@@ -203,7 +203,7 @@ TEST(TarnGraphTest, BoostChangedWhileStreamingNeverTearsASample)
         bool whole = false;
         for (float factor : factors) {
             std::vector<uint8_t> expected(wav.Data().begin() + offset, wav.Data().begin() + offset + size);
-            EngineModel(spec, factor).Process(expected.data(), expected.size());
+            EngineModel(wavSpec, factor).Process(expected.data(), expected.size());
             if (got == expected) {
                 whole = true;
                 used.insert(factor);
@@ -219,8 +219,8 @@ TEST(TarnGraphTest, BoostChangedWhileStreamingNeverTearsASample)
 
 TEST(TarnGraphTest, TheGraphCanStillReadTheDurationAndSeek)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(spec, 4 * spec.sampleRate);
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    const TempWav wav(wavSpec, 4 * wavSpec.sampleRate);
     ASSERT_TRUE(wav.Written());
 
     LONGLONG baseline = 0;
@@ -254,8 +254,8 @@ TEST(TarnGraphTest, TheGraphCanStillReadTheDurationAndSeek)
 
 TEST(TarnGraphTest, ThePinsAreConnectedInPlace)
 {
-    const WavSpec spec{WavEncoding::ExtensibleFloat, 2, 48000, 32};
-    const TempWav wav(spec, spec.sampleRate / 2);
+    const WavSpec wavSpec{WavEncoding::ExtensibleFloat, 2, 48000, 32};
+    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ASSERT_NE(filter, nullptr);
@@ -290,8 +290,8 @@ TEST(TarnGraphTest, ThePinsAreConnectedInPlace)
 
 TEST(TarnGraphTest, AStreamAbove192kHzGoesThroughUnchanged)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 384000, 16};
-    const TempWav wav(spec, spec.sampleRate / 2);
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 384000, 16};
+    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);
     ASSERT_NE(filter, nullptr);
@@ -302,8 +302,8 @@ TEST(TarnGraphTest, AStreamAbove192kHzGoesThroughUnchanged)
 
 TEST(TarnGraphTest, AWholeGraphCycleLeavesTheModuleUnloadable)
 {
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(spec, spec.sampleRate / 2);
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     {
         ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);

@@ -35,13 +35,13 @@ std::vector<uint8_t> Masked(std::vector<uint8_t> data, BYTE mask) {
 // A WAV file for the suite's lifetime.
 struct WavFile {
     WavFile(const wchar_t* stem, size_t frames, uint32_t seed) {
-        spec = WavSpec{tarn::test::WavEncoding::Pcm, 2, SAMPLE_RATE, 16};
-        data = tarn::test::MakeTestSignal(spec, frames, seed);
+        wavSpec = WavSpec{tarn::test::WavEncoding::Pcm, 2, SAMPLE_RATE, 16};
+        data = tarn::test::MakeTestSignal(wavSpec, frames, seed);
         path = tarn::test::TempWavPath(stem);
-        written = tarn::test::WriteWavFile(path, spec, data);
+        written = tarn::test::WriteWavFile(path, wavSpec, data);
     }
     ~WavFile() { DeleteFileW(path.c_str()); }
-    WavSpec spec;
+    WavSpec wavSpec;
     std::vector<uint8_t> data;
     std::wstring path;
     bool written = false;
@@ -388,7 +388,7 @@ TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
     ASSERT_EQ(graph.Stop(), S_OK);
     const std::vector<uint8_t> got = graph.Collected().bytes;
     const size_t half = shortFile->data.size() / 2;
-    const size_t blockAlign = shortFile->spec.BlockAlign();
+    const size_t blockAlign = shortFile->wavSpec.BlockAlign();
     ASSERT_LE(got.size(), half + blockAlign);
     ASSERT_GE(got.size(), half - blockAlign);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->data.end() - static_cast<ptrdiff_t>(got.size())));
@@ -419,7 +419,7 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
     // Less than the whole file arrived, and it ends with the file's end.
     const std::vector<uint8_t> got = graph.Collected().bytes;
     EXPECT_LT(got.size(), longFile->data.size());
-    const size_t tail = shortFile->spec.BlockAlign() * (SAMPLE_RATE / 20);
+    const size_t tail = shortFile->wavSpec.BlockAlign() * (SAMPLE_RATE / 20);
     ASSERT_GE(got.size(), tail);
     EXPECT_TRUE(std::equal(got.end() - static_cast<ptrdiff_t>(tail), got.end(),
                            longFile->data.end() - static_cast<ptrdiff_t>(tail)));

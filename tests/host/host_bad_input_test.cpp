@@ -26,7 +26,7 @@ constexpr DWORD kExitUsage = 2;
 constexpr std::size_t kFrames = 4000;
 const Bytes kKeepMe = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 
-Bytes WavOf(const WavSpec& spec, std::size_t frames = kFrames) { return MakeWavFile(spec, MakeTestSignal(spec, frames)); }
+Bytes WavOf(const WavSpec& wavSpec, std::size_t frames = kFrames) { return MakeWavFile(wavSpec, MakeTestSignal(wavSpec, frames)); }
 
 const WavSpec kStereo16{WavEncoding::Pcm, 2, 44100, 16};
 
@@ -56,8 +56,8 @@ Bytes ShortFormatChunk(std::uint32_t bytes)
 // An 8-bit mono file of an odd number of frames, with its RIFF pad byte.
 Bytes OddDataWithPad()
 {
-    const WavSpec spec{WavEncoding::Pcm, 1, 22050, 8};
-    Bytes file = WavOf(spec, kFrames + 1);
+    const WavSpec wavSpec{WavEncoding::Pcm, 1, 22050, 8};
+    Bytes file = WavOf(wavSpec, kFrames + 1);
     file.push_back(0);
     const std::uint32_t riffSize = static_cast<std::uint32_t>(file.size() - 8);
     for (int i = 0; i < 4; ++i) file[4 + i] = static_cast<std::uint8_t>(riffSize >> (8 * i));

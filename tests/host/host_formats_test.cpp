@@ -117,11 +117,11 @@ TEST(HostOutput, ReplacesAnExistingFileWholeAndLeavesNoTemporary)
 // Streams of no sample and of less than one media sample go through whole.
 TEST(HostOutput, StreamsShorterThanOneMediaSample)
 {
-    const tarn::test::WavSpec spec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
+    const tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
     for (const std::size_t frames : {std::size_t{0}, std::size_t{1}, std::size_t{100}}) {
         ScratchDir dir;
-        const Bytes data = tarn::test::MakeTestSignal(spec, frames);
-        WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(spec, data));
+        const Bytes data = tarn::test::MakeTestSignal(wavSpec, frames);
+        WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(wavSpec, data));
         const HostRun run = RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
         ASSERT_EQ(run.exitCode, 0u) << frames << " frames: " << run.err;
         const Bytes expected = BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);

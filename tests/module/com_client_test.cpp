@@ -45,10 +45,10 @@ protected:
 };
 
 struct WavFile {
-    WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
-    std::vector<uint8_t> data = MakeTestSignal(spec, SIGNAL_FRAMES);
+    WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    std::vector<uint8_t> data = MakeTestSignal(wavSpec, SIGNAL_FRAMES);
     std::wstring path = TempWavPath(L"registered");
-    bool written = WriteWavFile(path, spec, data);
+    bool written = WriteWavFile(path, wavSpec, data);
     ~WavFile() { DeleteFileW(path.c_str()); }
 };
 

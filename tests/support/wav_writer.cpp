@@ -52,30 +52,30 @@ uint32_t NextRandom(uint32_t& state) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeFormatChunk(const WavSpec& spec) {
+std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
     std::vector<uint8_t> fmt;
-    const uint16_t tag = IsExtensible(spec.encoding) ? TAG_EXTENSIBLE
-                         : IsFloat(spec.encoding)    ? TAG_IEEE_FLOAT
+    const uint16_t tag = IsExtensible(wavSpec.encoding) ? TAG_EXTENSIBLE
+                         : IsFloat(wavSpec.encoding)    ? TAG_IEEE_FLOAT
                                                      : TAG_PCM;
     Put16(fmt, tag);
-    Put16(fmt, spec.channels);
-    Put32(fmt, spec.sampleRate);
-    Put32(fmt, spec.sampleRate * spec.BlockAlign());
-    Put16(fmt, spec.BlockAlign());
-    Put16(fmt, spec.bitsPerSample);
+    Put16(fmt, wavSpec.channels);
+    Put32(fmt, wavSpec.sampleRate);
+    Put32(fmt, wavSpec.sampleRate * wavSpec.BlockAlign());
+    Put16(fmt, wavSpec.BlockAlign());
+    Put16(fmt, wavSpec.bitsPerSample);
     if (tag == TAG_IEEE_FLOAT) Put16(fmt, FLOAT_EXTRA_BYTES);
     if (tag == TAG_EXTENSIBLE) {
         Put16(fmt, EXTENSIBLE_EXTRA_BYTES);
-        Put16(fmt, spec.bitsPerSample);
-        Put32(fmt, spec.channelMask ? spec.channelMask : DefaultChannelMask(spec.channels));
-        Put32(fmt, IsFloat(spec.encoding) ? TAG_IEEE_FLOAT : TAG_PCM);
+        Put16(fmt, wavSpec.bitsPerSample);
+        Put32(fmt, wavSpec.channelMask ? wavSpec.channelMask : DefaultChannelMask(wavSpec.channels));
+        Put32(fmt, IsFloat(wavSpec.encoding) ? TAG_IEEE_FLOAT : TAG_PCM);
         fmt.insert(fmt.end(), std::begin(SUBFORMAT_TAIL), std::end(SUBFORMAT_TAIL));
     }
     return fmt;
 }
 
-std::vector<uint8_t> MakeWavFile(const WavSpec& spec, const std::vector<uint8_t>& data) {
-    const std::vector<uint8_t> fmt = MakeFormatChunk(spec);
+std::vector<uint8_t> MakeWavFile(const WavSpec& wavSpec, const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> fmt = MakeFormatChunk(wavSpec);
     std::vector<uint8_t> file;
     const size_t total = RIFF_HEADER_BYTES + CHUNK_HEADER_BYTES + fmt.size() + CHUNK_HEADER_BYTES + data.size();
     file.reserve(total);
@@ -91,8 +91,8 @@ std::vector<uint8_t> MakeWavFile(const WavSpec& spec, const std::vector<uint8_t>
     return file;
 }
 
-bool WriteWavFile(const std::wstring& path, const WavSpec& spec, const std::vector<uint8_t>& data) {
-    const std::vector<uint8_t> file = MakeWavFile(spec, data);
+bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::vector<uint8_t>& data) {
+    const std::vector<uint8_t> file = MakeWavFile(wavSpec, data);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
     DWORD written = 0;
@@ -101,19 +101,19 @@ bool WriteWavFile(const std::wstring& path, const WavSpec& spec, const std::vect
     return ok && written == file.size();
 }
 
-std::vector<uint8_t> MakeTestSignal(const WavSpec& spec, size_t frames, uint32_t seed) {
-    const size_t bytesPerSample = spec.bitsPerSample / 8;
-    const size_t samples = frames * spec.channels;
+std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint32_t seed) {
+    const size_t bytesPerSample = wavSpec.bitsPerSample / 8;
+    const size_t samples = frames * wavSpec.channels;
     std::vector<uint8_t> data(samples * bytesPerSample);
     uint32_t state = seed ? seed : 1;
     for (size_t i = 0; i < samples; ++i) {
         uint8_t* at = data.data() + i * bytesPerSample;
         const uint32_t r = NextRandom(state);
-        if (IsFloat(spec.encoding) && bytesPerSample == 4) {
+        if (IsFloat(wavSpec.encoding) && bytesPerSample == 4) {
             // Within [-1, 1): full scale for float.
             const float value = static_cast<float>(static_cast<int32_t>(r)) / 2147483648.0f;
             std::memcpy(at, &value, sizeof(value));
-        } else if (IsFloat(spec.encoding) && bytesPerSample == 8) {
+        } else if (IsFloat(wavSpec.encoding) && bytesPerSample == 8) {
             const double value = static_cast<double>(static_cast<int32_t>(r)) / 2147483648.0;
             std::memcpy(at, &value, sizeof(value));
         } else {

@@ -1,10 +1,10 @@
 // Generated WAV files for graph tests.
 //
 // Usage:
-//   tarn::test::WavSpec spec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
-//   std::vector<uint8_t> data = tarn::test::MakeTestSignal(spec, 44100);  // 1 s
+//   tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
+//   std::vector<uint8_t> data = tarn::test::MakeTestSignal(wavSpec, 44100);  // 1 s
 //   std::wstring path = tarn::test::TempWavPath(L"stereo16");
-//   ASSERT_TRUE(tarn::test::WriteWavFile(path, spec, data));
+//   ASSERT_TRUE(tarn::test::WriteWavFile(path, wavSpec, data));
 //   ... ; DeleteFileW(path.c_str());
 // Encodings: 8-bit unsigned, 16/24/32-bit integer PCM (tag 1), 32-bit float
 // (tag 3), and WAVE_FORMAT_EXTENSIBLE with the PCM or the IEEE float
@@ -34,14 +34,14 @@ struct WavSpec {
 };
 
 // The format chunk's bytes: 16 for PCM, 18 for float, 40 for extensible.
-std::vector<uint8_t> MakeFormatChunk(const WavSpec& spec);
+std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec);
 // A whole RIFF/WAVE file holding `data` as its data chunk.
-std::vector<uint8_t> MakeWavFile(const WavSpec& spec, const std::vector<uint8_t>& data);
-bool WriteWavFile(const std::wstring& path, const WavSpec& spec, const std::vector<uint8_t>& data);
+std::vector<uint8_t> MakeWavFile(const WavSpec& wavSpec, const std::vector<uint8_t>& data);
+bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::vector<uint8_t>& data);
 
 // `frames` frames of a deterministic signal that uses the whole sample range
-// (a different pattern per seed), in the spec's sample format.
-std::vector<uint8_t> MakeTestSignal(const WavSpec& spec, size_t frames, uint32_t seed = 1);
+// (a different pattern per seed), in the wavSpec's sample format.
+std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint32_t seed = 1);
 
 // A fresh path in the temporary directory, unique per call and process.
 std::wstring TempWavPath(const wchar_t* stem);
