@@ -72,6 +72,18 @@ TEST(GainModel, ChannelSlotsFollowTheLayout)
     EXPECT_FALSE(GainModel::ForBoost(format, 1.0001f).Channels()[0].unity);
 }
 
+TEST(GainModel, UniformWhenEveryChannelHasTheSameGain)
+{
+    const StreamFormat five{48000, 5, SampleEncoding::Signed16};
+    const StreamFormat four{48000, 4, SampleEncoding::Signed16};
+    EXPECT_TRUE(GainModel::ForBoost(five, 2.5f).Uniform());
+    EXPECT_TRUE(GainModel::ForChannelGain(four, 0x603, 0x603, 6.0f).Uniform());
+    EXPECT_TRUE(GainModel::ForChannelGain(five, 0x603, 0x603, 0.0f).Uniform());
+    EXPECT_FALSE(GainModel::ForChannelGain(four, 0x603, 0x200, 6.0f).Uniform());
+    // The fifth channel is beyond the layout and keeps its samples.
+    EXPECT_FALSE(GainModel::ForChannelGain(five, 0x603, 0x603, 6.0f).Uniform());
+}
+
 struct PathCase {
     const char* name;
     GainPath path;

@@ -1,8 +1,8 @@
 #include "gain_model.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
-
 #include <utility>
 
 #include "volume.h"
@@ -20,6 +20,11 @@ std::int32_t TruncateSaturate(double v)
     if (v >= 2147483648.0) return std::numeric_limits<std::int32_t>::max();
     if (v <= -2147483649.0) return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
+}
+
+bool SameGain(const ChannelGain& a, const ChannelGain& b)
+{
+    return a.unity == b.unity && a.fixed == b.fixed && a.linear == b.linear;
 }
 
 }  // namespace
@@ -44,7 +49,11 @@ bool ChannelGainInRange(SampleEncoding encoding, float gainDb)
     return encoding == SampleEncoding::Float32 || ChannelFixedGain(gainDb) <= kChannelFixedGainLimit;
 }
 
-GainModel::GainModel(GainPath path, std::vector<ChannelGain> channels) : m_path(path), m_channels(std::move(channels))
+GainModel::GainModel(GainPath path, std::vector<ChannelGain> channels)
+    : m_path(path),
+      m_channels(std::move(channels)),
+      m_uniform(std::all_of(m_channels.begin(), m_channels.end(),
+                            [this](const ChannelGain& g) { return SameGain(g, m_channels.front()); }))
 {
 }
 

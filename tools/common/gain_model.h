@@ -51,10 +51,14 @@ public:
 
     GainPath Path() const { return m_path; }
     const std::vector<ChannelGain>& Channels() const { return m_channels; }
+    // Every channel has the same gain (always on the boost path), so a block
+    // can be scanned as one run of samples instead of channel by channel.
+    bool Uniform() const { return m_uniform; }
 
 private:
     GainModel(GainPath path, std::vector<ChannelGain> channels);
 
     GainPath m_path;
     std::vector<ChannelGain> m_channels;  // one per channel of the frame
+    bool m_uniform;
 };

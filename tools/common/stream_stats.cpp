@@ -76,18 +76,18 @@ float LoadFloat(const std::uint8_t* p)
     return v;
 }
 
-// One channel of a block: every `stride` bytes from `in` and `out`. Expect
-// gives the gain-alone value in the output's units and its magnitude on the
-// gain-alone scale; the loop keeps the three maxima and the count.
+// `samples` samples of one gain, every `stride` bytes from `in` and `out`.
+// Expect gives the gain-alone value in the output's units and its magnitude
+// on the gain-alone scale; the loop keeps the three maxima and the count.
 template <class T, class Load, class Expect>
 Peaks<std::uint64_t> ScanInteger(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                 std::int64_t frames, Load load, Expect expect)
+                                 std::int64_t samples, Load load, Expect expect)
 {
     std::make_unsigned_t<T> maxIn = 0;
     std::make_unsigned_t<T> maxGain = 0;
     std::make_unsigned_t<T> maxOut = 0;
     std::int64_t changed = 0;
-    for (std::int64_t f = 0; f < frames; ++f, in += stride, out += stride) {
+    for (std::int64_t i = 0; i < samples; ++i, in += stride, out += stride) {
         const T x = load(in);
         const T y = load(out);
         T gainAlone;
@@ -100,9 +100,9 @@ Peaks<std::uint64_t> ScanInteger(const std::uint8_t* in, const std::uint8_t* out
     return {maxIn, maxGain, maxOut, changed};
 }
 
-// Each kernel scans one channel of an encoding exactly as the engine
-// multiplies it. kInScale and kGainScale turn magnitudes into fractions of
-// full scale.
+// Each kernel scans a run of samples of one gain (a channel, or a whole block
+// when every channel has the same gain) exactly as the engine multiplies
+// them. kInScale and kGainScale turn magnitudes into fractions of full scale.
 
 struct Unsigned8Kernel {
     using Magnitude_t = std::uint64_t;
@@ -110,24 +110,24 @@ struct Unsigned8Kernel {
     static constexpr double kInScale = 1.0 / 128.0;
     static constexpr double kGainScale = 1.0 / 32768.0;  // the 16-bit work scale
 
-    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                          std::int64_t frames, const ChannelGain& g, GainPath)
+    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                      std::int64_t samples, const ChannelGain& g, GainPath)
     {
         const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(*p) - kEightBitSilence; };
         if (g.unity)
-            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [](std::int32_t x, std::int32_t& m) {
+            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [](std::int32_t x, std::int32_t& m) {
                 m = x * (1 << kEightBitOutShift);
                 return x;
             });
         if (Narrow(g)) {
             const std::int32_t q = g.fixed;
-            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [q](std::int32_t x, std::int32_t& m) {
+            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [q](std::int32_t x, std::int32_t& m) {
                 m = (x * q) >> kEightBitWorkShift;
                 return m >> kEightBitOutShift;
             });
         }
         const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q](std::int64_t x, std::int64_t& m) {
+        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q](std::int64_t x, std::int64_t& m) {
             m = Saturate32((x * q) >> kEightBitWorkShift);
             return m >> kEightBitOutShift;
         });
@@ -140,25 +140,25 @@ struct Signed16Kernel {
     static constexpr double kInScale = 1.0 / 32768.0;
     static constexpr double kGainScale = kInScale;
 
-    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                          std::int64_t frames, const ChannelGain& g, GainPath path)
+    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                      std::int64_t samples, const ChannelGain& g, GainPath path)
     {
         const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(Load16(p)); };
         const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
         if (g.unity)
-            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [](std::int32_t x, std::int32_t& m) {
+            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [](std::int32_t x, std::int32_t& m) {
                 m = x;
                 return x;
             });
         if (Narrow(g)) {
             const std::int32_t q = g.fixed;
-            return ScanInteger<std::int32_t>(in, out, stride, frames, load, [q, shift](std::int32_t x, std::int32_t& m) {
+            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [q, shift](std::int32_t x, std::int32_t& m) {
                 m = (x * q) >> shift;
                 return m;
             });
         }
         const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q, shift](std::int64_t x, std::int64_t& m) {
+        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q, shift](std::int64_t x, std::int64_t& m) {
             m = Saturate32((x * q) >> shift);
             return m;
         });
@@ -173,17 +173,17 @@ struct Signed24Kernel {
 
     // Only the channel path takes 24-bit samples: read at 16-bit resolution,
     // scaled, and written back with a zero low byte. Its gains are narrow.
-    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                          std::int64_t frames, const ChannelGain& g, GainPath)
+    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                      std::int64_t samples, const ChannelGain& g, GainPath)
     {
         const auto load = [](const std::uint8_t* p) { return static_cast<std::int64_t>(Load24(p)); };
         if (g.unity)
-            return ScanInteger<std::int64_t>(in, out, stride, frames, load, [](std::int64_t x, std::int64_t& m) {
+            return ScanInteger<std::int64_t>(in, out, stride, samples, load, [](std::int64_t x, std::int64_t& m) {
                 m = x;
                 return x;
             });
         const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, frames, load, [q](std::int64_t x, std::int64_t& m) {
+        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q](std::int64_t x, std::int64_t& m) {
             const auto v = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<float>(x) * kReadSample24Scale));
             m = Saturate32((v * q) >> kQ13Shift) * kWrite24Scale;
             return m;
@@ -198,14 +198,14 @@ struct Float32Kernel {
     static constexpr double kGainScale = 1.0;
 
     template <class Expect>
-    static Peaks<float> Scan(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int64_t frames,
+    static Peaks<float> Scan(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int64_t samples,
                              Expect expect)
     {
         float maxIn = 0.0f;
         float maxGain = 0.0f;
         float maxOut = 0.0f;
         std::int64_t changed = 0;
-        for (std::int64_t f = 0; f < frames; ++f, in += stride, out += stride) {
+        for (std::int64_t i = 0; i < samples; ++i, in += stride, out += stride) {
             const float x = LoadFloat(in);
             const float y = LoadFloat(out);
             const float e = expect(x);
@@ -218,14 +218,14 @@ struct Float32Kernel {
         return {maxIn, maxGain, maxOut, changed};
     }
 
-    static Peaks<Magnitude_t> ScanChannel(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                          std::int64_t frames, const ChannelGain& g, GainPath path)
+    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                      std::int64_t samples, const ChannelGain& g, GainPath path)
     {
         const float gain = g.linear;
-        if (g.unity) return Scan(in, out, stride, frames, [](float x) { return x; });
+        if (g.unity) return Scan(in, out, stride, samples, [](float x) { return x; });
         // The mixer's sum starts at +0.0, which turns a product of -0.0 into +0.0.
-        if (path == GainPath::Mix) return Scan(in, out, stride, frames, [gain](float x) { return 0.0f + x * gain; });
-        return Scan(in, out, stride, frames, [gain](float x) { return x * gain; });
+        if (path == GainPath::Mix) return Scan(in, out, stride, samples, [gain](float x) { return 0.0f + x * gain; });
+        return Scan(in, out, stride, samples, [gain](float x) { return x * gain; });
     }
 };
 
@@ -235,10 +235,17 @@ LevelWindow ScanLevels(const std::uint8_t* original, const std::uint8_t* process
 {
     Peaks<typename K::Magnitude_t> peaks;
     const std::vector<ChannelGain>& gains = model.Channels();
-    const std::size_t stride = K::kBytes * gains.size();
-    for (std::size_t c = 0; c < gains.size(); ++c)
-        peaks.Merge(K::ScanChannel(original + c * K::kBytes, processed + c * K::kBytes, stride, frames, gains[c],
+    if (model.Uniform() && !gains.empty()) {
+        // Maxima and counts do not depend on the order the samples come in:
+        // one pass over every sample of the block, one after the other.
+        const auto samples = frames * static_cast<std::int64_t>(gains.size());
+        peaks = K::ScanRun(original, processed, K::kBytes, samples, gains.front(), model.Path());
+    } else {
+        const std::size_t stride = K::kBytes * gains.size();
+        for (std::size_t c = 0; c < gains.size(); ++c)
+            peaks.Merge(K::ScanRun(original + c * K::kBytes, processed + c * K::kBytes, stride, frames, gains[c],
                                    model.Path()));
+    }
     changed = peaks.changed;
     return {static_cast<float>(static_cast<double>(peaks.input) * K::kInScale),
             static_cast<float>(static_cast<double>(peaks.gainOnly) * K::kGainScale),

@@ -259,7 +259,9 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     std::optional<PendingFile> plot;
     if (targets.plot) plot.emplace(*targets.plot);
     AudioWriter writer(output.Fd(), targets.output, reader.Info());
-    StreamStats stats(plan.format, MakeModel(plan, options), PlotFramesPerWindow(reader.Info().frames));
+    // Windows only shape the plot; without one, the whole file is one window.
+    const std::int64_t frames = reader.Info().frames;
+    StreamStats stats(plan.format, MakeModel(plan, options), plot ? PlotFramesPerWindow(frames) : frames);
     const LoopResult loop = ProcessStream(reader, writer, plan, process, stats, options.input);
     writer.Finish();
     if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
