@@ -1,10 +1,13 @@
 #pragma once
 
-// The RIFF/WAVE layout the host reads and writes: sizes and offsets of its
-// headers and format blocks, and little-endian fields.
+// The RIFF/WAVE layout the tools read and write: sizes and offsets of its
+// headers and format blocks, their fields, the walk over a
+// container's chunks, and the problems every reader of a WAVE file reports in
+// the same words.
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace riff {
@@ -26,11 +29,62 @@ inline std::uint32_t Le32(const std::uint8_t* p)
 {
     return p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) | (std::uint32_t{p[3]} << 24);
 }
+inline std::uint32_t Be32(const std::uint8_t* p)
+{
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
 
 // A chunk's four-character id, quoted for messages.
-inline std::string ChunkName(const std::uint8_t* id)
-{
-    return "'" + std::string(reinterpret_cast<const char*>(id), 4) + "'";
-}
+std::string ChunkName(const std::uint8_t* id);
+
+// The fields of a format chunk's body, or of a connection's format block.
+struct FormatFields {
+    std::uint16_t tag = 0;
+    std::uint16_t channels = 0;
+    std::uint32_t sampleRate = 0;
+    std::uint16_t blockAlign = 0;
+    std::uint16_t bitsPerSample = 0;
+    // Tag 0xFFFE with all 40 bytes of an extensible format only: its cbSize,
+    // its channel mask, and the tag its sub-format stands for (1 PCM,
+    // 3 float), or 0 for a sub-format of another family.
+    bool hasExtension = false;
+    std::uint16_t extensionBytes = 0;
+    std::uint32_t channelMask = 0;
+    std::uint16_t subFormatTag = 0;
+};
+
+// `size` bytes of a format body; at least kPcmFormatBytes.
+FormatFields ReadFormatFields(const std::uint8_t* body, std::size_t size);
+
+// Chunk sizes are little-endian in RIFF, big-endian in FORM (AIFF).
+enum class ByteOrder { Little, Big };
+
+struct ChunkSource {
+    // Reads `bytes` at `offset`, all of them, or returns false.
+    std::function<bool(std::uint64_t offset, void* buffer, std::size_t bytes)> read;
+    std::uint64_t fileSize;
+    ByteOrder order;
+};
+
+struct Chunk {
+    std::uint8_t id[4];
+    std::uint64_t size;  // the body's, as declared
+    std::uint64_t body;  // the body's offset
+};
+
+// Returns false to end the walk, with the reason in `problem` if there is one.
+using ChunkVisitor = std::function<bool(const Chunk& chunk, std::string& problem)>;
+
+// Visits, in order, the chunks that follow the container's header and begin
+// before `end`, each once its body is known to lie within the file; chunks are
+// padded to even lengths. Returns why the walk broke off ("unreadable",
+// "truncated: ...", or the visitor's problem), or nothing when it reached
+// `end` or the visitor ended it without one.
+std::string WalkChunks(const ChunkSource& source, std::uint64_t end, const ChunkVisitor& visit);
+
+// What is wrong with a WAVE file, as every tool words it.
+std::string ShortFormatProblem(std::uint64_t formatBytes);
+std::string ZeroFrameProblem();
+std::string PartialFrameProblem(std::uint64_t dataBytes, std::uint16_t blockAlign);
 
 }  // namespace riff

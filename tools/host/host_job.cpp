@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <optional>
 
 #include "block_size.h"
@@ -80,20 +79,14 @@ std::string GraphFailure(const GraphOutcome& outcome, const WaveLayout& layout, 
 // connection's format block.
 std::optional<StreamFormat> ArrivedFormat(const std::vector<std::uint8_t>& block)
 {
-    if (block.size() < sizeof(WAVEFORMATEX)) return std::nullopt;
-    WAVEFORMATEX f;
-    std::memcpy(&f, block.data(), sizeof f);
-    bool isFloat = f.wFormatTag == riff::kTagFloat;
-    if (f.wFormatTag == riff::kTagExtensible && block.size() >= sizeof(WAVEFORMATEXTENSIBLE)) {
-        GUID sub;
-        std::memcpy(&sub, block.data() + riff::kSubFormatOffset, sizeof sub);
-        isFloat = IsEqualGUID(sub, MEDIASUBTYPE_IEEE_FLOAT) != FALSE;
-    }
-    StreamFormat format{static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels, SampleEncoding::Signed16};
-    if (isFloat && f.wBitsPerSample == 32) format.encoding = SampleEncoding::Float32;
-    else if (!isFloat && f.wBitsPerSample == 8) format.encoding = SampleEncoding::Unsigned8;
-    else if (isFloat || f.wBitsPerSample != 16) return std::nullopt;
-    if (f.nBlockAlign != BlockAlign(format)) return std::nullopt;
+    if (block.size() < riff::kWaveFormatExBytes) return std::nullopt;
+    const riff::FormatFields f = riff::ReadFormatFields(block.data(), block.size());
+    const bool isFloat = f.tag == riff::kTagExtensible ? f.subFormatTag == riff::kTagFloat : f.tag == riff::kTagFloat;
+    StreamFormat format{static_cast<std::int32_t>(f.sampleRate), f.channels, SampleEncoding::Signed16};
+    if (isFloat && f.bitsPerSample == 32) format.encoding = SampleEncoding::Float32;
+    else if (!isFloat && f.bitsPerSample == 8) format.encoding = SampleEncoding::Unsigned8;
+    else if (isFloat || f.bitsPerSample != 16) return std::nullopt;
+    if (f.blockAlign != BlockAlign(format)) return std::nullopt;
     return format;
 }
 

@@ -9,26 +9,7 @@ using namespace riff;
 
 namespace {
 
-// {0000xxxx-0000-0010-8000-00AA00389B71}: the sub-formats that stand for a tag.
-constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
-                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-
 bool IsId(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) == 0; }
-
-WaveFormatFields ReadFormat(const std::uint8_t* body, std::uint64_t size)
-{
-    WaveFormatFields f;
-    f.tag = Le16(body);
-    f.channels = Le16(body + 2);
-    f.sampleRate = Le32(body + 4);
-    f.blockAlign = Le16(body + 12);
-    f.bitsPerSample = Le16(body + 14);
-    if (f.tag == kTagExtensible && size >= kExtensibleBytes &&
-        std::memcmp(body + kSubFormatOffset + 2, kSubFormatTail, sizeof kSubFormatTail) == 0)
-        f.subFormatTag = Le16(body + kSubFormatOffset);
-    return f;
-}
-
 
 }  // namespace
 
@@ -39,37 +20,35 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
         layout.problem = "not a RIFF/WAVE file";
         return layout;
     }
+    const ChunkSource source{[bytes, size](std::uint64_t offset, void* buffer, std::size_t n) {
+                                 if (offset > size || n > size - offset) return false;
+                                 std::memcpy(buffer, bytes + offset, n);
+                                 return true;
+                             },
+                             size, ByteOrder::Little};
     bool haveFormat = false;
     bool haveData = false;
-    for (std::uint64_t pos = kFileHeaderBytes; pos + kChunkHeaderBytes <= size && !(haveFormat && haveData);) {
-        const std::uint8_t* chunk = bytes + pos;
-        const std::uint64_t body = pos + kChunkHeaderBytes;
-        const std::uint64_t chunkBytes = Le32(chunk + 4);
-        if (chunkBytes > size - body) {
-            layout.problem = "truncated: its " + riff::ChunkName(chunk) + " chunk declares " + std::to_string(chunkBytes) +
-                             " bytes, only " + std::to_string(size - body) + " follow";
-            return layout;
-        }
-        if (IsId(chunk, "fmt ")) {
-            if (chunkBytes < kPcmFormatBytes) {
-                layout.problem = "corrupt: its format chunk holds " + std::to_string(chunkBytes) + " bytes";
-                return layout;
+    layout.problem = WalkChunks(source, size, [&](const Chunk& chunk, std::string& problem) {
+        if (IsId(chunk.id, "fmt ")) {
+            if (chunk.size < kPcmFormatBytes) {
+                problem = ShortFormatProblem(chunk.size);
+                return false;
             }
-            layout.format = ReadFormat(bytes + body, chunkBytes);
+            layout.format = ReadFormatFields(bytes + chunk.body, static_cast<std::size_t>(chunk.size));
             haveFormat = true;
-        } else if (IsId(chunk, "data")) {
-            layout.dataOffset = body;
-            layout.dataBytes = chunkBytes;
+        } else if (IsId(chunk.id, "data")) {
+            layout.dataOffset = chunk.body;
+            layout.dataBytes = chunk.size;
             haveData = true;
         }
-        pos = body + chunkBytes + (chunkBytes & 1);  // chunks are padded to even lengths
-    }
+        return !(haveFormat && haveData);
+    });
+    if (!layout.problem.empty()) return layout;
     if (!haveFormat) layout.problem = "corrupt: it has no format chunk";
     else if (!haveData) layout.problem = "truncated: it has no data chunk";
-    else if (layout.format.blockAlign == 0) layout.problem = "corrupt: its format chunk gives frames of 0 bytes";
+    else if (layout.format.blockAlign == 0) layout.problem = ZeroFrameProblem();
     else if (layout.dataBytes % layout.format.blockAlign != 0)
-        layout.problem = "corrupt: its data chunk holds " + std::to_string(layout.dataBytes) +
-                         " bytes, not a whole number of " + std::to_string(layout.format.blockAlign) + "-byte frames";
+        layout.problem = PartialFrameProblem(layout.dataBytes, layout.format.blockAlign);
     return layout;
 }
 

@@ -7,16 +7,9 @@
 #include <cstdint>
 #include <string>
 
-struct WaveFormatFields {
-    std::uint16_t tag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-    // Extensible only: the tag its sub-format stands for (1 PCM, 3 float),
-    // or 0 for a sub-format of another family.
-    std::uint16_t subFormatTag = 0;
-};
+#include "riff.h"
+
+using WaveFormatFields = riff::FormatFields;
 
 struct WaveLayout {
     WaveFormatFields format;

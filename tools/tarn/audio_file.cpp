@@ -30,7 +30,7 @@ std::string LibraryMessage(SNDFILE* file)
 
 bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
 {
-    return a.body.size() == b.body.size() && a.formatTag == b.formatTag && a.channels == b.channels &&
+    return a.body.size() == b.body.size() && a.tag == b.tag && a.channels == b.channels &&
            a.sampleRate == b.sampleRate && a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
 }
 

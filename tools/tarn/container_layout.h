@@ -12,14 +12,10 @@
 #include <string>
 #include <vector>
 
-struct WaveFormatChunk {
-    std::uint16_t formatTag = 0;
-    std::uint16_t channels = 0;
-    std::uint32_t sampleRate = 0;
-    std::uint16_t blockAlign = 0;
-    std::uint16_t bitsPerSample = 0;
-    bool extensible = false;         // tag 0xFFFE with the whole extension
-    std::uint32_t channelMask = 0;   // extensible only
+#include "riff.h"
+
+struct WaveFormatChunk : riff::FormatFields {
+    bool extensible = false;         // tag 0xFFFE with the whole extension; channelMask counts then
     std::vector<std::uint8_t> body;  // the chunk's bytes as stored
 };
 

@@ -1,0 +1,72 @@
+#include "riff.h"
+
+#include <cstring>
+
+namespace riff {
+
+namespace {
+
+constexpr std::size_t kChannelMaskOffset = 20;
+// {0000xxxx-0000-0010-8000-00AA00389B71}: the sub-formats that stand for a tag.
+constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                             0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+
+}  // namespace
+
+std::string ChunkName(const std::uint8_t* id)
+{
+    const auto* text = reinterpret_cast<const char*>(id);
+    return {'\'', text[0], text[1], text[2], text[3], '\''};
+}
+
+FormatFields ReadFormatFields(const std::uint8_t* body, std::size_t size)
+{
+    FormatFields f;
+    f.tag = Le16(body);
+    f.channels = Le16(body + 2);
+    f.sampleRate = Le32(body + 4);
+    f.blockAlign = Le16(body + 12);
+    f.bitsPerSample = Le16(body + 14);
+    if (f.tag == kTagExtensible && size >= kExtensibleBytes) {
+        f.hasExtension = true;
+        f.extensionBytes = Le16(body + kCbSizeOffset);
+        f.channelMask = Le32(body + kChannelMaskOffset);
+        if (std::memcmp(body + kSubFormatOffset + 2, kSubFormatTail, sizeof kSubFormatTail) == 0)
+            f.subFormatTag = Le16(body + kSubFormatOffset);
+    }
+    return f;
+}
+
+std::string WalkChunks(const ChunkSource& source, std::uint64_t end, const ChunkVisitor& visit)
+{
+    for (std::uint64_t pos = kFileHeaderBytes; pos + kChunkHeaderBytes <= end;) {
+        Chunk chunk{};
+        std::uint8_t header[kChunkHeaderBytes];
+        if (!source.read(pos, header, sizeof header)) return "unreadable";
+        std::memcpy(chunk.id, header, sizeof chunk.id);
+        chunk.size = source.order == ByteOrder::Little ? Le32(header + 4) : Be32(header + 4);
+        chunk.body = pos + kChunkHeaderBytes;
+        if (chunk.size > source.fileSize - chunk.body)
+            return "truncated: its " + ChunkName(chunk.id) + " chunk declares " + std::to_string(chunk.size) +
+                   " bytes, only " + std::to_string(source.fileSize - chunk.body) + " follow";
+        std::string problem;
+        if (!visit(chunk, problem)) return problem;
+        pos = chunk.body + chunk.size + (chunk.size & 1);
+    }
+    return {};
+}
+
+std::string ShortFormatProblem(std::uint64_t formatBytes)
+{
+    return "corrupt: its format chunk holds " + std::to_string(formatBytes) + " bytes";
+}
+
+std::string ZeroFrameProblem() { return "corrupt: its format chunk gives frames of 0 bytes"; }
+
+std::string PartialFrameProblem(std::uint64_t dataBytes, std::uint16_t blockAlign)
+{
+    return "corrupt: its data chunk holds " + std::to_string(dataBytes) + " bytes, not a whole number of " +
+           std::to_string(blockAlign) + "-byte frames";
+}
+
+}  // namespace riff
