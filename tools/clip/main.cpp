@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "clip_synth.h"
+#include "tool_error.h"
 
 namespace {
 
-constexpr int kExitUsage = 2;
-constexpr int kExitFailure = 1;
 constexpr double kLongestSeconds = 3600.0;
 constexpr std::int32_t kHighestRate = 768000;
 constexpr std::int32_t kMostChannels = 32;
@@ -38,18 +37,14 @@ struct ClipOptions {
     int container = SF_FORMAT_WAV;
 };
 
-struct UsageError {
-    std::string message;
-};
-
 template <class T>
 T ParseNumber(const std::string& option, const std::string& text, T lowest, T highest)
 {
     T value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size() || !(value >= lowest && value <= highest))
-        throw UsageError{option + " '" + text + "' is not a number from " + std::to_string(lowest) + " to " +
-                         std::to_string(highest)};
+        throw UsageError(option + " " + Quoted(text) + " is not a number from " + std::to_string(lowest) + " to " +
+                         std::to_string(highest));
     return value;
 }
 
@@ -59,7 +54,7 @@ int ParseSampleFormat(const std::string& text)
     if (text == "s16") return SF_FORMAT_PCM_16;
     if (text == "s24") return SF_FORMAT_PCM_24;
     if (text == "f32") return SF_FORMAT_FLOAT;
-    throw UsageError{"--format '" + text + "' is not one of u8, s16, s24, f32"};
+    throw UsageError("--format " + Quoted(text) + " is not one of u8, s16, s24, f32");
 }
 
 ClipOptions ParseOptions(const std::vector<std::string>& args)
@@ -72,19 +67,19 @@ ClipOptions ParseOptions(const std::vector<std::string>& args)
             continue;
         }
         if (arg.rfind("--", 0) != 0) {
-            if (!options.output.empty()) throw UsageError{"one output file only"};
+            if (!options.output.empty()) throw UsageError("one output file only");
             options.output = arg;
             continue;
         }
-        if (i + 1 >= args.size()) throw UsageError{arg + " needs a value"};
+        if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
         const std::string& value = args[++i];
         if (arg == "--seconds") options.shape.seconds = ParseNumber(arg, value, 0.0, kLongestSeconds);
         else if (arg == "--rate") options.shape.sampleRate = ParseNumber<std::int32_t>(arg, value, 1, kHighestRate);
         else if (arg == "--channels") options.shape.channels = ParseNumber<std::int32_t>(arg, value, 1, kMostChannels);
         else if (arg == "--format") options.sampleFormat = ParseSampleFormat(value);
-        else throw UsageError{"unknown option '" + arg + "'"};
+        else throw UsageError("unknown option " + Quoted(arg));
     }
-    if (options.output.empty()) throw UsageError{"give the output file"};
+    if (options.output.empty()) throw UsageError("give the output file");
     return options;
 }
 
@@ -131,12 +126,12 @@ int main(int argc, char** argv)
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 1 && (args[0] == "--help" || args[0] == "-h")) {
         std::fputs(kHelp, stdout);
-        return 0;
+        return kExitSuccess;
     }
     try {
-        return WriteClip(ParseOptions(args)) ? 0 : kExitFailure;
+        return WriteClip(ParseOptions(args)) ? kExitSuccess : kExitFailure;
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarn_clip: %s (see 'tarn_clip --help')\n", e.message.c_str());
+        std::fprintf(stderr, "tarn_clip: %s (see 'tarn_clip --help')\n", e.what());
         return kExitUsage;
     }
 }

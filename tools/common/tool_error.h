@@ -2,6 +2,10 @@
 
 // Failures that end the run with a one-line message on standard error.
 
+#include <cstdio>
+#include <exception>
+#include <functional>
+#include <new>
 #include <stdexcept>
 #include <string>
 
@@ -22,3 +26,20 @@ public:
 
 // 'path', quoted for messages.
 inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// Runs a tool's `body` and returns its exit status; whatever it throws ends
+// the run with one line on standard error that names `program`.
+inline int RunTool(const char* program, const std::function<int()>& body)
+{
+    try {
+        return body();
+    } catch (const UsageError& e) {
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", program, e.what(), program);
+        return kExitUsage;
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "%s: out of memory\n", program);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", program, e.what());
+    }
+    return kExitFailure;
+}

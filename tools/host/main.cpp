@@ -7,8 +7,6 @@
 #include <shellapi.h>
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -67,7 +65,7 @@ int main()
     // Lines end in "\n" alone, as the native tool's do.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
-    try {
+    return RunTool("tarn_host", [] {
         const HostCommand command = ParseHostCommandLine(Arguments());
         if (command.kind == HostCommandKind::Help) {
             std::fputs(HostHelpText().c_str(), stdout);
@@ -77,15 +75,5 @@ int main()
         if (FAILED(com.Status())) throw ToolError("cannot initialise COM");
         RunHostBoost(command.options, stdout);
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarn_host: %s (see 'tarn_host --help')\n", e.what());
-        return kExitUsage;
-    } catch (const ToolError& e) {
-        std::fprintf(stderr, "tarn_host: %s\n", e.what());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tarn_host: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarn_host: %s\n", e.what());
-    }
-    return kExitFailure;
+    });
 }

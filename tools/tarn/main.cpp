@@ -1,8 +1,6 @@
 // tarn: the gain engine of the Tarn.ax filter over audio files.
 
 #include <cstdio>
-#include <exception>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -13,7 +11,7 @@
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    try {
+    return RunTool("tarn", [&] {
         const Command command = ParseCommandLine(args);
         switch (command.kind) {
         case CommandKind::Help: std::fputs(HelpText().c_str(), stdout); break;
@@ -21,15 +19,5 @@ int main(int argc, char** argv)
         case CommandKind::Boost: RunBoost(command.boost, stdout); break;
         }
         return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
-    } catch (const UsageError& e) {
-        std::fprintf(stderr, "tarn: %s (see 'tarn --help')\n", e.what());
-        return kExitUsage;
-    } catch (const ToolError& e) {
-        std::fprintf(stderr, "tarn: %s\n", e.what());
-    } catch (const std::bad_alloc&) {
-        std::fprintf(stderr, "tarn: out of memory\n");
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "tarn: %s\n", e.what());
-    }
-    return kExitFailure;
+    });
 }
