@@ -12,24 +12,16 @@ HRESULT FirstFailure(HRESULT first, HRESULT next) { return first != S_OK ? first
 
 }  // namespace
 
-BoostBlocks::BoostBlocks(const StreamFormat& format, float boost)
-    : m_format(format), m_prevBoost(boost), m_boost(boost)
-{
-}
+BoostBlocks::BoostBlocks(const StreamFormat& format, float boost) : m_format(format), m_boost(boost) {}
 
-void BoostBlocks::SetBoost(float boost)
-{
-    m_prevBoost = boost;
-    m_boost = boost;
-}
+void BoostBlocks::SetBoost(float boost) { m_boost = boost; }
 
 HRESULT BoostBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames)
 {
     HRESULT status = m_engine.SetMixFormat(m_format.sampleRate, m_format.channels,
                                            BitsPerSample(m_format.encoding), frames);
-    if (status == S_OK) status = m_engine.AddSource(block, m_prevBoost, m_boost);
+    if (status == S_OK) status = m_engine.AddSource(block, m_boost, m_boost);
     if (status == S_OK) status = m_engine.Mix(block);
-    m_prevBoost = m_boost;
     return status;
 }
 

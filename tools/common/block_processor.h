@@ -17,8 +17,9 @@ public:
     // at `boost`.
     BoostBlocks(const StreamFormat& format, float boost);
 
-    // One media sample, in place: SetMixFormat, AddSource from the factor the
-    // previous block ended with to the current one, Mix. Returns the first
+    // One media sample, in place: SetMixFormat, AddSource from the current
+    // factor to itself, Mix. A block starts where the last one ended, and
+    // SetBoost moves both ends at once, so no block ramps. Returns the first
     // status that is not S_OK, else S_OK.
     HRESULT ProcessBlock(std::uint8_t* block, std::int32_t frames);
 
@@ -27,7 +28,6 @@ public:
 
 private:
     StreamFormat m_format;
-    float m_prevBoost;
     float m_boost;
     VolumeAdjustment m_engine;
 };

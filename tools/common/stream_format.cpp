@@ -42,17 +42,6 @@ std::uint64_t AvgBytesPerSec(const StreamFormat& format)
     return static_cast<std::uint64_t>(static_cast<std::uint32_t>(format.sampleRate)) * BlockAlign(format);
 }
 
-double FullScale(SampleEncoding encoding)
-{
-    switch (encoding) {
-    case SampleEncoding::Unsigned8: return 128.0;
-    case SampleEncoding::Signed16: return kSixteenBitFullScale;
-    case SampleEncoding::Signed24: return 8388608.0;
-    case SampleEncoding::Float32: return 1.0;
-    }
-    return 1.0;
-}
-
 double CeilingLevel(SampleEncoding encoding)
 {
     return encoding == SampleEncoding::Float32 ? 1.0 : kIntegerCeiling / kSixteenBitFullScale;

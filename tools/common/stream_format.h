@@ -30,10 +30,6 @@ std::uint32_t BlockAlign(const StreamFormat& format);
 // WAVEFORMATEX and is refused by the callers.
 std::uint64_t AvgBytesPerSec(const StreamFormat& format);
 
-// The magnitude of full scale in the encoding's own units: 128 for 8-bit
-// (after removing the offset), 32768, 8388608, and 1.0 for float.
-double FullScale(SampleEncoding encoding);
-
 // The limiter's ceiling as a fraction of full scale: 32766 on the 16-bit
 // scale for every integer encoding, 1.0 for float.
 double CeilingLevel(SampleEncoding encoding);

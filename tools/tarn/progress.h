@@ -14,7 +14,6 @@ public:
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
 
-    bool Enabled() const { return m_enabled; }
     void Update(std::int64_t framesDone);
     // Erases the bar.
     void Finish();
