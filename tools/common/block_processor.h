@@ -11,6 +11,10 @@
 #include "stream_format.h"
 #include "volume.h"
 
+// The mixer refuses faster streams, and the filter then passes them on
+// unchanged.
+inline constexpr std::int32_t kMixerHighestRate = 192000;
+
 class BoostBlocks {
 public:
     // As a new filter after SetBoost(boost): the first block starts and ends

@@ -27,6 +27,8 @@ private:
     std::string m_text;
 };
 
+}  // namespace
+
 std::string Hex(std::uint32_t v)
 {
     char text[16];
@@ -34,7 +36,10 @@ std::string Hex(std::uint32_t v)
     return text;
 }
 
-}  // namespace
+double LimitedPercent(std::int64_t limited, std::int64_t samples)
+{
+    return samples > 0 ? 100.0 * static_cast<double>(limited) / static_cast<double>(samples) : 0.0;
+}
 
 double LevelDbfs(double fraction)
 {
@@ -84,8 +89,7 @@ std::string FormatSummary(const RunSummary& s)
     lines.AddFormatted("output_peak", "%.6f", s.outputPeak);
     lines.Add("output_peak_dbfs", FormatDbfs(s.outputPeak));
     lines.AddFormatted("limited_samples", "%lld", static_cast<long long>(s.limitedSamples));
-    lines.AddFormatted("limited_percent", "%.3f",
-                       samples > 0 ? 100.0 * static_cast<double>(s.limitedSamples) / static_cast<double>(samples) : 0.0);
+    lines.AddFormatted("limited_percent", "%.3f", LimitedPercent(s.limitedSamples, samples));
     lines.AddFormatted("processing_s", "%.6f", s.processingSeconds);
     if (s.engineSeconds >= 0.0) lines.AddFormatted("engine_s", "%.6f", s.engineSeconds);
     lines.AddFormatted("speed_x_realtime", "%.1f", duration / seconds);

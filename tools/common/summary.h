@@ -37,6 +37,13 @@ struct RunSummary {
     double engineSeconds = -1.0;     // inside the engine; left out when negative
 };
 
+// "0x3F": masks and statuses, in the summary and in messages.
+std::string Hex(std::uint32_t value);
+
+// The share of the samples that the limiter changed, in percent; 0 when
+// there are none.
+double LimitedPercent(std::int64_t limited, std::int64_t samples);
+
 // 20 log10(fraction); -infinity for silence.
 double LevelDbfs(double fraction);
 // The dBFS figure with two decimals, or "-inf".

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <optional>
+#include <utility>
 
+#include "block_processor.h"
 #include "block_size.h"
 #include "boost_graph.h"
 #include "ivolumeboost.h"
@@ -24,8 +26,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The filter's mixer refuses faster streams and passes them on unchanged.
-constexpr std::uint32_t kMixerHighestRate = 192000;
 // Waits on the graph: the next sample, and the whole run at no less than a
 // tenth of real time on top of a fixed allowance.
 constexpr DWORD kStallMs = 15000;
@@ -42,9 +42,10 @@ WaveLayout CheckedInput(const MappedFile& file, const HostOptions& options)
 {
     WaveLayout layout = InspectWave(file.Bytes(), file.Size());
     if (!layout.problem.empty()) throw ToolError(Name(options.input) + " is " + layout.problem);
-    if (layout.format.sampleRate > kMixerHighestRate)
+    if (std::cmp_greater(layout.format.sampleRate, kMixerHighestRate))
         throw ToolError(Name(options.input) + " runs at " + std::to_string(layout.format.sampleRate) +
-                        " Hz; the filter boosts streams up to 192000 Hz and passes faster ones on unchanged");
+                        " Hz; the filter boosts streams up to " + std::to_string(kMixerHighestRate) +
+                        " Hz and passes faster ones on unchanged");
     return layout;
 }
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -26,15 +26,6 @@ using Clock = std::chrono::steady_clock;
 
 // Frames read and written at a time: whole blocks, about this many frames.
 constexpr std::int64_t kChunkTargetFrames = 1 << 16;
-// The mixer refuses faster streams (and a filter then passes them unchanged).
-constexpr std::int32_t kMixerHighestRate = 192000;
-
-std::string Hex(std::uint32_t v)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%X", v);
-    return text;
-}
 
 std::string Number(float v)
 {
@@ -65,7 +56,7 @@ StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& option
                                            "channel gain path, --gain-db, does)");
         if (format.sampleRate > kMixerHighestRate)
             throw ToolError(Quoted(path) + " runs at " + std::to_string(format.sampleRate) +
-                            " Hz; the boost path takes up to 192000 Hz");
+                            " Hz; the boost path takes up to " + std::to_string(kMixerHighestRate) + " Hz");
         if (format.channels > MAX_SOURCES)
             throw ToolError(Quoted(path) + " has " + std::to_string(format.channels) +
                             " channels; the boost path takes up to 11");
@@ -123,14 +114,6 @@ GainModel MakeModel(const Plan& plan, const BoostOptions& options)
                : GainModel::ForChannelGain(plan.format, plan.layoutMask, plan.gainMask, options.gainDb);
 }
 
-std::string Duration(double seconds)
-{
-    const auto whole = static_cast<long long>(std::floor(seconds));
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
 PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostOptions& options)
 {
     PlotInput input;
@@ -143,13 +126,12 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
     input.title = options.path == GainPath::Mix ? "Boost " + Number(options.boost) + "x: " + name
                                                 : "Gain " + Number(options.gainDb) + " dB: " + name;
     char subtitle[160];
-    const double samples = static_cast<double>(stats.Samples());
     std::snprintf(subtitle, sizeof subtitle, "%d-bit%s, %d ch, %d Hz, %s   limiter changed %.2f%% of samples",
                   static_cast<int>(BitsPerSample(plan.format.encoding)),
                   plan.format.encoding == SampleEncoding::Float32 ? " float" : "", static_cast<int>(plan.format.channels),
                   static_cast<int>(plan.format.sampleRate),
-                  Duration(static_cast<double>(stats.Frames()) / plan.format.sampleRate).c_str(),
-                  samples > 0 ? 100.0 * static_cast<double>(stats.LimitedSamples()) / samples : 0.0);
+                  MinutesAndSeconds(static_cast<double>(stats.Frames()) / plan.format.sampleRate).c_str(),
+                  LimitedPercent(stats.LimitedSamples(), stats.Samples()));
     input.subtitle = subtitle;
     return input;
 }

@@ -12,14 +12,6 @@ constexpr auto kRedrawInterval = std::chrono::milliseconds(100);
 constexpr int kBarCells = 30;
 constexpr const char* kEraseLine = "\r\033[K";
 
-std::string Clock(double seconds)
-{
-    const auto whole = static_cast<long long>(seconds);
-    char text[32];
-    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
-    return text;
-}
-
 void WriteAll(int fd, const std::string& text)
 {
     std::size_t done = 0;
@@ -31,6 +23,14 @@ void WriteAll(int fd, const std::string& text)
 }
 
 }  // namespace
+
+std::string MinutesAndSeconds(double seconds)
+{
+    const auto whole = static_cast<long long>(seconds);
+    char text[32];
+    std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
+    return text;
+}
 
 ProgressBar::ProgressBar(int fd, std::int64_t totalFrames, std::int32_t sampleRate)
     : m_fd(fd),
@@ -64,8 +64,8 @@ void ProgressBar::Draw(std::int64_t framesDone)
     line += "[" + std::string(static_cast<std::size_t>(filled), '#') +
             std::string(static_cast<std::size_t>(kBarCells - filled), '.') + "] ";
     char figures[96];
-    std::snprintf(figures, sizeof figures, "%3d%%  %s / %s", static_cast<int>(fraction * 100.0), Clock(audio).c_str(),
-                  Clock(static_cast<double>(m_total) / m_rate).c_str());
+    std::snprintf(figures, sizeof figures, "%3d%%  %s / %s", static_cast<int>(fraction * 100.0),
+                  MinutesAndSeconds(audio).c_str(), MinutesAndSeconds(static_cast<double>(m_total) / m_rate).c_str());
     line += figures;
     if (elapsed > 0.0) {
         std::snprintf(figures, sizeof figures, "  %.0fx real time", audio / elapsed);

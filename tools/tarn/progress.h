@@ -5,6 +5,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
+
+// "m:ss" for a time of 0 or more seconds, rounded down to whole seconds.
+std::string MinutesAndSeconds(double seconds);
 
 class ProgressBar {
 public:
