@@ -1,6 +1,8 @@
 #!/bin/sh
-# setup.sh: installs, from Debian's packages, whatever the build and the tests
-# need and this machine lacks. Safe to run again; installs nothing when all is there.
+# setup.sh [PACKAGE...]: installs, from Debian's packages, whatever the build
+# and the tests need and this machine lacks, and the packages named (as the
+# benchmark names ffmpeg and sox). Safe to run again; installs nothing when all
+# is there.
 set -eu
 
 packages="
@@ -22,6 +24,7 @@ pkg-config
 libsndfile1-dev
 libcairo2-dev
 fonts-dejavu-core
+$*
 "
 
 missing=""
