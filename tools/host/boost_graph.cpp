@@ -49,6 +49,17 @@ HRESULT Connect(IGraphBuilder* graph, IBaseFilter* from, IBaseFilter* to)
     return out && in ? graph->ConnectDirect(out.Get(), in.Get(), nullptr) : VFW_E_NOT_FOUND;
 }
 
+// What a media type handed to the caller holds on the caller's account: the
+// format block and a reference on pUnk.
+void FreeMediaTypeFields(AM_MEDIA_TYPE& type)
+{
+    CoTaskMemFree(type.pbFormat);
+    type.pbFormat = nullptr;
+    type.cbFormat = 0;
+    if (type.pUnk != nullptr) type.pUnk->Release();
+    type.pUnk = nullptr;
+}
+
 // Keeps every sample the grabber passes, on the streaming thread.
 class SampleSink final : public ISampleGrabberCB {
 public:
@@ -65,7 +76,7 @@ public:
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
-    // Lives on the host's stack for the whole graph: counting is not needed.
+    // Lives on the host's stack for longer than the graph: counting is not needed.
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
 
@@ -86,7 +97,7 @@ public:
 
     std::uint64_t Samples() const { return m_samples.load(std::memory_order_acquire); }
 
-    // Once the stream has ended.
+    // Once the graph is gone.
     void TakeInto(GraphOutcome& outcome)
     {
         std::lock_guard<std::mutex> lock(m_lock);
@@ -103,18 +114,19 @@ private:
 
 class Graph {
 public:
-    Graph(std::uint64_t expectedBytes) : m_sink(expectedBytes) {}
-    ~Graph() { Release(); }
+    explicit Graph(SampleSink& sink) : m_sink(sink) {}
+    // Stops the graph and lets go of it: the sink gets no sample after this.
+    ~Graph();
+    Graph(const Graph&) = delete;
+    Graph& operator=(const Graph&) = delete;
 
     HRESULT Build(const std::wstring& path, float boost, GraphOutcome& outcome);
     HRESULT RunToEnd(const GraphLimits& limits, GraphOutcome& outcome);
-    void Collect(GraphOutcome& outcome) { m_sink.TakeInto(outcome); }
-    void Release();
 
 private:
     HRESULT WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome);
 
-    SampleSink m_sink;
+    SampleSink& m_sink;
     ComPtr<IGraphBuilder> m_graph;
     ComPtr<IMediaControl> m_control;
     ComPtr<IMediaEvent> m_events;
@@ -176,8 +188,7 @@ HRESULT Graph::Build(const std::wstring& path, float boost, GraphOutcome& outcom
     AM_MEDIA_TYPE type{};
     if (FAILED(hr = m_grabber->GetConnectedMediaType(&type))) return Fail(outcome, GraphStep::ConnectSink, hr);
     if (type.pbFormat != nullptr) outcome.formatBlock.assign(type.pbFormat, type.pbFormat + type.cbFormat);
-    if (type.cbFormat != 0) CoTaskMemFree(type.pbFormat);
-    if (type.pUnk != nullptr) type.pUnk->Release();
+    FreeMediaTypeFields(type);
 
     ComPtr<IMediaFilter> clock;
     if (FAILED(hr = m_graph.As(&clock)) || FAILED(hr = clock->SetSyncSource(nullptr)) ||
@@ -194,7 +205,6 @@ HRESULT Graph::RunToEnd(const GraphLimits& limits, GraphOutcome& outcome)
     if (FAILED(hr)) return Fail(outcome, GraphStep::Run, hr);
     hr = WaitForEnd(limits, outcome);
     outcome.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    m_control->Stop();
     return hr;
 }
 
@@ -231,7 +241,7 @@ HRESULT Graph::WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome)
     }
 }
 
-void Graph::Release()
+Graph::~Graph()
 {
     if (m_control) m_control->Stop();
     if (m_grabber) m_grabber->SetCallback(nullptr, kGrabberCallsSampleCB);
@@ -270,10 +280,12 @@ GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t 
                            const GraphLimits& limits)
 {
     GraphOutcome outcome;
-    Graph graph(expectedBytes);
-    outcome.status = graph.Build(path, boost, outcome);
-    if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);
-    graph.Release();
-    graph.Collect(outcome);
+    SampleSink sink(expectedBytes);
+    {
+        Graph graph(sink);
+        outcome.status = graph.Build(path, boost, outcome);
+        if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);
+    }
+    sink.TakeInto(outcome);
     return outcome;
 }
