@@ -72,15 +72,7 @@ WavHeader Header(std::uint16_t tag, std::uint16_t channels, std::uint32_t rate, 
 Bytes WrittenByLibsndfile(const ScratchDir& dir, int type, std::int64_t frames)
 {
     const std::string path = dir / "whole";
-    SF_INFO info{};
-    info.samplerate = kStereo16.sampleRate;
-    info.channels = kStereo16.channels;
-    info.format = type | SF_FORMAT_PCM_16;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    EXPECT_NE(f, nullptr);
-    const Bytes pcm = tool_test::TestSignal(kStereo16, frames);
-    sf_writef_short(f, reinterpret_cast<const short*>(pcm.data()), frames);
-    sf_close(f);
+    tool_test::WriteWithLibsndfile(path, type | SF_FORMAT_PCM_16, kStereo16, tool_test::TestSignal(kStereo16, frames));
     const Bytes whole = tool_test::ReadFile(path);
     std::filesystem::remove(path);
     return whole;

@@ -65,7 +65,7 @@ struct BlockChoice {
 };
 
 const BlockChoice kBlocks[] = {
-    {"filter_32ms", {}, [](std::uint32_t avg, std::uint32_t align) { return avg * 32 / 1000 / align * align; }},
+    {"filter_32ms", {}, tool_test::FilterBlockBytes},
     {"wine", {"--blocks", "wine"},
      [](std::uint32_t avg, std::uint32_t align) { return std::max(4096u, avg / 25) / align * align; }},
     {"bytes_1000", {"--block-bytes", "1000"}, [](std::uint32_t, std::uint32_t align) { return 1000 / align * align; }},

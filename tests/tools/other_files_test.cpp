@@ -37,42 +37,7 @@ constexpr std::int64_t kFrames = 9000;
 std::int64_t Frames32ms(const StreamFormat& format)
 {
     const std::uint32_t align = BlockAlign(format);
-    return static_cast<std::uint32_t>(format.sampleRate) * align * 32u / 1000u / align;
-}
-
-// Engine bytes to and from libsndfile's ints (24-bit and 8-bit samples carried
-// in the high bits) and floats.
-std::vector<int> ToInts(const Bytes& engine, SampleEncoding encoding)
-{
-    std::vector<int> out;
-    const std::size_t bytes = static_cast<std::size_t>(BytesPerSample(encoding));
-    for (std::size_t i = 0; i < engine.size(); i += bytes) {
-        std::uint32_t u = 0;
-        if (encoding == SampleEncoding::Unsigned8) u = static_cast<std::uint32_t>(engine[i] - 128) << 24;
-        if (encoding == SampleEncoding::Signed16) u = (std::uint32_t{engine[i]} << 16) | (std::uint32_t{engine[i + 1]} << 24);
-        if (encoding == SampleEncoding::Signed24)
-            u = (std::uint32_t{engine[i]} << 8) | (std::uint32_t{engine[i + 1]} << 16) | (std::uint32_t{engine[i + 2]} << 24);
-        out.push_back(static_cast<int>(u));
-    }
-    return out;
-}
-
-void WriteWithLibsndfile(const std::string& path, const FileCase& c, const Bytes& engine)
-{
-    SF_INFO info{};
-    info.samplerate = c.format.sampleRate;
-    info.channels = c.format.channels;
-    info.format = c.sfFormat;
-    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
-    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
-    if (c.format.encoding == SampleEncoding::Float32) {
-        std::vector<float> floats(engine.size() / 4);
-        std::memcpy(floats.data(), engine.data(), engine.size());
-        EXPECT_EQ(sf_writef_float(f, floats.data(), kFrames), kFrames);
-    } else {
-        EXPECT_EQ(sf_writef_int(f, ToInts(engine, c.format.encoding).data(), kFrames), kFrames);
-    }
-    sf_close(f);
+    return tool_test::FilterBlockBytes(static_cast<std::uint32_t>(format.sampleRate) * align, align) / align;
 }
 
 // The file's samples as libsndfile reads them: ints, or float bits.
@@ -104,7 +69,7 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheSameFileType)
     const FileCase& c = GetParam();
     tool_test::ScratchDir dir;
     const Bytes data = tool_test::TestSignal(c.format, kFrames);
-    WriteWithLibsndfile(dir / "in", c, data);
+    tool_test::WriteWithLibsndfile(dir / "in", c.sfFormat, c.format, data);
 
     const auto result = tool_test::RunTarn(
         {"boost", dir / "in", dir / "out", c.gainPath ? "--gain-db" : "--boost", c.gainPath ? "8" : "2.5"});
@@ -121,7 +86,7 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheSameFileType)
         want.resize(expected.size() / 4);
         std::memcpy(want.data(), expected.data(), expected.size());
     } else {
-        want = ToInts(expected, c.format.encoding);
+        want = tool_test::ToLibsndfileInts(expected, c.format.encoding);
     }
     EXPECT_TRUE(out == want) << "samples differ from the engine's";
     EXPECT_NE(tool_test::ParseSummary(result.out).at("limited_samples"), "0");

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <algorithm>
 #include <chrono>
@@ -45,11 +46,6 @@ void Put32(Bytes& b, std::uint32_t v)
 void PutId(Bytes& b, const char* id)
 {
     for (int i = 0; i < 4; ++i) b.push_back(static_cast<std::uint8_t>(id[i]));
-}
-
-std::uint32_t Get32(const Bytes& b, std::size_t at)
-{
-    return b[at] | (std::uint32_t{b[at + 1]} << 8) | (std::uint32_t{b[at + 2]} << 16) | (std::uint32_t{b[at + 3]} << 24);
 }
 
 void PutSample(Bytes& out, SampleEncoding encoding, double v)
@@ -93,7 +89,7 @@ WavHeader HeaderFor(const StreamFormat& format, bool extensible, std::uint32_t m
 {
     WavHeader header;
     const bool isFloat = format.encoding == SampleEncoding::Float32;
-    header.tag = extensible ? kTagExtensible : (isFloat ? kTagFloat : kTagPcm);
+    header.tag = extensible ? riff::kTagExtensible : (isFloat ? riff::kTagFloat : riff::kTagPcm);
     header.channels = static_cast<std::uint16_t>(format.channels);
     header.rate = static_cast<std::uint32_t>(format.sampleRate);
     header.bits = static_cast<std::uint16_t>(BitsPerSample(format.encoding));
@@ -112,11 +108,11 @@ Bytes FormatChunk(const WavHeader& header)
     Put32(b, header.rate * align);
     Put16(b, align);
     Put16(b, header.bits);
-    if (header.tag == kTagExtensible) {
+    if (header.tag == riff::kTagExtensible) {
         Put16(b, kExtensionBytes);
         Put16(b, header.validBits != 0 ? header.validBits : header.bits);
         Put32(b, header.channelMask);
-        Put16(b, header.floatSubFormat ? kTagFloat : kTagPcm);
+        Put16(b, header.floatSubFormat ? riff::kTagFloat : riff::kTagPcm);
         b.insert(b.end(), std::begin(kSubFormatTail), std::end(kSubFormatTail));
     }
     return b;
@@ -148,9 +144,9 @@ ParsedWav ParseWav(const Bytes& file)
         ADD_FAILURE() << "not a RIFF WAVE file";
         return parsed;
     }
-    EXPECT_EQ(Get32(file, 4) + 8u, file.size()) << "RIFF size";
+    EXPECT_EQ(riff::Le32(file.data() + 4) + 8u, file.size()) << "RIFF size";
     for (std::size_t pos = 12; pos + 8 <= file.size();) {
-        const std::uint32_t size = Get32(file, pos + 4);
+        const std::uint32_t size = riff::Le32(file.data() + pos + 4);
         if (pos + 8 + size > file.size()) {
             ADD_FAILURE() << "chunk past the end";
             return parsed;
@@ -176,6 +172,45 @@ void WriteFile(const std::string& path, const Bytes& bytes)
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << path;
+}
+
+std::vector<int> ToLibsndfileInts(const Bytes& engine, SampleEncoding encoding)
+{
+    std::vector<int> out;
+    const std::size_t bytes = static_cast<std::size_t>(BytesPerSample(encoding));
+    for (std::size_t i = 0; i < engine.size(); i += bytes) {
+        std::uint32_t u = 0;
+        if (encoding == SampleEncoding::Unsigned8) u = static_cast<std::uint32_t>(engine[i] - 128) << 24;
+        if (encoding == SampleEncoding::Signed16) u = (std::uint32_t{engine[i]} << 16) | (std::uint32_t{engine[i + 1]} << 24);
+        if (encoding == SampleEncoding::Signed24)
+            u = (std::uint32_t{engine[i]} << 8) | (std::uint32_t{engine[i + 1]} << 16) | (std::uint32_t{engine[i + 2]} << 24);
+        out.push_back(static_cast<int>(u));
+    }
+    return out;
+}
+
+void WriteWithLibsndfile(const std::string& path, int sfFormat, const StreamFormat& format, const Bytes& engine)
+{
+    const auto frames = static_cast<sf_count_t>(engine.size() / BlockAlign(format));
+    SF_INFO info{};
+    info.samplerate = format.sampleRate;
+    info.channels = format.channels;
+    info.format = sfFormat;
+    SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (format.encoding == SampleEncoding::Float32) {
+        std::vector<float> floats(engine.size() / 4);
+        std::memcpy(floats.data(), engine.data(), engine.size());
+        EXPECT_EQ(sf_writef_float(f, floats.data(), frames), frames);
+    } else {
+        EXPECT_EQ(sf_writef_int(f, ToLibsndfileInts(engine, format.encoding).data(), frames), frames);
+    }
+    sf_close(f);
+}
+
+std::uint32_t FilterBlockBytes(std::uint32_t avgBytesPerSec, std::uint32_t blockAlign)
+{
+    return avgBytesPerSec * 32 / 1000 / blockAlign * blockAlign;
 }
 
 Bytes TestSignal(const StreamFormat& format, std::int64_t frames, double loudest)

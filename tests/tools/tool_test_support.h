@@ -1,7 +1,7 @@
 #pragma once
 
 // Helpers for the tool's tests: WAV files written and parsed here (apart from
-// libsndfile, which the tool uses), test signals with dynamics, the engine
+// libsndfile, which the tool uses; other file types are written with it), test signals with dynamics, the engine
 // fed block by block as the filter feeds it, and runs of the real `tarn`.
 
 #include <cstdint>
@@ -9,19 +9,17 @@
 #include <string>
 #include <vector>
 
+#include "riff.h"
 #include "stream_format.h"
 
 namespace tool_test {
 
 using Bytes = std::vector<std::uint8_t>;
 
-inline constexpr std::uint16_t kTagPcm = 1;
-inline constexpr std::uint16_t kTagFloat = 3;
 inline constexpr std::uint16_t kTagMuLaw = 7;
-inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
 
 struct WavHeader {
-    std::uint16_t tag = kTagPcm;
+    std::uint16_t tag = riff::kTagPcm;
     std::uint16_t channels = 2;
     std::uint32_t rate = 44100;
     std::uint16_t bits = 16;
@@ -49,6 +47,17 @@ ParsedWav ParseWav(const Bytes& file);
 
 Bytes ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const Bytes& bytes);
+
+// Samples in the engine's encoding as libsndfile's ints (8-bit, 16-bit and
+// 24-bit samples carried in the high bits).
+std::vector<int> ToLibsndfileInts(const Bytes& engine, SampleEncoding encoding);
+// Writes samples in the engine's encoding as a file of libsndfile's type and
+// sample format `sfFormat`.
+void WriteWithLibsndfile(const std::string& path, int sfFormat, const StreamFormat& format, const Bytes& engine);
+
+// The filter's media samples, in bytes: 32 ms of nAvgBytesPerSec in unsigned
+// 32-bit arithmetic, rounded down to whole frames of `blockAlign` bytes.
+std::uint32_t FilterBlockBytes(std::uint32_t avgBytesPerSec, std::uint32_t blockAlign);
 
 // Audio with dynamics in the engine's encoding: a tone and noise under an
 // envelope that goes from quiet passages to swells near full scale, each
