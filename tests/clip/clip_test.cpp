@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "clip_synth.h"
+#include "tool_test_support.h"
 
 namespace {
 
@@ -71,43 +67,31 @@ INSTANTIATE_TEST_SUITE_P(Shapes, ClipShapeTest,
                          testing::Values(Shape{12.0, 44100, 2}, Shape{2.0, 22050, 1}, Shape{2.0, 48000, 6}));
 
 struct Written {
-    int exitStatus = -1;
+    tool_test::RunResult run;
     SF_INFO info{};
-    std::vector<unsigned char> bytes;
+    tool_test::Bytes bytes;
 };
 
-Written RunClip(const std::vector<std::string>& args)
+// tarn_clip's run writing clip.wav in a fresh directory with `options`, and
+// what it wrote.
+Written RunClip(const std::vector<std::string>& options)
 {
-    char dir[] = "/tmp/tarn-clip-test.XXXXXX";
-    EXPECT_NE(mkdtemp(dir), nullptr);
-    const std::string path = std::string(dir) + "/clip.wav";
-    std::string command = std::string("'") + TARN_CLIP + "' '" + path + "'";
-    for (const std::string& a : args) command += " " + a;
-    command += " 2>/dev/null";
+    const tool_test::ScratchDir dir;
+    const std::string path = dir / "clip.wav";
+    std::vector<std::string> args{path};
+    args.insert(args.end(), options.begin(), options.end());
     Written w;
-    const int status = std::system(command.c_str());
-    w.exitStatus = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::ifstream in(path, std::ios::binary);
-    w.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    w.run = tool_test::RunProgram(TARN_CLIP, args);
+    w.bytes = tool_test::ReadFile(path);
     if (SNDFILE* f = sf_open(path.c_str(), SFM_READ, &w.info)) sf_close(f);
-    std::remove(path.c_str());
-    rmdir(dir);
     return w;
-}
-
-// The data chunk's declared size.
-long DataBytes(const std::vector<unsigned char>& file)
-{
-    for (std::size_t i = 12; i + 8 <= file.size(); ++i)
-        if (std::equal(file.begin() + static_cast<long>(i), file.begin() + static_cast<long>(i) + 4, "data"))
-            return file[i + 4] | (file[i + 5] << 8) | (file[i + 6] << 16) | (static_cast<long>(file[i + 7]) << 24);
-    return -1;
 }
 
 TEST(ClipFile, DefaultIsTwelveSecondsOfSixteenBitStereo)
 {
     const Written w = RunClip({});
-    ASSERT_EQ(w.exitStatus, 0);
+    ASSERT_EQ(w.run.exitCode, 0) << w.run.err;
+    EXPECT_EQ(w.run.err, "");
     EXPECT_EQ(w.info.format, SF_FORMAT_WAV | SF_FORMAT_PCM_16);
     EXPECT_EQ(w.info.channels, 2);
     EXPECT_EQ(w.info.samplerate, 44100);
@@ -117,33 +101,46 @@ TEST(ClipFile, DefaultIsTwelveSecondsOfSixteenBitStereo)
 TEST(ClipFile, FormatsAndTheExtensibleChunk)
 {
     struct Case {
-        const char* args;
+        std::vector<std::string> options;
         int format;
     };
-    const Case cases[] = {{"--format u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
-                          {"--format s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24},
-                          {"--format f32 --extensible", SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
-                          {"--format s16 --channels 6 --extensible", SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}};
+    const Case cases[] = {{{"--format", "u8"}, SF_FORMAT_WAV | SF_FORMAT_PCM_U8},
+                          {{"--format", "s24"}, SF_FORMAT_WAV | SF_FORMAT_PCM_24},
+                          {{"--format", "f32", "--extensible"}, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+                          {{"--format", "s16", "--channels", "6", "--extensible"}, SF_FORMAT_WAVEX | SF_FORMAT_PCM_16}};
     for (const Case& c : cases) {
-        const Written w = RunClip({"--seconds 1", c.args});
-        EXPECT_EQ(w.exitStatus, 0) << c.args;
-        EXPECT_EQ(w.info.format, c.format) << c.args;
+        std::vector<std::string> options{"--seconds", "1"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const Written w = RunClip(options);
+        const std::string what = testing::PrintToString(options);
+        EXPECT_EQ(w.run.exitCode, 0) << what << ": " << w.run.err;
+        EXPECT_EQ(w.run.err, "") << what;
+        EXPECT_EQ(w.info.format, c.format) << what;
     }
 }
 
 // Wine's WAVE parser delivers nothing from an odd-length data chunk.
 TEST(ClipFile, DataChunkIsEvenEvenForAnOddFrameCount)
 {
-    const Written w = RunClip({"--seconds 1", "--rate 1001", "--channels 1", "--format u8"});
-    ASSERT_EQ(w.exitStatus, 0);
-    EXPECT_EQ(DataBytes(w.bytes), 1000);
+    const Written w = RunClip({"--seconds", "1", "--rate", "1001", "--channels", "1", "--format", "u8"});
+    ASSERT_EQ(w.run.exitCode, 0) << w.run.err;
+    EXPECT_EQ(w.run.err, "");
+    EXPECT_EQ(tool_test::ParseWav(w.bytes).data.size(), 1000u);
     EXPECT_EQ(w.info.frames, 1000);
 }
 
 TEST(ClipFile, BadArgumentsAreUsageErrors)
 {
-    for (const char* args : {"--format s32", "--seconds -1", "--rate 0", "--channels 33", "--loud", "--rate"})
-        EXPECT_EQ(RunClip({args}).exitStatus, 2) << args;
+    const std::vector<std::string> bad[] = {{"--format", "s32"},  {"--seconds", "-1"}, {"--rate", "0"},
+                                            {"--channels", "33"}, {"--loud"},          {"--rate"}};
+    for (const std::vector<std::string>& options : bad) {
+        const Written w = RunClip(options);
+        const std::string what = testing::PrintToString(options);
+        EXPECT_EQ(w.run.exitCode, 2) << what;
+        EXPECT_EQ(w.run.err.rfind("tarn_clip: ", 0), 0u) << what << ": " << w.run.err;
+        EXPECT_NE(w.run.err.find("(see 'tarn_clip --help')\n"), std::string::npos) << what << ": " << w.run.err;
+        EXPECT_TRUE(w.bytes.empty()) << what << ": a file was written";
+    }
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <functional>
 #include <map>
 
-#include "tool_test_support.h"
+#include "tarn_run.h"
 
 namespace {
 

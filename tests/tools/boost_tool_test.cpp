@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "tool_test_support.h"
+#include "tarn_run.h"
 
 namespace {
 

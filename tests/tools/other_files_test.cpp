@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "tool_test_support.h"
+#include "tarn_run.h"
 
 namespace {
 

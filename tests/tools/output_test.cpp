@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <thread>
 
-#include "tool_test_support.h"
+#include "tarn_run.h"
 
 namespace {
 
@@ -127,7 +127,7 @@ TEST(Output, KilledRunLeavesNoTemporary)
     }
     ASSERT_TRUE(seen) << "no temporary appeared";
     kill(pid, SIGTERM);
-    const int status = tool_test::WaitTarn(pid);
+    const int status = tool_test::WaitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));

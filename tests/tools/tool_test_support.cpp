@@ -70,10 +70,11 @@ void PutSample(Bytes& out, SampleEncoding encoding, double v)
     }
 }
 
-std::vector<char*> Argv(const std::vector<std::string>& args, std::vector<std::string>& storage)
+std::vector<char*> Argv(const std::string& program, const std::vector<std::string>& args,
+                        std::vector<std::string>& storage)
 {
     storage.clear();
-    storage.push_back(TARN_TOOL);
+    storage.push_back(program);
     storage.insert(storage.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& s : storage) argv.push_back(s.data());
@@ -269,7 +270,7 @@ Bytes ReferenceChannelGain(const StreamFormat& format, Bytes data, std::int64_t 
     return data;
 }
 
-RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal)
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, bool stderrTerminal)
 {
     RunResult result;
     int outPipe[2];
@@ -288,7 +289,7 @@ RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal)
         return result;
     }
     std::vector<std::string> storage;
-    std::vector<char*> argv = Argv(args, storage);
+    std::vector<char*> argv = Argv(program, args, storage);
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(outPipe[1], STDOUT_FILENO);
@@ -310,7 +311,7 @@ RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal)
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
-            ADD_FAILURE() << "tarn ran for over a minute";
+            ADD_FAILURE() << program << " ran for over a minute";
             break;
         }
         if (poll(fds, 2, static_cast<int>(left.count())) < 0) break;
@@ -335,10 +336,10 @@ RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal)
     return result;
 }
 
-int StartTarn(const std::vector<std::string>& args)
+int StartProgram(const std::string& program, const std::vector<std::string>& args)
 {
     std::vector<std::string> storage;
-    std::vector<char*> argv = Argv(args, storage);
+    std::vector<char*> argv = Argv(program, args, storage);
     const pid_t pid = fork();
     if (pid == 0) {
         const int null = open("/dev/null", O_RDWR);
@@ -351,7 +352,7 @@ int StartTarn(const std::vector<std::string>& args)
     return pid;
 }
 
-int WaitTarn(int pid)
+int WaitForExit(int pid)
 {
     int status = 0;
     waitpid(pid, &status, 0);

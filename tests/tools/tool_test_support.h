@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers for the tool's tests: WAV files written and parsed here (apart from
-// libsndfile, which the tool uses; other file types are written with it), test signals with dynamics, the engine
-// fed block by block as the filter feeds it, and runs of the real `tarn`.
+// Helpers for the tools' tests: WAV files written and parsed here (apart from
+// libsndfile, which the tools use; other file types are written with it),
+// test signals with dynamics, the engine fed block by block as the filter
+// feeds it, and runs of the real programs.
 
 #include <cstdint>
 #include <map>
@@ -77,15 +78,15 @@ struct RunResult {
     std::string out;
     std::string err;
 };
-// Runs the tarn binary with `args`; with `stderrTerminal` its standard error
-// is a pseudo-terminal. Ends a run that takes more than a minute.
-RunResult RunTarn(const std::vector<std::string>& args, bool stderrTerminal = false);
+// Runs the binary `program` with `args`; with `stderrTerminal` its standard
+// error is a pseudo-terminal. Ends a run that takes more than a minute.
+RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, bool stderrTerminal = false);
 
-// Starts tarn and returns its process id, without waiting (standard output
-// and error go to /dev/null).
-int StartTarn(const std::vector<std::string>& args);
+// Starts `program` and returns its process id, without waiting (standard
+// output and error go to /dev/null).
+int StartProgram(const std::string& program, const std::vector<std::string>& args);
 // Waits for a started run; returns its wait status.
-int WaitTarn(int pid);
+int WaitForExit(int pid);
 
 // "key: value" lines to a map; fails the test on any other line.
 std::map<std::string, std::string> ParseSummary(const std::string& text);
