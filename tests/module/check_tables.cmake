@@ -1,7 +1,8 @@
-# cmake -DOBJDUMP=<objdump> -DMODULE=<Tarn.ax> -P check_exports.cmake
+# cmake -DOBJDUMP=<objdump> -DMODULE=<Tarn.ax> -P check_tables.cmake
 # Fails unless the module's export table, under the name Tarn.ax, holds the
 # four COM server entry points with ordinals 1 to 4 and nothing else, and
-# unless every DLL it imports is part of the system.
+# unless every DLL it imports is one of the system DLLs listed here: Tarn.ax
+# must run on a bare system.
 cmake_minimum_required(VERSION 3.25)
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
@@ -28,9 +29,8 @@ if(NOT names STREQUAL expected_names)
   message(FATAL_ERROR "${MODULE} exports\n${names}instead of\n${expected_names}")
 endif()
 
-# Upper case, as the loader compares names without regard to case.
-set(system_dlls ADVAPI32.DLL COMCTL32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL USER32.DLL
-    VERSION.DLL UXTHEME.DLL SHLWAPI.DLL)
+# Exact names, as the import libraries write them.
+set(system_dlls ADVAPI32.dll COMCTL32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll USER32.dll)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
 if(NOT imported)
   message(FATAL_ERROR "${MODULE} imports nothing: not a module objdump understood")
@@ -38,8 +38,8 @@ endif()
 foreach(entry IN LISTS imported)
   string(REGEX REPLACE "DLL Name: *" "" dll "${entry}")
   string(STRIP "${dll}" dll)
-  string(TOUPPER "${dll}" dll_key)
-  if(NOT dll_key IN_LIST system_dlls)
+  if(NOT dll IN_LIST system_dlls)
     message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a system DLL")
   endif()
+  message(STATUS "imports ${dll}")
 endforeach()
