@@ -77,12 +77,7 @@ TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThrough
 
 TEST_F(RegisteredServerTest, ApplicationCreatesThePageByClass) {
     ComPtr<IPropertyPage> page;
-    const HRESULT hr = CoCreateInstance(CLSID_CtarnProperties, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&page));
-    if (!MODULE_HAS_PAGE) {
-        EXPECT_EQ(hr, REGDB_E_CLASSNOTREG) << "the module holds no page";
-        return;
-    }
-    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(CoCreateInstance(CLSID_CtarnProperties, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&page)), S_OK);
     EXPECT_TRUE(ServerLoaded()) << "COM loaded another module than the registered one";
 }
 

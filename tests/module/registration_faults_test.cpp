@@ -133,7 +133,6 @@ class RegistryFaultTest : public RegistrationTest, public testing::WithParamInte
 // none after it is written, and the mapper is never reached.
 TEST_P(RegistryFaultTest, EndsRegistrationAndKeepsTheKeysWrittenBeforeIt) {
     const RegistryFaultCase& c = GetParam();
-    if (c.victim == Victim::Page && !MODULE_HAS_PAGE) GTEST_SKIP() << "the module holds no page";
     const CLSID& victim = c.victim == Victim::Filter ? CLSID_Ctarn : CLSID_CtarnProperties;
     const std::wstring victimKey = ClassKeyPath(victim);
     // A volatile key takes no lasting subkey; a read-only one takes no value.
@@ -178,7 +177,7 @@ TEST_F(RegistrationTest, AKeyThatCannotBeOpenedFailsUnregistrationAndTheClassKey
     EXPECT_EQ(server.UnregisterServer(), ACCESS_DENIED);
     EXPECT_TRUE(KeyExists(ClassKeyPath(CLSID_Ctarn) + INPROC_SERVER)) << "the sealed key's parent went";
     // Deletion stops at the first failure, so the page's keys are untouched.
-    ExpectPageClassKeysAsTheTableSays(TarnModulePath());
+    ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, TarnModulePath());
 
     ASSERT_TRUE(UnsealKey(sealed));
     EXPECT_EQ(server.UnregisterServer(), S_OK);
@@ -213,7 +212,7 @@ TEST_F(RegistrationTest, WithoutTheNewerMapperTheOriginalOneRegistersTheFilter) 
         EXPECT_EQ(DwordValue(pinKey, L"AllowedMany"), 0u);
         EXPECT_TRUE(KeyExists(pinKey + anyAudio));
     }
-    ExpectPageClassKeysAsTheTableSays(TarnModulePath());
+    ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, TarnModulePath());
 
     EXPECT_EQ(server.UnregisterServer(), S_OK);
     EXPECT_TRUE(NothingRegistered());
@@ -227,12 +226,12 @@ TEST_F(RegistrationTest, WithNoMapperRegistrationFailsAfterTheClassKeysAndUnregi
 
     EXPECT_EQ(server.RegisterServer(), REGDB_E_CLASSNOTREG);
     ExpectClassKeys(CLSID_Ctarn, FILTER_NAME, TarnModulePath());
-    ExpectPageClassKeysAsTheTableSays(TarnModulePath());
+    ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, TarnModulePath());
 
     // Without a mapper the filter may still be known to it: the keys stay.
     EXPECT_EQ(server.UnregisterServer(), REGDB_E_CLASSNOTREG);
     ExpectClassKeys(CLSID_Ctarn, FILTER_NAME, TarnModulePath());
-    ExpectPageClassKeysAsTheTableSays(TarnModulePath());
+    ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, TarnModulePath());
 }
 
 }  // namespace

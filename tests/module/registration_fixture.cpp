@@ -31,14 +31,6 @@ void ExpectClassKeys(const CLSID& clsid, const wchar_t* name, const std::wstring
     EXPECT_EQ(SubkeyNames(serverKey), Names{});
 }
 
-void ExpectPageClassKeysAsTheTableSays(const std::wstring& modulePath) {
-    if (MODULE_HAS_PAGE) {
-        ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, modulePath);
-    } else {
-        EXPECT_FALSE(KeyExists(ClassKeyPath(CLSID_CtarnProperties))) << "the module holds no page";
-    }
-}
-
 bool RegistrationTest::NothingRegistered() {
     return !KeyExists(ClassKeyPath(CLSID_Ctarn)) && !KeyExists(ClassKeyPath(CLSID_CtarnProperties)) &&
            !KeyExists(MapperInstanceKeyPath(CLSID_Ctarn)) && !KeyExists(OriginalMapperFilterKeyPath(CLSID_Ctarn));

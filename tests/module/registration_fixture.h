@@ -13,10 +13,6 @@
 
 namespace tarn::test {
 
-// Whether this build's module holds the property page (known to CMake from
-// the source tree); without it the table holds the filter alone.
-constexpr bool MODULE_HAS_PAGE = TARN_MODULE_HAS_PAGE != 0;
-
 constexpr wchar_t FILTER_NAME[] = L"Quorvel";
 constexpr wchar_t PAGE_NAME[] = L"Quorvel Property Page";
 constexpr DWORD FILTER_MERIT = 0x00200000;
@@ -32,9 +28,6 @@ constexpr wchar_t THREADING_MODEL[] = L"ThreadingModel";
 // The class key holds the name and its InprocServer32 subkey; that subkey
 // holds the module's path and the threading model "Both"; nothing else.
 void ExpectClassKeys(const CLSID& clsid, const wchar_t* name, const std::wstring& modulePath);
-
-// The page's class keys when the module holds the page; none otherwise.
-void ExpectPageClassKeysAsTheTableSays(const std::wstring& modulePath);
 
 class RegistrationTest : public testing::Test {
 protected:

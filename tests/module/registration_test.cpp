@@ -43,7 +43,7 @@ TEST_F(RegistrationTest, Regsvr32WritesBothClassesAndRegistersTheFilterOnly) {
     ASSERT_EQ(RunRegsvr32({L"/s", modulePath}), REGSVR32_OK);
 
     ExpectClassKeys(CLSID_Ctarn, FILTER_NAME, modulePath);
-    ExpectPageClassKeysAsTheTableSays(modulePath);
+    ExpectClassKeys(CLSID_CtarnProperties, PAGE_NAME, modulePath);
     ExpectMapperFilter();
 
     // The page is a COM class, never a filter the mapper could offer.
@@ -87,9 +87,7 @@ TEST_F(RegistrationTest, UnregistrationRemovesBothClassTreesAndTheMapperFilter) 
     const std::wstring filterKey = ClassKeyPath(CLSID_Ctarn);
     ASSERT_TRUE(WriteString(filterKey + INPROC_SERVER + L"\\Added\\Deeper\\Deepest", L"note", L"x"));
     ASSERT_TRUE(WriteString(filterKey + L"\\Added", nullptr, L"y"));
-    if (MODULE_HAS_PAGE) {
-        ASSERT_TRUE(WriteString(ClassKeyPath(CLSID_CtarnProperties) + L"\\Added\\Deeper", nullptr, L"z"));
-    }
+    ASSERT_TRUE(WriteString(ClassKeyPath(CLSID_CtarnProperties) + L"\\Added\\Deeper", nullptr, L"z"));
 
     ASSERT_EQ(RunRegsvr32({L"/s", L"/u", modulePath}), REGSVR32_OK);
 
