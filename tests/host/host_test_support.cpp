@@ -9,41 +9,17 @@
 
 #include "block_processor.h"
 #include "block_size.h"
+#include "process_helpers.h"
 #include "riff.h"
 #include "win_text.h"
 
 namespace host_test {
 namespace {
 
+using tarn::test::ProcessRun;
+
 constexpr DWORD kRunTimeoutMs = 120000;
 constexpr wchar_t kHostName[] = L"tarn_host.exe";
-
-std::wstring ProgramDir()
-{
-    wchar_t path[MAX_PATH + 1] = {};
-    const DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring dir(path, n);
-    return dir.substr(0, dir.find_last_of(L"\\/"));
-}
-
-// One argument as the C runtime splits a command line: quoted, with the
-// backslashes before a quote doubled.
-std::wstring QuoteArgument(const std::wstring& arg)
-{
-    std::wstring out = L"\"";
-    std::size_t backslashes = 0;
-    for (wchar_t c : arg) {
-        if (c == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, L'\\');
-    return out + L"\"";
-}
 
 // An inheritable file for a child's output.
 HANDLE OutputFile(const std::wstring& path)
@@ -63,41 +39,21 @@ std::string ReadText(const std::wstring& path)
 
 HostRun RunHost(const std::vector<std::wstring>& args)
 {
-    static LONG counter = 0;
-    const std::wstring program = ProgramDir() + L"\\" + kHostName;
-    std::wstring commandLine = QuoteArgument(program);
-    for (const std::wstring& arg : args) commandLine += L" " + QuoteArgument(arg);
-
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, temp);
-    const std::wstring stem = std::wstring(temp) + L"tarn_host_run_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-                              std::to_wstring(InterlockedIncrement(&counter));
+    const std::wstring program = tarn::test::ProgramDirectory() + L"\\" + kHostName;
+    const std::wstring stem = tarn::test::TempPath(L"host_run");
     const std::wstring outPath = stem + L".out";
     const std::wstring errPath = stem + L".err";
     HANDLE out = OutputFile(outPath);
     HANDLE err = OutputFile(errPath);
-    HostRun run;
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = out;
-    startup.hStdError = err;
-    PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                                        nullptr, &startup, &process);
+    const ProcessRun process = tarn::test::RunProcess(program, args, kRunTimeoutMs, out, err);
     CloseHandle(out);
     CloseHandle(err);
-    EXPECT_TRUE(started) << "cannot start " << Utf8(program);
-    if (started) {
-        if (WaitForSingleObject(process.hProcess, kRunTimeoutMs) != WAIT_OBJECT_0) {
-            TerminateProcess(process.hProcess, 1);
-            WaitForSingleObject(process.hProcess, INFINITE);
-            ADD_FAILURE() << "tarn_host ran for more than " << kRunTimeoutMs / 1000 << " s: " << Utf8(commandLine);
-        }
-        GetExitCodeProcess(process.hProcess, &run.exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+    HostRun run;
+    EXPECT_TRUE(process.started) << "cannot start " << Utf8(program);
+    if (process.started) run.exitCode = process.exitCode;
+    if (process.timedOut) {
+        ADD_FAILURE() << "tarn_host ran for more than " << kRunTimeoutMs / 1000
+                      << " s: " << Utf8(tarn::test::CommandLine(program, args));
     }
     run.out = ReadText(outPath);
     run.err = ReadText(errPath);
@@ -177,11 +133,7 @@ Bytes BoostAsWineGraph(const StreamFormat& format, Bytes data, float boost)
 
 ScratchDir::ScratchDir()
 {
-    static LONG counter = 0;
-    wchar_t temp[MAX_PATH + 1] = {};
-    GetTempPathW(MAX_PATH, temp);
-    m_path = std::wstring(temp) + L"tarn_host_test_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
-             std::to_wstring(InterlockedIncrement(&counter));
+    m_path = tarn::test::TempPath(L"host_test");
     EXPECT_TRUE(CreateDirectoryW(m_path.c_str(), nullptr)) << "cannot create " << Utf8(m_path);
 }
 

@@ -1,12 +1,12 @@
 #include "tarn_server.h"
 
+#include "process_helpers.h"
+
 namespace tarn::test {
 namespace {
 
 constexpr wchar_t MODULE_FILE_NAME[] = L"Tarn.ax";
 constexpr wchar_t REGSVR32_COMMAND[] = L"regsvr32.exe";
-// Long enough for any path a test program under Wine can have.
-constexpr DWORD PROGRAM_PATH_CAPACITY = 32768;
 
 using NoArgumentEntry = HRESULT(STDAPICALLTYPE*)();
 using GetClassObjectEntry = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
@@ -15,35 +15,12 @@ FARPROC Entry(HMODULE module, const char* name) { return module ? GetProcAddress
 
 }  // namespace
 
-std::wstring ProgramDirectory() {
-    std::wstring path(PROGRAM_PATH_CAPACITY, L'\0');
-    const DWORD length = GetModuleFileNameW(nullptr, path.data(), PROGRAM_PATH_CAPACITY);
-    path.resize(length);
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 std::wstring TarnModulePath() { return ProgramDirectory() + L"\\" + MODULE_FILE_NAME; }
 
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments) {
-    std::wstring commandLine = REGSVR32_COMMAND;
-    for (const std::wstring& argument : arguments) commandLine += L" \"" + argument + L"\"";
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return REGSVR32_NOT_STARTED;
-    }
-    DWORD exitCode = REGSVR32_TIMED_OUT;
-    if (WaitForSingleObject(process.hProcess, REGSVR32_TIMEOUT_MS) == WAIT_OBJECT_0) {
-        GetExitCodeProcess(process.hProcess, &exitCode);
-    } else {
-        TerminateProcess(process.hProcess, REGSVR32_TIMED_OUT);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return exitCode;
+    const ProcessRun run = RunProcess(REGSVR32_COMMAND, arguments, REGSVR32_TIMEOUT_MS);
+    if (!run.started) return REGSVR32_NOT_STARTED;
+    return run.timedOut ? REGSVR32_TIMED_OUT : run.exitCode;
 }
 
 LoadedServer::LoadedServer(const std::wstring& path) : m_module(LoadLibraryW(path.c_str())) {}

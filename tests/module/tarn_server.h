@@ -22,10 +22,8 @@ constexpr DWORD REGSVR32_TIMEOUT_MS = 30000;
 
 // The copy of Tarn.ax next to this test program.
 std::wstring TarnModulePath();
-// The directory this test program lives in, without a trailing backslash.
-std::wstring ProgramDirectory();
 
-// Runs Wine's regsvr32 with the arguments (each quoted) and returns its exit code.
+// Runs Wine's regsvr32 with the arguments and returns its exit code.
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments);
 
 // The module loaded from a path for one scope, as regsvr32 loads it.

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "process_helpers.h"
+
 namespace tarn::test {
 namespace {
 
@@ -123,16 +125,6 @@ std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint3
     return data;
 }
 
-std::wstring TempWavPath(const wchar_t* stem) {
-    static LONG counter = 0;
-    wchar_t dir[MAX_PATH + 1] = {};
-    const DWORD n = GetTempPathW(MAX_PATH, dir);
-    std::wstring path = (n > 0 && n <= MAX_PATH) ? std::wstring(dir) : std::wstring(L".\\");
-    path += L"tarn_";
-    path += stem;
-    path += L"_" + std::to_wstring(GetCurrentProcessId()) + L"_" + std::to_wstring(InterlockedIncrement(&counter));
-    path += L".wav";
-    return path;
-}
+std::wstring TempWavPath(const wchar_t* stem) { return TempPath(stem, L".wav"); }
 
 }  // namespace tarn::test
