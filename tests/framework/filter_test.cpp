@@ -19,7 +19,7 @@ struct FilterFixture : testing::Test {
         if (filter) {
             EXPECT_EQ(filter->Release(), 0u);
         }
-        EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+        EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
     IPin* Pin(const wchar_t* name) {
         IPin* pin = nullptr;

@@ -67,7 +67,7 @@ protected:
     }
     void TearDown() override {
         for (IBaseFilter* f : filters) EXPECT_EQ(f->Release(), 0u);
-        EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+        EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
 
     IBaseFilter* NewFilter(REFCLSID clsid, BYTE mask) {
@@ -449,7 +449,7 @@ TEST_F(GraphTest, AWholeCycleLeavesNoReference) {
         EXPECT_EQ(Peer(pin), nullptr);
         pin->Release();
     }
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);  // the probe itself is alive
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);  // the probe itself is alive
 }
 
 // The connection protocol against the platform's own pins.

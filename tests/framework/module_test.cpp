@@ -11,7 +11,7 @@ constexpr CLSID CLSID_Unknown = {0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 
 
 IClassFactory* Factory(REFCLSID clsid) {
     IClassFactory* factory = nullptr;
-    EXPECT_EQ(probe::GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+    EXPECT_EQ(probe::Module().GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     return factory;
 }
 
@@ -41,18 +41,18 @@ TEST(ClassObject, ServesTheTableClassesOnly) {
     for (const CLSID* clsid : served) {
         for (REFIID iid : {IID_IClassFactory, IID_IUnknown}) {
             IUnknown* object = nullptr;
-            ASSERT_EQ(probe::GetClassObject(*clsid, iid, reinterpret_cast<void**>(&object)), S_OK);
+            ASSERT_EQ(probe::Module().GetClassObject(*clsid, iid, reinterpret_cast<void**>(&object)), S_OK);
             ASSERT_NE(object, nullptr);
-            EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);
+            EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);
             EXPECT_EQ(object->Release(), 0u);
         }
     }
     void* object = reinterpret_cast<void*>(1);
-    EXPECT_EQ(probe::GetClassObject(CLSID_Unknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
+    EXPECT_EQ(probe::Module().GetClassObject(CLSID_Unknown, IID_IClassFactory, &object), CLASS_E_CLASSNOTAVAILABLE);
     EXPECT_EQ(object, nullptr);
-    EXPECT_EQ(probe::GetClassObject(CLSID_ProbeFilter, IID_IBaseFilter, &object), E_NOINTERFACE);
-    EXPECT_EQ(probe::GetClassObject(CLSID_ProbeFilter, IID_IClassFactory, nullptr), E_POINTER);
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().GetClassObject(CLSID_ProbeFilter, IID_IBaseFilter, &object), E_NOINTERFACE);
+    EXPECT_EQ(probe::Module().GetClassObject(CLSID_ProbeFilter, IID_IClassFactory, nullptr), E_POINTER);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
 TEST(ClassFactory, CreatesObjectsAndRefusesAggregationForOtherInterfaces) {
@@ -81,19 +81,19 @@ TEST(ClassFactory, CreatesObjectsAndRefusesAggregationForOtherInterfaces) {
 
     EXPECT_EQ(filter->Release(), 0u);
     EXPECT_EQ(factory->Release(), 0u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
 TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks) {
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     IClassFactory* factory = Factory(CLSID_ProbeInsister);
     ASSERT_NE(factory, nullptr);
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);  // the factory is an object of the module
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);  // the factory is an object of the module
 
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(factory->LockServer(TRUE), S_OK);
     EXPECT_EQ(factory->Release(), 0u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);  // two locks
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);  // two locks
 
     factory = Factory(CLSID_ProbeInsister);
     IBaseFilter* filter = nullptr;
@@ -101,21 +101,21 @@ TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks) {
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     EXPECT_EQ(factory->Release(), 0u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);  // the filter lives
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);  // the filter lives
 
     // Its pins and enumerators live with it.
     IEnumPins* pins = nullptr;
     ASSERT_EQ(filter->EnumPins(&pins), S_OK);
     EXPECT_EQ(filter->Release(), 1u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);
     EXPECT_EQ(pins->Release(), 0u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 
     // An unbalanced unlock does not wrap the count.
     factory = Factory(CLSID_ProbeInsister);
     EXPECT_EQ(factory->LockServer(FALSE), S_OK);
     EXPECT_EQ(factory->Release(), 0u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
 TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad) {
@@ -124,7 +124,7 @@ TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad) {
     HINSTANCE instance = nullptr;
     LONG loadInits = 0;
     ASSERT_EQ(probe::Probe(filter)->GetModuleState(&instance, &loadInits), S_OK);
-    EXPECT_EQ(instance, probe::Module());
+    EXPECT_EQ(instance, probe::Module().Handle());
     EXPECT_EQ(loadInits, 1);
     EXPECT_EQ(filter->Release(), 0u);
 }
@@ -180,9 +180,9 @@ TEST(Aggregation, InterfacesForwardToTheOuterUnknown) {
 
     filter->Release();
     EXPECT_EQ(outer.refs, 1u);
-    EXPECT_EQ(probe::CanUnloadNow(), S_FALSE);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_FALSE);
     EXPECT_EQ(outer.inner->Release(), 0u);  // the outer lets its inner go
-    EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+    EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
 }  // namespace

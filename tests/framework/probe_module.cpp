@@ -1,46 +1,15 @@
 #include "probe_module.h"
 
 namespace probe {
-namespace {
 
-constexpr wchar_t MODULE_FILE[] = L"probe_filter.ax";
-
-using GetClassObjectFn = HRESULT(STDAPICALLTYPE*)(REFCLSID, REFIID, void**);
-using CanUnloadNowFn = HRESULT(STDAPICALLTYPE*)();
-
-template <class Fn>
-Fn Export(const char* name) {
-    HMODULE module = Module();
-    return module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name))) : nullptr;
-}
-
-}  // namespace
-
-// The module stays loaded for the whole test run, as with a host that
-// unloads only at exit.
-HMODULE Module() {
-    static HMODULE module = LoadLibraryW(MODULE_FILE);
-    return module;
-}
-
-HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv) {
-    auto fn = Export<GetClassObjectFn>("DllGetClassObject");
-    return fn ? fn(clsid, iid, ppv) : HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
-}
-
-HRESULT CanUnloadNow() {
-    auto fn = Export<CanUnloadNowFn>("DllCanUnloadNow");
-    return fn ? fn() : HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+const tarn::test::LoadedServer& Module() {
+    static const tarn::test::LoadedServer* const module = new tarn::test::LoadedServer(L"probe_filter.ax");
+    return *module;
 }
 
 HRESULT Create(REFCLSID clsid, IBaseFilter** filter) {
     *filter = nullptr;
-    IClassFactory* factory = nullptr;
-    HRESULT hr = GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory));
-    if (FAILED(hr)) return hr;
-    hr = factory->CreateInstance(nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
-    factory->Release();
-    return hr;
+    return Module().CreateInstance(clsid, nullptr, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
 IProbe* Probe(IBaseFilter* filter) {
@@ -57,8 +26,3 @@ ProbeCounters Counters(IBaseFilter* filter) {
 }
 
 }  // namespace probe
-
-ULONG RefCount(IUnknown* p) {
-    p->AddRef();
-    return p->Release();
-}

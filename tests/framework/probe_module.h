@@ -2,15 +2,16 @@
 // and reached through its exports, as a host reaches a filter module.
 #pragma once
 
+#include "loaded_server.h"
 #include "platform.h"
 #include "probe_api.h"
+#include "ref_count.h"
 
 namespace probe {
 
-// The loaded module's handle, or null.
-HMODULE Module();
-HRESULT GetClassObject(REFCLSID clsid, REFIID iid, void** ppv);
-HRESULT CanUnloadNow();
+// The loaded module; it stays loaded for the whole test run, as with a host
+// that unloads only at exit.
+const tarn::test::LoadedServer& Module();
 
 // A new filter of the class through the module's class factory.
 HRESULT Create(REFCLSID clsid, IBaseFilter** filter);
@@ -20,6 +21,3 @@ IProbe* Probe(IBaseFilter* filter);
 ProbeCounters Counters(IBaseFilter* filter);
 
 }  // namespace probe
-
-// The reference count of p after this call (an AddRef/Release pair).
-ULONG RefCount(IUnknown* p);

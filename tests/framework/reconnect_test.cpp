@@ -72,7 +72,7 @@ struct ReconnectTest : testing::Test {
         probes[1]->JoinFilterGraph(nullptr, nullptr);
         for (IBaseFilter* f : probes) EXPECT_EQ(f->Release(), 0u);
         EXPECT_EQ(graph.refs, 1u);
-        EXPECT_EQ(probe::CanUnloadNow(), S_OK);
+        EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
     // Connects an output pin to an input pin with a full type, as a graph would.
     static HRESULT Link(IPin* output, IPin* input, const CMediaType& mt) { return output->Connect(input, &mt); }

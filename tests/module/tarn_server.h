@@ -1,5 +1,5 @@
 // Tarn.ax as a file that programs load and register: its path beside the
-// test program, a loaded instance with its four entry points, and regsvr32.
+// test program, and regsvr32 (loaded_server.h loads it as regsvr32 does).
 //
 //   ASSERT_EQ(RunRegsvr32({L"/s", TarnModulePath()}), REGSVR32_OK);
 //   LoadedServer server(TarnModulePath());
@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "loaded_server.h"
 #include "platform.h"
 
 namespace tarn::test {
@@ -25,28 +26,5 @@ std::wstring TarnModulePath();
 
 // Runs Wine's regsvr32 with the arguments and returns its exit code.
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments);
-
-// The module loaded from a path for one scope, as regsvr32 loads it.
-class LoadedServer {
-public:
-    explicit LoadedServer(const std::wstring& path);
-    ~LoadedServer();
-    LoadedServer(const LoadedServer&) = delete;
-    LoadedServer& operator=(const LoadedServer&) = delete;
-
-    bool Loaded() const { return m_module != nullptr; }
-    HMODULE Handle() const { return m_module; }
-
-    // E_UNEXPECTED when the module is not loaded or lacks the export.
-    HRESULT RegisterServer() const;
-    HRESULT UnregisterServer() const;
-    HRESULT CanUnloadNow() const;
-    HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const;
-
-private:
-    HRESULT CallNoArguments(const char* exportName) const;
-
-    HMODULE m_module = nullptr;
-};
 
 }  // namespace tarn::test

@@ -19,41 +19,19 @@ ComPtr<Interface> NewFilterAs()
 
 const TarnModule& TarnModule::Get()
 {
-    static const TarnModule module;
-    EXPECT_TRUE(module.Loaded()) << "Tarn.ax did not load, or lacks its exports";
-    return module;
+    // Never freed: objects of the module may outlive any test, up to the exit.
+    static const TarnModule* const module = new TarnModule;
+    EXPECT_TRUE(module->Loaded() && module->HasComEntries()) << "Tarn.ax did not load, or lacks its exports";
+    return *module;
 }
 
-TarnModule::TarnModule() : m_module(LoadLibraryW(kModuleName))
-{
-    if (m_module == nullptr) return;
-    m_getClassObject = reinterpret_cast<GetClassObjectFn>(
-        reinterpret_cast<void*>(GetProcAddress(m_module, "DllGetClassObject")));
-    m_canUnloadNow =
-        reinterpret_cast<CanUnloadNowFn>(reinterpret_cast<void*>(GetProcAddress(m_module, "DllCanUnloadNow")));
-}
-
-HRESULT TarnModule::GetClassObject(REFCLSID clsid, REFIID riid, void** ppv) const
-{
-    return m_getClassObject != nullptr ? m_getClassObject(clsid, riid, ppv) : E_UNEXPECTED;
-}
-
-HRESULT TarnModule::CanUnloadNow() const { return m_canUnloadNow != nullptr ? m_canUnloadNow() : E_UNEXPECTED; }
+TarnModule::TarnModule() : LoadedServer(kModuleName) {}
 
 HRESULT TarnModule::CreateFilter(IUnknown* outer, REFIID riid, void** ppv) const
 {
-    ComPtr<IClassFactory> factory;
-    const HRESULT hr = GetClassObject(CLSID_Ctarn, IID_PPV_ARGS(&factory));
-    if (FAILED(hr)) return hr;
-    return factory->CreateInstance(outer, riid, ppv);
+    return CreateInstance(CLSID_Ctarn, outer, riid, ppv);
 }
 
 ComPtr<IBaseFilter> NewTarnFilter() { return NewFilterAs<IBaseFilter>(); }
 
 ComPtr<IVolumeBoost> NewTarnControl() { return NewFilterAs<IVolumeBoost>(); }
-
-ULONG RefCount(IUnknown* object)
-{
-    object->AddRef();
-    return object->Release();
-}
