@@ -4,14 +4,14 @@
 #include <gtest/gtest.h>
 
 #include "audio_format.h"
-#include "guarded_memory.h"
+#include "guarded_media_type.h"
 #include "media_type_cases.h"
 
 namespace {
 
 TEST(AudioFormatTest, JudgesEveryBlockWithoutReadingPastIt)
 {
-    GuardedMemory memory;
+    GuardedTypeMemory memory;
     ASSERT_TRUE(memory.Ok());
     for (const MediaTypeCase& c : MediaTypeCases()) {
         if (!IsEqualGUID(c.type.get()->majortype, MEDIATYPE_Audio)) continue;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "guarded_memory.h"
+#include "guarded_media_type.h"
 #include "media_type_cases.h"
 #include "media_types.h"
 #include "tarn_module.h"
@@ -23,7 +23,7 @@ ComPtr<IPin> Pin(IBaseFilter* filter, const wchar_t* name)
 
 TEST(TarnMediaTypeTest, BothPinsAcceptWhatTheEngineProcesses)
 {
-    GuardedMemory memory;
+    GuardedTypeMemory memory;
     ASSERT_TRUE(memory.Ok());
     for (const MediaTypeCase& c : MediaTypeCases()) {
         SCOPED_TRACE(c.name);
@@ -41,7 +41,7 @@ TEST(TarnMediaTypeTest, BothPinsAcceptWhatTheEngineProcesses)
 
 TEST(TarnMediaTypeTest, RefusedTypesFailTheConnection)
 {
-    GuardedMemory memory;
+    GuardedTypeMemory memory;
     ASSERT_TRUE(memory.Ok());
     for (const MediaTypeCase& c : MediaTypeCases()) {
         SCOPED_TRACE(c.name);

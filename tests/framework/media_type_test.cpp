@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "guarded_memory.h"
 #include "media_type.h"
 
 namespace {
@@ -183,32 +184,6 @@ TEST(MediaTypeHelpers, CreateCopyAndDeleteFollowTheTaskAllocator) {
 
 // ------------------------------------------------------ CreateAudioMediaType
 
-// A format block that ends exactly at the end of a readable page: a read past
-// its end faults (and the test host reports the crash).
-class GuardedBlock {
-public:
-    explicit GuardedBlock(size_t length) {
-        SYSTEM_INFO info;
-        GetSystemInfo(&info);
-        m_pageSize = info.dwPageSize;
-        m_base = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * m_pageSize, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-        DWORD old = 0;
-        VirtualProtect(m_base + m_pageSize, m_pageSize, PAGE_NOACCESS, &old);
-        m_block = m_base + m_pageSize - length;
-    }
-    ~GuardedBlock() { VirtualFree(m_base, 0, MEM_RELEASE); }
-    GuardedBlock(const GuardedBlock&) = delete;
-    GuardedBlock& operator=(const GuardedBlock&) = delete;
-
-    BYTE* Data() const { return m_block; }
-    const WAVEFORMATEX* Format() const { return reinterpret_cast<const WAVEFORMATEX*>(m_block); }
-
-private:
-    size_t m_pageSize = 0;
-    BYTE* m_base = nullptr;
-    BYTE* m_block = nullptr;
-};
-
 constexpr WORD EXTENSIBLE_EXTRA = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
 constexpr GUID KS_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID KS_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
@@ -242,9 +217,10 @@ const AudioCase AUDIO_CASES[] = {
 };
 
 TEST(CreateAudioMediaType, SubtypeFormatTypeAndBlockCopyPerTag) {
+    GuardedMemory memory;
+    ASSERT_TRUE(memory.Ok());
     for (const AudioCase& c : AUDIO_CASES) {
         SCOPED_TRACE(c.name);
-        GuardedBlock block(c.blockLength);
         WAVEFORMATEX wfx{};
         wfx.wFormatTag = c.tag;
         wfx.nChannels = 2;
@@ -253,22 +229,25 @@ TEST(CreateAudioMediaType, SubtypeFormatTypeAndBlockCopyPerTag) {
         wfx.nBlockAlign = static_cast<WORD>(wfx.nChannels * wfx.wBitsPerSample / 8);
         wfx.nAvgBytesPerSec = wfx.nSamplesPerSec * wfx.nBlockAlign;
         wfx.cbSize = c.cbSize;
-        std::memcpy(block.Data(), &wfx, sizeof(wfx));
-        for (size_t i = sizeof(wfx); i < c.blockLength; ++i) block.Data()[i] = static_cast<BYTE>(0xA0 + i);
+        std::vector<BYTE> bytes(c.blockLength);
+        std::memcpy(bytes.data(), &wfx, sizeof(wfx));
+        for (size_t i = sizeof(wfx); i < c.blockLength; ++i) bytes[i] = static_cast<BYTE>(0xA0 + i);
         if (c.subFormat)
-            std::memcpy(block.Data() + offsetof(WAVEFORMATEXTENSIBLE, SubFormat), c.subFormat, sizeof(GUID));
+            std::memcpy(bytes.data() + offsetof(WAVEFORMATEXTENSIBLE, SubFormat), c.subFormat, sizeof(GUID));
+        // The block ends where readable memory does: a read past it faults.
+        const BYTE* block = memory.Place(bytes);
 
         CMediaType mt;
-        ASSERT_EQ(CreateAudioMediaType(block.Format(), &mt, TRUE), S_OK);
+        ASSERT_EQ(CreateAudioMediaType(reinterpret_cast<const WAVEFORMATEX*>(block), &mt, TRUE), S_OK);
         EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
         EXPECT_EQ(mt.subtype, c.expectedSubtype);
         EXPECT_EQ(mt.formattype, FORMAT_WaveFormatEx);
         ASSERT_EQ(mt.cbFormat, c.expectedFormatLength);
         ASSERT_NE(mt.pbFormat, nullptr);
-        EXPECT_NE(mt.pbFormat, block.Data());
+        EXPECT_NE(mt.pbFormat, block);
         // The copy holds the block; PCM's copy says it has no extension.
         const size_t compared = c.tag == WAVE_FORMAT_PCM ? offsetof(WAVEFORMATEX, cbSize) : mt.cbFormat;
-        EXPECT_EQ(std::memcmp(mt.pbFormat, block.Data(), compared), 0);
+        EXPECT_EQ(std::memcmp(mt.pbFormat, block, compared), 0);
         WORD copiedCbSize = 0;
         std::memcpy(&copiedCbSize, mt.pbFormat + offsetof(WAVEFORMATEX, cbSize), sizeof(copiedCbSize));
         EXPECT_EQ(copiedCbSize, c.tag == WAVE_FORMAT_PCM ? 0 : c.cbSize);

@@ -1,13 +1,13 @@
 #pragma once
 
 // Memory that ends where an inaccessible page begins: code that reads or
-// writes one byte past a block placed at its end faults at once.
+// writes one byte past a block placed at its end faults at once (and the
+// test host reports the crash).
 
 #include <cstddef>
 #include <cstring>
 #include <vector>
 
-#include "media_types.h"
 #include "platform.h"
 
 class GuardedMemory {
@@ -19,7 +19,10 @@ public:
         m_page = info.dwPageSize;
         m_base = static_cast<BYTE*>(VirtualAlloc(nullptr, 2 * m_page, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
         DWORD old = 0;
-        if (m_base != nullptr) VirtualProtect(m_base + m_page, m_page, PAGE_NOACCESS, &old);
+        if (m_base != nullptr && !VirtualProtect(m_base + m_page, m_page, PAGE_NOACCESS, &old)) {
+            VirtualFree(m_base, 0, MEM_RELEASE);
+            m_base = nullptr;
+        }
     }
     ~GuardedMemory()
     {
@@ -28,22 +31,15 @@ public:
     GuardedMemory(const GuardedMemory&) = delete;
     GuardedMemory& operator=(const GuardedMemory&) = delete;
 
+    // The memory is there and its guard page is inaccessible.
     bool Ok() const { return m_base != nullptr; }
 
-    // A copy of `bytes` whose last byte is the last accessible one.
+    // A copy of `bytes` (at most a page) whose last byte is the last accessible one.
     BYTE* Place(const std::vector<BYTE>& bytes)
     {
         BYTE* at = m_base + m_page - bytes.size();
         std::memcpy(at, bytes.data(), bytes.size());
         return at;
-    }
-
-    // The type with its block moved against the inaccessible page.
-    AM_MEDIA_TYPE Place(const TestMediaType& type)
-    {
-        AM_MEDIA_TYPE placed = *type.get();
-        if (!type.Block().empty()) placed.pbFormat = Place(type.Block());
-        return placed;
     }
 
 private:
