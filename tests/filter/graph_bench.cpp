@@ -62,9 +62,8 @@ int main(int argc, char** argv)
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
 
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    const std::wstring path = tarn::test::TempWavPath(L"bench");
-    if (!tarn::test::WriteWavFile(path, wavSpec,
-                                  tarn::test::MakeTestSignal(wavSpec, kMinutes * kSecondsPerMinute * wavSpec.sampleRate))) {
+    const tarn::test::TempWavFile wav(L"bench", wavSpec, kMinutes * kSecondsPerMinute * wavSpec.sampleRate);
+    if (!wav.Written()) {
         std::fprintf(stderr, "cannot write the test file\n");
         return EXIT_FAILURE;
     }
@@ -82,7 +81,7 @@ int main(int argc, char** argv)
     for (const Configuration& c : configurations) {
         std::vector<double> times;
         for (int i = 0; i < runs; ++i) {
-            const std::optional<double> t = TimeOneRun(path, c.boost);
+            const std::optional<double> t = TimeOneRun(wav.Path(), c.boost);
             if (!t) {
                 status = EXIT_FAILURE;
                 break;
@@ -97,6 +96,5 @@ int main(int argc, char** argv)
         std::printf("%-20s min %.2f  median %.2f  max %.2f\n", c.name, times.front(), times[times.size() / 2],
                     times.back());
     }
-    DeleteFileW(path.c_str());
     return status;
 }

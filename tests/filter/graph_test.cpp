@@ -23,35 +23,11 @@ using tarn::test::AudioGraph;
 using tarn::test::CollectedSamples;
 using tarn::test::GraphRun;
 using tarn::test::RunWavFile;
+using tarn::test::TempWavFile;
 using tarn::test::WavEncoding;
 using tarn::test::WavSpec;
 
 constexpr size_t kSeconds = 2;
-
-// A WAV file in the temporary folder for the length of a test.
-class TempWav {
-public:
-    TempWav(const WavSpec& wavSpec, std::vector<uint8_t> data)
-        : m_path(tarn::test::TempWavPath(L"filter")), m_spec(wavSpec), m_data(std::move(data))
-    {
-        m_written = tarn::test::WriteWavFile(m_path, m_spec, m_data);
-    }
-    TempWav(const WavSpec& wavSpec, size_t frames) : TempWav(wavSpec, tarn::test::MakeTestSignal(wavSpec, frames)) {}
-    ~TempWav() { DeleteFileW(m_path.c_str()); }
-    TempWav(const TempWav&) = delete;
-    TempWav& operator=(const TempWav&) = delete;
-
-    bool Written() const { return m_written; }
-    const std::wstring& Path() const { return m_path; }
-    const WavSpec& WavFormat() const { return m_spec; }
-    const std::vector<uint8_t>& Data() const { return m_data; }
-
-private:
-    std::wstring m_path;
-    WavSpec m_spec;
-    std::vector<uint8_t> m_data;
-    bool m_written = false;
-};
 
 ComPtr<IBaseFilter> BoostedFilter(float boost)
 {
@@ -92,7 +68,7 @@ TEST(TarnGraphTest, AtUnityTheStreamPassesBitForBit)
 {
     for (const StreamCase& c : kStreams) {
         SCOPED_TRACE(c.name);
-        const TempWav wav(c.wavSpec, kSeconds * c.wavSpec.sampleRate);
+        const TempWavFile wav(L"filter", c.wavSpec, kSeconds * c.wavSpec.sampleRate);
         ASSERT_TRUE(wav.Written());
         ComPtr<IBaseFilter> filter = NewTarnFilter();
         ASSERT_NE(filter, nullptr);
@@ -107,7 +83,7 @@ TEST(TarnGraphTest, AtUnityTheStreamPassesBitForBit)
 TEST(TarnGraphTest, BoostedStreamsEqualTheEngineFedTheSameSamples)
 {
     for (const StreamCase& c : kStreams) {
-        const TempWav wav(c.wavSpec, kSeconds * c.wavSpec.sampleRate);
+        const TempWavFile wav(L"filter", c.wavSpec, kSeconds * c.wavSpec.sampleRate);
         ASSERT_TRUE(wav.Written());
         for (float boost : {0.5f, 2.5f, 4.0f}) {
             SCOPED_TRACE(testing::Message() << c.name << " at " << boost);
@@ -125,7 +101,7 @@ TEST(TarnGraphTest, BoostedStreamsEqualTheEngineFedTheSameSamples)
 TEST(TarnGraphTest, RunningAgainCarriesTheEngineOn)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(wavSpec, kSeconds * wavSpec.sampleRate);
+    const TempWavFile wav(L"filter", wavSpec, kSeconds * wavSpec.sampleRate);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);
     ASSERT_NE(filter, nullptr);
@@ -162,7 +138,7 @@ std::vector<uint8_t> QuietSignal(const WavSpec& wavSpec, size_t frames)
 TEST(TarnGraphTest, BoostChangedWhileStreamingNeverTearsASample)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(wavSpec, QuietSignal(wavSpec, 10 * wavSpec.sampleRate));
+    const TempWavFile wav(L"filter", wavSpec, QuietSignal(wavSpec, 10 * wavSpec.sampleRate));
     ASSERT_TRUE(wav.Written());
     const float factors[] = {0.5f, 2.0f, 3.0f};
     ComPtr<IBaseFilter> filter = BoostedFilter(factors[0]);
@@ -220,7 +196,7 @@ TEST(TarnGraphTest, BoostChangedWhileStreamingNeverTearsASample)
 TEST(TarnGraphTest, TheGraphCanStillReadTheDurationAndSeek)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(wavSpec, 4 * wavSpec.sampleRate);
+    const TempWavFile wav(L"filter", wavSpec, 4 * wavSpec.sampleRate);
     ASSERT_TRUE(wav.Written());
 
     LONGLONG baseline = 0;
@@ -255,7 +231,7 @@ TEST(TarnGraphTest, TheGraphCanStillReadTheDurationAndSeek)
 TEST(TarnGraphTest, ThePinsAreConnectedInPlace)
 {
     const WavSpec wavSpec{WavEncoding::ExtensibleFloat, 2, 48000, 32};
-    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
+    const TempWavFile wav(L"filter", wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ASSERT_NE(filter, nullptr);
@@ -291,7 +267,7 @@ TEST(TarnGraphTest, ThePinsAreConnectedInPlace)
 TEST(TarnGraphTest, AStreamAbove192kHzGoesThroughUnchanged)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 384000, 16};
-    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
+    const TempWavFile wav(L"filter", wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);
     ASSERT_NE(filter, nullptr);
@@ -303,7 +279,7 @@ TEST(TarnGraphTest, AStreamAbove192kHzGoesThroughUnchanged)
 TEST(TarnGraphTest, AWholeGraphCycleLeavesTheModuleUnloadable)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    const TempWav wav(wavSpec, wavSpec.sampleRate / 2);
+    const TempWavFile wav(L"filter", wavSpec, wavSpec.sampleRate / 2);
     ASSERT_TRUE(wav.Written());
     {
         ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);

@@ -16,11 +16,13 @@ namespace {
 
 using tarn::test::AudioGraph;
 using tarn::test::GraphRun;
+using tarn::test::TempWavFile;
 using tarn::test::WavSpec;
 
 constexpr BYTE MASK_A = 0x5A;
 constexpr BYTE MASK_B = 0xA5;
 constexpr uint32_t SAMPLE_RATE = 44100;
+constexpr WavSpec STEREO_16{tarn::test::WavEncoding::Pcm, 2, SAMPLE_RATE, 16};
 // One second of 16-bit stereo: 25 samples of 40 ms from Wine's parser.
 constexpr size_t ONE_SECOND = SAMPLE_RATE;
 constexpr size_t FIVE_SECONDS = 5 * SAMPLE_RATE;
@@ -32,27 +34,12 @@ std::vector<uint8_t> Masked(std::vector<uint8_t> data, BYTE mask) {
     return data;
 }
 
-// A WAV file for the suite's lifetime.
-struct WavFile {
-    WavFile(const wchar_t* stem, size_t frames, uint32_t seed) {
-        wavSpec = WavSpec{tarn::test::WavEncoding::Pcm, 2, SAMPLE_RATE, 16};
-        data = tarn::test::MakeTestSignal(wavSpec, frames, seed);
-        path = tarn::test::TempWavPath(stem);
-        written = tarn::test::WriteWavFile(path, wavSpec, data);
-    }
-    ~WavFile() { DeleteFileW(path.c_str()); }
-    WavSpec wavSpec;
-    std::vector<uint8_t> data;
-    std::wstring path;
-    bool written = false;
-};
-
 class GraphTest : public testing::Test {
 protected:
     static void SetUpTestSuite() {
-        shortFile = new WavFile(L"framework_1s", ONE_SECOND, 7);
-        longFile = new WavFile(L"framework_5s", FIVE_SECONDS, 11);
-        baseline = new GraphRun(tarn::test::RunWavFile(shortFile->path, {}));
+        shortFile = new TempWavFile(L"framework_1s", STEREO_16, ONE_SECOND, 7);
+        longFile = new TempWavFile(L"framework_5s", STEREO_16, FIVE_SECONDS, 11);
+        baseline = new GraphRun(tarn::test::RunWavFile(shortFile->Path(), {}));
     }
     static void TearDownTestSuite() {
         delete baseline;
@@ -61,9 +48,9 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(shortFile->written && longFile->written);
+        ASSERT_TRUE(shortFile->Written() && longFile->Written());
         ASSERT_EQ(baseline->hr, S_OK) << baseline->failedStep;
-        ASSERT_EQ(baseline->bytes, shortFile->data);
+        ASSERT_EQ(baseline->bytes, shortFile->Data());
     }
     void TearDown() override {
         for (IBaseFilter* f : filters) EXPECT_EQ(f->Release(), 0u);
@@ -85,19 +72,19 @@ protected:
         EXPECT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
         EXPECT_EQ(graph.Stop(), S_OK);
         tarn::test::CollectedSamples out = graph.Collected();
-        EXPECT_EQ(out.bytes, Masked(shortFile->data, mask));
+        EXPECT_EQ(out.bytes, Masked(shortFile->Data(), mask));
         EXPECT_EQ(out.sizes, baseline->sizes);
         return out;
     }
 
-    static WavFile* shortFile;
-    static WavFile* longFile;
+    static TempWavFile* shortFile;
+    static TempWavFile* longFile;
     static GraphRun* baseline;
     std::vector<IBaseFilter*> filters;
 };
 
-WavFile* GraphTest::shortFile = nullptr;
-WavFile* GraphTest::longFile = nullptr;
+TempWavFile* GraphTest::shortFile = nullptr;
+TempWavFile* GraphTest::longFile = nullptr;
 GraphRun* GraphTest::baseline = nullptr;
 
 IPin* PinOf(IBaseFilter* filter, const wchar_t* name) {
@@ -147,7 +134,7 @@ bool Finished(HANDLE thread, DWORD timeoutMs) { return thread && WaitForSingleOb
 TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
 
     IPin* input = PinOf(probeFilter, L"Input");
     IPin* output = PinOf(probeFilter, L"Output");
@@ -174,7 +161,7 @@ TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
 
     const ProbeCounters c = probe::Counters(probeFilter);
     EXPECT_EQ(c.samples, static_cast<LONG>(baseline->sizes.size()));
-    EXPECT_EQ(c.bytes, static_cast<LONGLONG>(shortFile->data.size()));
+    EXPECT_EQ(c.bytes, static_cast<LONGLONG>(shortFile->Data().size()));
     EXPECT_EQ(c.copies, 0);
     // The sample the grabber saw is the buffer the probe changed.
     ASSERT_FALSE(out.buffers.empty());
@@ -200,9 +187,9 @@ TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
 TEST_F(GraphTest, TwoProbesConnectToEachOtherAndShareTheAllocator) {
     IBaseFilter* first = NewFilter(CLSID_ProbeFilter, MASK_A);
     IBaseFilter* second = NewFilter(CLSID_ProbeFilter, MASK_B);
-    const GraphRun run = tarn::test::RunWavFile(shortFile->path, {first, second});
+    const GraphRun run = tarn::test::RunWavFile(shortFile->Path(), {first, second});
     ASSERT_EQ(run.hr, S_OK) << run.failedStep;
-    EXPECT_EQ(run.bytes, Masked(shortFile->data, MASK_A ^ MASK_B));
+    EXPECT_EQ(run.bytes, Masked(shortFile->Data(), MASK_A ^ MASK_B));
     EXPECT_EQ(run.sizes, baseline->sizes);
     for (IBaseFilter* f : {first, second}) {
         const ProbeCounters c = probe::Counters(f);
@@ -218,7 +205,7 @@ TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     IBaseFilter* insister = NewFilter(CLSID_ProbeInsister, 0);
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter, insister}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter, insister}), S_OK) << graph.FailedStep();
     EXPECT_EQ(probe::Probe(probeFilter)->UsesOneAllocator(), S_FALSE);
     EXPECT_EQ(probe::Probe(insister)->UsesOneAllocator(), S_OK);
 
@@ -246,8 +233,8 @@ TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
 TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
-    const std::vector<uint8_t> expected = Masked(shortFile->data, MASK_A);
+    ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
+    const std::vector<uint8_t> expected = Masked(shortFile->Data(), MASK_A);
     for (int pass = 1; pass <= 2; ++pass) {
         SCOPED_TRACE(pass);
         graph.ClearCollected();
@@ -269,7 +256,7 @@ TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart) {
 TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(longFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
 
     // The hook slows the stream down so that Stop lands in its middle.
     constexpr size_t STOP_AFTER = 3;
@@ -279,7 +266,7 @@ TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
     graph.SetSampleHook(nullptr);
 
     const size_t partial = graph.Collected().bytes.size();
-    EXPECT_LT(partial, longFile->data.size());
+    EXPECT_LT(partial, longFile->Data().size());
     const ProbeCounters stopped = probe::Counters(probeFilter);
     EXPECT_GT(stopped.samples, static_cast<LONG>(STOP_AFTER));
     EXPECT_EQ(stopped.endOfStreams, 0);
@@ -288,7 +275,7 @@ TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
     graph.ClearCollected();
     ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
     ASSERT_EQ(graph.Stop(), S_OK);
-    EXPECT_EQ(graph.Collected().bytes, longFile->data);
+    EXPECT_EQ(graph.Collected().bytes, longFile->Data());
     EXPECT_EQ(probe::Counters(probeFilter).endOfStreams, 1);
 }
 
@@ -299,7 +286,7 @@ TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     IPin* output = PinOf(probeFilter, L"Output");
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(longFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
 
     constexpr size_t STOP_AT = 3;
     // Long enough for Stop to reach its wait for the delivery.
@@ -351,14 +338,14 @@ TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack) {
 TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph plain;
-    ASSERT_EQ(plain.Build(shortFile->path, {}), S_OK) << plain.FailedStep();
+    ASSERT_EQ(plain.Build(shortFile->Path(), {}), S_OK) << plain.FailedStep();
     LONGLONG plainDuration = 0;
     ASSERT_EQ(plain.Seeking()->GetDuration(&plainDuration), S_OK);
     plain.Teardown();
     EXPECT_EQ(plainDuration, MEDIA_TIME_PER_SECOND);
 
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
     LONGLONG duration = 0;
     ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
     EXPECT_EQ(duration, plainDuration);
@@ -387,17 +374,17 @@ TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
     ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
     ASSERT_EQ(graph.Stop(), S_OK);
     const std::vector<uint8_t> got = graph.Collected().bytes;
-    const size_t half = shortFile->data.size() / 2;
-    const size_t blockAlign = shortFile->wavSpec.BlockAlign();
+    const size_t half = shortFile->Data().size() / 2;
+    const size_t blockAlign = shortFile->Spec().BlockAlign();
     ASSERT_LE(got.size(), half + blockAlign);
     ASSERT_GE(got.size(), half - blockAlign);
-    EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->data.end() - static_cast<ptrdiff_t>(got.size())));
+    EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->Data().end() - static_cast<ptrdiff_t>(got.size())));
 }
 
 TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
-    ASSERT_EQ(graph.Build(longFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(longFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
     constexpr size_t SEEK_AFTER = 3;
     constexpr DWORD SLOW_DOWN_MS = 5;
     RunUntilSample(graph, SEEK_AFTER, SLOW_DOWN_MS);
@@ -418,18 +405,18 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
     EXPECT_EQ(c.endOfStreams, 1);
     // Less than the whole file arrived, and it ends with the file's end.
     const std::vector<uint8_t> got = graph.Collected().bytes;
-    EXPECT_LT(got.size(), longFile->data.size());
-    const size_t tail = shortFile->wavSpec.BlockAlign() * (SAMPLE_RATE / 20);
+    EXPECT_LT(got.size(), longFile->Data().size());
+    const size_t tail = shortFile->Spec().BlockAlign() * (SAMPLE_RATE / 20);
     ASSERT_GE(got.size(), tail);
     EXPECT_TRUE(std::equal(got.end() - static_cast<ptrdiff_t>(tail), got.end(),
-                           longFile->data.end() - static_cast<ptrdiff_t>(tail)));
+                           longFile->Data().end() - static_cast<ptrdiff_t>(tail)));
 }
 
 TEST_F(GraphTest, AWholeCycleLeavesNoReference) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     {
         AudioGraph graph;
-        ASSERT_EQ(graph.Build(shortFile->path, {probeFilter}), S_OK) << graph.FailedStep();
+        ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
         EXPECT_GT(RefCount(probeFilter), 1u);
         ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
         ASSERT_EQ(graph.Stop(), S_OK);
@@ -457,7 +444,7 @@ TEST_F(GraphTest, ConnectionProtocolWithThePlatformsPins) {
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
     // Source -> parser -> grabber -> null, then the probe on its own.
-    ASSERT_EQ(graph.Build(shortFile->path, {}), S_OK) << graph.FailedStep();
+    ASSERT_EQ(graph.Build(shortFile->Path(), {}), S_OK) << graph.FailedStep();
     ASSERT_EQ(graph.Graph()->AddFilter(probeFilter, L"Probe"), S_OK);
     IPin* parserOut = tarn::test::FindPinByDirection(graph.Parser(), PINDIR_OUTPUT);
     IPin* grabberIn = tarn::test::FindPinByDirection(graph.Grabber(), PINDIR_INPUT);

@@ -44,14 +44,6 @@ protected:
     static void FreeUnusedNow() { CoFreeUnusedLibrariesEx(0, 0); }
 };
 
-struct WavFile {
-    WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
-    std::vector<uint8_t> data = MakeTestSignal(wavSpec, SIGNAL_FRAMES);
-    std::wstring path = TempWavPath(L"registered");
-    bool written = WriteWavFile(path, wavSpec, data);
-    ~WavFile() { DeleteFileW(path.c_str()); }
-};
-
 TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThroughIt) {
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(CoCreateInstance(CLSID_Ctarn, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)), S_OK);
@@ -62,17 +54,17 @@ TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThrough
     ComPtr<IVolumeBoost> boost;
     ASSERT_EQ(filter.As(&boost), S_OK);
 
-    WavFile wav;
-    ASSERT_TRUE(wav.written);
-    const GraphRun unity = RunWavFile(wav.path, {filter.Get()});
+    const TempWavFile wav(L"registered", WavSpec{WavEncoding::Pcm, 2, 44100, 16}, SIGNAL_FRAMES);
+    ASSERT_TRUE(wav.Written());
+    const GraphRun unity = RunWavFile(wav.Path(), {filter.Get()});
     ASSERT_EQ(unity.hr, S_OK) << unity.failedStep;
-    EXPECT_EQ(unity.bytes, wav.data) << "a boost of 1.0 passes the stream unchanged";
+    EXPECT_EQ(unity.bytes, wav.Data()) << "a boost of 1.0 passes the stream unchanged";
 
     ASSERT_EQ(boost->SetBoost(HALF_BOOST), S_OK);
-    const GraphRun halved = RunWavFile(wav.path, {filter.Get()});
+    const GraphRun halved = RunWavFile(wav.Path(), {filter.Get()});
     ASSERT_EQ(halved.hr, S_OK) << halved.failedStep;
-    ASSERT_EQ(halved.bytes.size(), wav.data.size());
-    EXPECT_NE(halved.bytes, wav.data) << "the filter did not process the stream";
+    ASSERT_EQ(halved.bytes.size(), wav.Data().size());
+    EXPECT_NE(halved.bytes, wav.Data()) << "the filter did not process the stream";
 }
 
 TEST_F(RegisteredServerTest, ApplicationCreatesThePageByClass) {

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <utility>
 
 #include "process_helpers.h"
 
@@ -125,6 +126,14 @@ std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint3
     return data;
 }
 
-std::wstring TempWavPath(const wchar_t* stem) { return TempPath(stem, L".wav"); }
+TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, std::vector<uint8_t> data)
+    : m_path(TempPath(stem, L".wav")), m_spec(wavSpec), m_data(std::move(data)) {
+    m_written = WriteWavFile(m_path, m_spec, m_data);
+}
+
+TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, size_t frames, uint32_t seed)
+    : TempWavFile(stem, wavSpec, MakeTestSignal(wavSpec, frames, seed)) {}
+
+TempWavFile::~TempWavFile() { DeleteFileW(m_path.c_str()); }
 
 }  // namespace tarn::test

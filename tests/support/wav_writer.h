@@ -1,11 +1,10 @@
 // Generated WAV files for graph tests.
 //
 // Usage:
-//   tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
-//   std::vector<uint8_t> data = tarn::test::MakeTestSignal(wavSpec, 44100);  // 1 s
-//   std::wstring path = tarn::test::TempWavPath(L"stereo16");
-//   ASSERT_TRUE(tarn::test::WriteWavFile(path, wavSpec, data));
-//   ... ; DeleteFileW(path.c_str());
+//   const tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::Pcm, 2, 44100, 16};
+//   const tarn::test::TempWavFile wav(L"stereo16", wavSpec, 44100);  // 1 s of MakeTestSignal
+//   ASSERT_TRUE(wav.Written());
+//   ... wav.Path(), wav.Data() ...; the file goes with `wav`.
 // Encodings: 8-bit unsigned, 16/24/32-bit integer PCM (tag 1), 32-bit float
 // (tag 3), and WAVE_FORMAT_EXTENSIBLE with the PCM or the IEEE float
 // sub-format, any channel count. The data chunk is written as given with no
@@ -43,7 +42,27 @@ bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::v
 // (a different pattern per seed), in the wavSpec's sample format.
 std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint32_t seed = 1);
 
-// A fresh path in the temporary directory, unique per call and process.
-std::wstring TempWavPath(const wchar_t* stem);
+// A WAV file in the temporary folder under a fresh name made from `stem`,
+// removed with the object.
+class TempWavFile {
+public:
+    TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, std::vector<uint8_t> data);
+    // `frames` frames of MakeTestSignal(wavSpec, frames, seed).
+    TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, size_t frames, uint32_t seed = 1);
+    ~TempWavFile();
+    TempWavFile(const TempWavFile&) = delete;
+    TempWavFile& operator=(const TempWavFile&) = delete;
+
+    bool Written() const { return m_written; }
+    const std::wstring& Path() const { return m_path; }
+    const WavSpec& Spec() const { return m_spec; }
+    const std::vector<uint8_t>& Data() const { return m_data; }
+
+private:
+    std::wstring m_path;
+    WavSpec m_spec;
+    std::vector<uint8_t> m_data;
+    bool m_written = false;
+};
 
 }  // namespace tarn::test
