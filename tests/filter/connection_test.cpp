@@ -9,6 +9,7 @@
 
 #include "engine_model.h"
 #include "media_types.h"
+#include "recording_graph.h"
 #include "tarn_module.h"
 #include "test_pins.h"
 #include "wav_writer.h"
@@ -16,6 +17,7 @@
 namespace {
 
 using tarn::test::MakeTestSignal;
+using tarn::test::RecordingGraph;
 using tarn::test::WavEncoding;
 using tarn::test::WavSpec;
 
@@ -107,7 +109,7 @@ struct ReconnectCase {
     const char* name;
     bool outputFirst;
     DWORD outputRate;  // the input always carries 44100 Hz
-    int reconnects;
+    size_t reconnects;
 };
 
 TEST(TarnConnectionTest, AsksTheGraphToReconnectTheInputForANewOutputType)
@@ -119,7 +121,7 @@ TEST(TarnConnectionTest, AsksTheGraphToReconnectTheInputForANewOutputType)
     };
     for (const ReconnectCase& c : cases) {
         SCOPED_TRACE(c.name);
-        CountingGraph graph;
+        RecordingGraph graph(RecordingGraph::Offers::FilterGraph2);
         DirectChain chain;
         ASSERT_NE(chain.filter, nullptr);
         ASSERT_EQ(chain.filter->JoinFilterGraph(&graph, L"Quorvel"), S_OK);
@@ -132,11 +134,11 @@ TEST(TarnConnectionTest, AsksTheGraphToReconnectTheInputForANewOutputType)
             ASSERT_EQ(chain.ConnectInput(inputType), S_OK);
             ASSERT_EQ(chain.ConnectOutput(outputType), S_OK);
         }
-        EXPECT_EQ(graph.reconnects, c.reconnects);
+        EXPECT_EQ(graph.reconnected.size(), c.reconnects);
         if (c.reconnects > 0) {
-            EXPECT_EQ(graph.reconnectedPin, chain.input.Get());
+            EXPECT_EQ(graph.reconnected.back(), chain.input.Get());
         }
-        EXPECT_EQ(graph.references.Count(), 1u) << "the graph's reference from QueryFilterInfo is given back";
+        EXPECT_EQ(graph.References(), 1u) << "the graph's reference from QueryFilterInfo is given back";
         chain.Finish();
         EXPECT_EQ(chain.filter->JoinFilterGraph(nullptr, nullptr), S_OK);
     }

@@ -148,12 +148,6 @@ STDMETHODIMP UpstreamPin::Disconnect()
     return S_OK;
 }
 
-STDMETHODIMP UpstreamPin::QueryAccept(const AM_MEDIA_TYPE*)
-{
-    ++queryAccepts;
-    return acceptAnswer;
-}
-
 // ---------------------------------------------------------------------------
 // CollectingPin
 
@@ -230,30 +224,4 @@ STDMETHODIMP CollectingPin::ReceiveMultiple(IMediaSample** pSamples, long nSampl
     while (done < nSamples && SUCCEEDED(hr = Receive(pSamples[done]))) ++done;
     if (nSamplesProcessed != nullptr) *nSamplesProcessed = done;
     return hr;
-}
-
-// ---------------------------------------------------------------------------
-// CountingGraph
-
-STDMETHODIMP CountingGraph::QueryInterface(REFIID riid, void** ppv)
-{
-    if (ppv == nullptr) return E_POINTER;
-    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph) ||
-        IsEqualIID(riid, IID_IGraphBuilder) || IsEqualIID(riid, IID_IFilterGraph2))
-        return Answer(static_cast<IFilterGraph2*>(this), ppv);
-    *ppv = nullptr;
-    return E_NOINTERFACE;
-}
-
-STDMETHODIMP CountingGraph::Reconnect(IPin* ppin)
-{
-    ++reconnects;
-    reconnectedPin = ppin;
-    return S_OK;
-}
-
-STDMETHODIMP CountingGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE*)
-{
-    ++reconnectExes;
-    return ppin != nullptr ? S_OK : E_POINTER;
 }

@@ -1,9 +1,9 @@
 #pragma once
 
 // Hand-made neighbours for the filter, so a test can shape what reaches it:
-// an upstream output pin that delivers samples of any length, a downstream
-// input pin that keeps every sample it receives, and a filter graph that only
-// counts reconnection requests. They are plain COM objects owned by the test
+// an upstream output pin that delivers samples of any length, and a downstream
+// input pin that keeps every sample it receives (a graph of the test's own
+// is in recording_graph.h). They are plain COM objects owned by the test
 // (never deleted through Release), so a test can check that the filter gave
 // back every reference it took.
 
@@ -70,15 +70,11 @@ public:
     // Breaks the connection on both sides.
     void DisconnectAll();
 
-    // What QueryAccept answers, and how often it was asked.
-    HRESULT acceptAnswer = S_OK;
-    std::atomic<int> queryAccepts{0};
-
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) override;
     STDMETHODIMP Disconnect() override;
-    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE* pmt) override;
+    STDMETHODIMP QueryAccept(const AM_MEDIA_TYPE*) override { return S_OK; }
     STDMETHODIMP EndOfStream() override { return E_UNEXPECTED; }
     STDMETHODIMP BeginFlush() override { return E_UNEXPECTED; }
     STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
@@ -122,42 +118,4 @@ public:
 
 private:
     ComPtr<IMemAllocator> m_allocator;
-};
-
-// Only Reconnect and ReconnectEx do anything: they count and succeed.
-class CountingGraph : public IFilterGraph2 {
-public:
-    std::atomic<int> reconnects{0};
-    std::atomic<int> reconnectExes{0};
-    IPin* reconnectedPin = nullptr;  // the last one Reconnect got; no reference kept
-    TestReferences references;
-
-    // IUnknown
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
-    STDMETHODIMP_(ULONG) AddRef() override { return references.Add(); }
-    STDMETHODIMP_(ULONG) Release() override { return references.Drop(); }
-    // IFilterGraph
-    STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reconnect(IPin* ppin) override;
-    STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
-    // IGraphBuilder
-    STDMETHODIMP Connect(IPin*, IPin*) override { return E_NOTIMPL; }
-    STDMETHODIMP Render(IPin*) override { return E_NOTIMPL; }
-    STDMETHODIMP RenderFile(LPCWSTR, LPCWSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP AddSourceFilter(LPCWSTR, LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    STDMETHODIMP SetLogFile(DWORD_PTR) override { return E_NOTIMPL; }
-    STDMETHODIMP Abort() override { return E_NOTIMPL; }
-    STDMETHODIMP ShouldOperationContinue() override { return E_NOTIMPL; }
-    // IFilterGraph2
-    STDMETHODIMP AddSourceFilterForMoniker(IMoniker*, IBindCtx*, LPCWSTR, IBaseFilter**) override
-    {
-        return E_NOTIMPL;
-    }
-    STDMETHODIMP ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE* pmt) override;
-    STDMETHODIMP RenderEx(IPin*, DWORD, DWORD*) override { return E_NOTIMPL; }
 };

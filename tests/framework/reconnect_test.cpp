@@ -8,39 +8,11 @@
 
 #include "media_type.h"
 #include "probe_module.h"
+#include "recording_graph.h"
 
 namespace {
 
-// A filter graph that only records Reconnect calls.
-class RecordingGraph : public IFilterGraph {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid == IID_IUnknown || riid == IID_IFilterGraph) {
-            *ppv = static_cast<IFilterGraph*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-    STDMETHODIMP_(ULONG) Release() override { return --refs; }
-
-    STDMETHODIMP AddFilter(IBaseFilter*, LPCWSTR) override { return E_NOTIMPL; }
-    STDMETHODIMP RemoveFilter(IBaseFilter*) override { return E_NOTIMPL; }
-    STDMETHODIMP EnumFilters(IEnumFilters**) override { return E_NOTIMPL; }
-    STDMETHODIMP FindFilterByName(LPCWSTR, IBaseFilter**) override { return E_NOTIMPL; }
-    STDMETHODIMP ConnectDirect(IPin*, IPin*, const AM_MEDIA_TYPE*) override { return E_NOTIMPL; }
-    STDMETHODIMP Reconnect(IPin* pin) override {
-        reconnected.push_back(pin);
-        return S_OK;
-    }
-    STDMETHODIMP Disconnect(IPin*) override { return E_NOTIMPL; }
-    STDMETHODIMP SetDefaultSyncSource() override { return E_NOTIMPL; }
-
-    ULONG refs = 1;
-    std::vector<IPin*> reconnected;
-};
+using tarn::test::RecordingGraph;
 
 CMediaType PcmType(DWORD sampleRate) {
     WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 2, sampleRate, sampleRate * 4, 4, 16, 0};
@@ -71,13 +43,14 @@ struct ReconnectTest : testing::Test {
         }
         probes[1]->JoinFilterGraph(nullptr, nullptr);
         for (IBaseFilter* f : probes) EXPECT_EQ(f->Release(), 0u);
-        EXPECT_EQ(graph.refs, 1u);
+        EXPECT_EQ(graph.References(), 1u);
         EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
     // Connects an output pin to an input pin with a full type, as a graph would.
     static HRESULT Link(IPin* output, IPin* input, const CMediaType& mt) { return output->Connect(input, &mt); }
 
-    RecordingGraph graph;
+    // Without IFilterGraph2, renegotiation asks Reconnect.
+    RecordingGraph graph{RecordingGraph::Offers::FilterGraphOnly};
     IBaseFilter* probes[3] = {};
     IPin* in[3] = {};
     IPin* out[3] = {};
