@@ -92,9 +92,7 @@ void RunMixer(Digest& digest)
                     const float boost = boosts[(b + static_cast<std::size_t>(round)) % std::size(boosts)];
                     // Every third block ramps from the previous factor, the rest hold one.
                     const float start = b % 3 == 0 ? previous : boost;
-                    engine.SetMixFormat(44100, channels, bits, frames);
-                    engine.AddSource(block.data(), start, boost);
-                    engine.Mix(block.data());
+                    engine_test::MixInPlace(engine, block, channels, bits, start, boost);
                     previous = boost;
                     digest.Add(block);
                     digest.AddState(engine);
