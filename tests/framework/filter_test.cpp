@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "graph_harness.h"
 #include "media_type.h"
 #include "probe_module.h"
 

@@ -6,10 +6,10 @@
 #include <string>
 
 namespace tarn::test {
-
-const CLSID CLSID_WAVEParser = {0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
-
 namespace {
+
+// Wine's WAVE Parser; no header or library declares its class id.
+const CLSID CLSID_WAVEParser = {0xD51BD5A1, 0x7548, 0x11CF, {0xA5, 0x20, 0x00, 0x80, 0xC7, 0x7E, 0xF5, 0x8A}};
 
 constexpr long GRABBER_CALLS_SAMPLECB = 0;
 // Slice of one GetEvent wait: GetEvent may return E_ABORT long before its
@@ -241,11 +241,6 @@ HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs) {
     return FAILED(hr) ? hr : WaitForCompletion(timeoutMs);
 }
 
-HRESULT AudioGraph::Pause() {
-    if (!m_impl->control) return E_UNEXPECTED;
-    return m_impl->control->Pause();
-}
-
 HRESULT AudioGraph::Stop() {
     if (!m_impl->control) return E_UNEXPECTED;
     return m_impl->control->Stop();
@@ -254,7 +249,6 @@ HRESULT AudioGraph::Stop() {
 void AudioGraph::Teardown() { m_impl->Release(); }
 
 IGraphBuilder* AudioGraph::Graph() const { return m_impl->graph; }
-IMediaControl* AudioGraph::Control() const { return m_impl->control; }
 IMediaSeeking* AudioGraph::Seeking() const { return m_impl->seeking; }
 IBaseFilter* AudioGraph::Parser() const { return m_impl->parser; }
 IBaseFilter* AudioGraph::Grabber() const { return m_impl->grabber; }

@@ -29,9 +29,6 @@
 
 namespace tarn::test {
 
-// Wine's WAVE Parser; no header or library declares its class id.
-extern const CLSID CLSID_WAVEParser;
-
 constexpr DWORD DEFAULT_COMPLETION_TIMEOUT_MS = 20000;
 
 struct CollectedSamples {
@@ -58,13 +55,11 @@ public:
     // Runs without waiting; WaitForCompletion then waits.
     HRESULT Run();
     HRESULT WaitForCompletion(DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
-    HRESULT Pause();
     HRESULT Stop();
     // Stops and removes every filter: the middle filters are released.
     void Teardown();
 
     IGraphBuilder* Graph() const;
-    IMediaControl* Control() const;
     IMediaSeeking* Seeking() const;
     IBaseFilter* Parser() const;
     IBaseFilter* Grabber() const;

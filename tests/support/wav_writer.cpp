@@ -70,7 +70,7 @@ std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
     if (tag == TAG_EXTENSIBLE) {
         Put16(fmt, EXTENSIBLE_EXTRA_BYTES);
         Put16(fmt, wavSpec.bitsPerSample);
-        Put32(fmt, wavSpec.channelMask ? wavSpec.channelMask : DefaultChannelMask(wavSpec.channels));
+        Put32(fmt, DefaultChannelMask(wavSpec.channels));
         Put32(fmt, IsFloat(wavSpec.encoding) ? TAG_IEEE_FLOAT : TAG_PCM);
         fmt.insert(fmt.end(), std::begin(SUBFORMAT_TAIL), std::end(SUBFORMAT_TAIL));
     }

@@ -7,9 +7,10 @@
 //   ... wav.Path(), wav.Data() ...; the file goes with `wav`.
 // Encodings: 8-bit unsigned, 16/24/32-bit integer PCM (tag 1), 32-bit float
 // (tag 3), and WAVE_FORMAT_EXTENSIBLE with the PCM or the IEEE float
-// sub-format, any channel count. The data chunk is written as given with no
-// RIFF pad byte: Wine's WAVE parser delivers nothing for an odd-length chunk
-// followed by its pad byte, and plays the same chunk without it.
+// sub-format and the first `channels` speaker bits as its mask, any channel
+// count. The data chunk is written as given with no RIFF pad byte: Wine's
+// WAVE parser delivers nothing for an odd-length chunk followed by its pad
+// byte, and plays the same chunk without it.
 #pragma once
 
 #include <cstddef>
@@ -26,8 +27,6 @@ struct WavSpec {
     uint16_t channels = 2;
     uint32_t sampleRate = 44100;
     uint16_t bitsPerSample = 16;
-    // Speaker mask of an extensible file; 0 takes the first `channels` bits.
-    uint32_t channelMask = 0;
 
     uint16_t BlockAlign() const { return static_cast<uint16_t>(channels * (bitsPerSample / 8)); }
 };
