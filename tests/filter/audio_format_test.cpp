@@ -34,14 +34,12 @@ struct MaskCase {
 
 TEST(AudioFormatTest, ChannelMaskComesFromTheBlockOrTheChannelCount)
 {
-    WaveShape masked = Extensible(4, 16, MEDIASUBTYPE_PCM);
-    masked.channelMask = 0x603;
     const MaskCase cases[] = {
         {"mono", Pcm(1, 16), SPEAKER_FRONT_CENTER},
         {"stereo", Pcm(2, 16), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT},
         {"eleven channels", Pcm(11, 16), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT},
         {"extensible with no mask", Extensible(1, 16, MEDIASUBTYPE_PCM), SPEAKER_FRONT_CENTER},
-        {"extensible with a mask", masked, 0x603},
+        {"extensible with a mask", WithMask(Extensible(4, 16, MEDIASUBTYPE_PCM), 0x603), 0x603},
     };
     GuardedMemory memory;
     ASSERT_TRUE(memory.Ok());

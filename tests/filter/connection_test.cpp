@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <numeric>
 #include <vector>
 
 #include "engine_model.h"
@@ -102,8 +101,6 @@ void MakeReady(DirectChain& chain, const WavSpec& wavSpec, float boost)
     ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
     ASSERT_EQ(chain.Control()->SetBoost(boost), S_OK);
 }
-
-size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.begin(), sizes.end(), size_t{0}); }
 
 struct ReconnectCase {
     const char* name;

@@ -6,44 +6,19 @@
 
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 #include <vector>
 
+#include "engine_test_support.h"
 #include "guarded_memory.h"
 #include "media_types.h"
 #include "tarn_module.h"
 
 namespace {
 
+using engine_test::FromBytes;
+using engine_test::ToBytes;
+
 constexpr BYTE kUntouched = 0xCC;
-
-std::vector<BYTE> Int16Samples(std::initializer_list<int16_t> values)
-{
-    std::vector<BYTE> bytes(values.size() * sizeof(int16_t));
-    std::memcpy(bytes.data(), values.begin(), bytes.size());
-    return bytes;
-}
-
-std::vector<BYTE> FloatSamples(std::initializer_list<float> values)
-{
-    std::vector<BYTE> bytes(values.size() * sizeof(float));
-    std::memcpy(bytes.data(), values.begin(), bytes.size());
-    return bytes;
-}
-
-int16_t Int16At(const std::vector<BYTE>& bytes, size_t index)
-{
-    int16_t v;
-    std::memcpy(&v, bytes.data() + index * sizeof v, sizeof v);
-    return v;
-}
-
-float FloatAt(const std::vector<BYTE>& bytes, size_t index)
-{
-    float v;
-    std::memcpy(&v, bytes.data() + index * sizeof v, sizeof v);
-    return v;
-}
 
 HRESULT SetShape(IVolumeBoost* boost, const WaveShape& shape)
 {
@@ -59,12 +34,6 @@ ComPtr<IVolumeBoost> ControlWithFormat(const WaveShape& shape)
         EXPECT_EQ(SetShape(boost.Get(), shape), S_OK);
     }
     return boost;
-}
-
-WaveShape WithMask(WaveShape shape, DWORD mask)
-{
-    shape.channelMask = mask;
-    return shape;
 }
 
 TEST(TarnControlTest, BoostIsStoredAsGiven)
@@ -249,23 +218,23 @@ TEST(TarnControlTest, ProcessBufferRunsTheChannelPath)
     ASSERT_EQ(boost->SetMasterGainDb(6.0f), S_OK);
 
     // In place.
-    std::vector<BYTE> buffer = Int16Samples({10000, -10000, 1000, -1000});
+    std::vector<BYTE> buffer = ToBytes<int16_t>({10000, -10000, 1000, -1000});
     LONG done = -1;
     EXPECT_EQ(boost->ProcessBuffer(buffer.data(), static_cast<LONG>(buffer.size()), buffer.data(), &done), S_OK);
     EXPECT_EQ(done, static_cast<LONG>(buffer.size()));
-    EXPECT_EQ(buffer, Int16Samples({19952, -19953, 1995, -1996}));
+    EXPECT_EQ(buffer, ToBytes<int16_t>({19952, -19953, 1995, -1996}));
 
     // Into another buffer; an incomplete last frame is copied, not processed.
-    const std::vector<BYTE> source = Int16Samples({10000, -10000, 1000, -1000, 5000});
+    const std::vector<BYTE> source = ToBytes<int16_t>({10000, -10000, 1000, -1000, 5000});
     std::vector<BYTE> destination(source.size(), kUntouched);
     EXPECT_EQ(boost->ProcessBuffer(source.data(), static_cast<LONG>(source.size() - 1), destination.data(), &done),
               S_OK);
     EXPECT_EQ(done, static_cast<LONG>(source.size() - 1));
-    EXPECT_EQ(Int16At(destination, 0), 19952);
-    EXPECT_EQ(Int16At(destination, 3), -1996);
+    EXPECT_EQ(FromBytes<int16_t>(destination)[0], 19952);
+    EXPECT_EQ(FromBytes<int16_t>(destination)[3], -1996);
     EXPECT_EQ(destination[8], source[8]) << "the odd byte is copied";
     EXPECT_EQ(destination[9], kUntouched) << "nothing beyond the byte count";
-    EXPECT_EQ(source, Int16Samples({10000, -10000, 1000, -1000, 5000})) << "the source is only read";
+    EXPECT_EQ(source, ToBytes<int16_t>({10000, -10000, 1000, -1000, 5000})) << "the source is only read";
 
     // At 0 dB no channel is written: the destination holds the copy.
     ASSERT_EQ(boost->SetMasterGainDb(0.0f), S_OK);
@@ -279,19 +248,19 @@ TEST(TarnControlTest, ProcessBufferOnFloat)
     ComPtr<IVolumeBoost> boost = ControlWithFormat(IeeeFloat(2));
     ASSERT_NE(boost, nullptr);
     ASSERT_EQ(boost->SetMasterGainDb(6.0f), S_OK);
-    std::vector<BYTE> buffer = FloatSamples({0.25f, -0.125f});
+    std::vector<BYTE> buffer = ToBytes<float>({0.25f, -0.125f});
     LONG done = 0;
     EXPECT_EQ(boost->ProcessBuffer(buffer.data(), static_cast<LONG>(buffer.size()), buffer.data(), &done), S_OK);
     const float linear = boost->GetVolumeAdjustment()->m_fGain[0];
-    EXPECT_EQ(FloatAt(buffer, 0), 0.25f * linear);
-    EXPECT_EQ(FloatAt(buffer, 1), -0.125f * linear);
+    EXPECT_EQ(FromBytes<float>(buffer)[0], 0.25f * linear);
+    EXPECT_EQ(FromBytes<float>(buffer)[1], -0.125f * linear);
 }
 
 TEST(TarnControlTest, ProcessBufferWithoutAFormatOnlyCopies)
 {
     ComPtr<IVolumeBoost> boost = NewTarnControl();
     ASSERT_NE(boost, nullptr);
-    const std::vector<BYTE> source = Int16Samples({10000, -10000});
+    const std::vector<BYTE> source = ToBytes<int16_t>({10000, -10000});
     std::vector<BYTE> destination(source.size(), kUntouched);
     LONG done = -1;
     EXPECT_EQ(boost->ProcessBuffer(source.data(), static_cast<LONG>(source.size()), destination.data(), &done),
@@ -316,11 +285,11 @@ TEST(TarnControlTest, ProcessBufferStaysInsideTheBuffer)
     ASSERT_EQ(engine->SetChannelFormat(0x3F, 44100, 16), S_OK);
     ASSERT_EQ(engine->SetGainDb(0x3F, 6.0f), S_OK);
 
-    BYTE* frame = memory.Place(Int16Samples({1000, 1000, 1000, 1000, 1000, 1000}));
+    BYTE* frame = memory.Place(ToBytes<int16_t>({1000, 1000, 1000, 1000, 1000, 1000}));
     LONG done = 0;
     EXPECT_EQ(boost->ProcessBuffer(frame, 12, frame, &done), S_OK);
     const std::vector<BYTE> processed(frame, frame + 12);
-    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Int16At(processed, i), 1995) << "sample " << i;
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(FromBytes<int16_t>(processed)[i], 1995) << "sample " << i;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
@@ -42,3 +43,5 @@ std::vector<uint8_t> EngineModel::Stream(std::vector<uint8_t> data, const std::v
     }
     return data;
 }
+
+size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.begin(), sizes.end(), size_t{0}); }

@@ -31,3 +31,6 @@ private:
     float m_prevBoost;
     VolumeAdjustment m_engine;
 };
+
+// The bytes of samples of these sizes, added up.
+size_t Total(const std::vector<size_t>& sizes);

@@ -57,13 +57,6 @@ const StreamCase kStreams[] = {
     {"float, six channels", {WavEncoding::ExtensibleFloat, 6, 48000, 32}},
 };
 
-size_t Total(const std::vector<size_t>& sizes)
-{
-    size_t total = 0;
-    for (size_t size : sizes) total += size;
-    return total;
-}
-
 TEST(TarnGraphTest, AtUnityTheStreamPassesBitForBit)
 {
     for (const StreamCase& c : kStreams) {

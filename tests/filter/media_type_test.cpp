@@ -69,8 +69,8 @@ TEST(TarnMediaTypeTest, SetFormatMeetsTheSameAnswer)
     for (const MediaTypeCase& c : MediaTypeCases()) {
         if (!c.viaSetFormat) continue;
         SCOPED_TRACE(c.name);
-        ComPtr<IVolumeBoost> boost;
-        ASSERT_EQ(TarnModule::Get().CreateFilter(nullptr, IID_PPV_ARGS(&boost)), S_OK);
+        ComPtr<IVolumeBoost> boost = NewTarnControl();
+        ASSERT_NE(boost, nullptr);
         const auto* format = reinterpret_cast<const WAVEFORMATEX*>(memory.Place(c.type.Block()));
         EXPECT_EQ(boost->SetFormat(format), c.accepted ? S_OK : VFW_E_TYPE_NOT_ACCEPTED);
     }

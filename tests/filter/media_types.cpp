@@ -33,6 +33,12 @@ WaveShape Extensible(WORD channels, WORD bits, const GUID& subFormat, DWORD rate
     return {WAVE_FORMAT_EXTENSIBLE, channels, rate, bits, BlockAlign(channels, bits), subFormat, 0};
 }
 
+WaveShape WithMask(WaveShape shape, DWORD mask)
+{
+    shape.channelMask = mask;
+    return shape;
+}
+
 std::vector<BYTE> FormatBlock(const WaveShape& shape)
 {
     WAVEFORMATEXTENSIBLE f{};

@@ -21,6 +21,8 @@ struct WaveShape {
 WaveShape Pcm(WORD channels, WORD bits, DWORD rate = 44100);
 WaveShape IeeeFloat(WORD channels, DWORD rate = 44100);
 WaveShape Extensible(WORD channels, WORD bits, const GUID& subFormat, DWORD rate = 44100);
+// The shape with another channel mask.
+WaveShape WithMask(WaveShape shape, DWORD mask);
 
 // The WAVEFORMATEX bytes of a shape: 18 bytes with cbSize 0, or 40 with
 // cbSize 22 for the extensible tag.
