@@ -185,8 +185,6 @@ TEST(MediaTypeHelpers, CreateCopyAndDeleteFollowTheTaskAllocator) {
 // ------------------------------------------------------ CreateAudioMediaType
 
 constexpr WORD EXTENSIBLE_EXTRA = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WAVEFORMATEX);
-constexpr GUID KS_PCM = {0x00000001, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
-constexpr GUID KS_FLOAT = {0x00000003, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID WAVE_EXTENSIBLE_SUBTYPE = {0x0000FFFE, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr GUID WAVE_ADPCM_SUBTYPE = {0x00000002, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr ULONG WAVEFORMATEX_LENGTH = sizeof(WAVEFORMATEX);
@@ -202,13 +200,13 @@ struct AudioCase {
 };
 
 const AudioCase AUDIO_CASES[] = {
-    {"PCM", WAVE_FORMAT_PCM, 0, sizeof(WAVEFORMATEX), nullptr, KS_PCM, WAVEFORMATEX_LENGTH},
-    {"PCM with a stray cbSize", WAVE_FORMAT_PCM, 22, sizeof(WAVEFORMATEX), nullptr, KS_PCM, WAVEFORMATEX_LENGTH},
-    {"IEEE float", WAVE_FORMAT_IEEE_FLOAT, 0, sizeof(WAVEFORMATEX), nullptr, KS_FLOAT, WAVEFORMATEX_LENGTH},
+    {"PCM", WAVE_FORMAT_PCM, 0, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_PCM, WAVEFORMATEX_LENGTH},
+    {"PCM with a stray cbSize", WAVE_FORMAT_PCM, 22, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_PCM, WAVEFORMATEX_LENGTH},
+    {"IEEE float", WAVE_FORMAT_IEEE_FLOAT, 0, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_IEEE_FLOAT, WAVEFORMATEX_LENGTH},
     {"ADPCM with extra bytes", 2, 4, sizeof(WAVEFORMATEX) + 4, nullptr, WAVE_ADPCM_SUBTYPE, WAVEFORMATEX_LENGTH + 4},
-    {"extensible PCM", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &KS_PCM, KS_PCM,
+    {"extensible PCM", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &MEDIASUBTYPE_PCM, MEDIASUBTYPE_PCM,
      sizeof(WAVEFORMATEXTENSIBLE)},
-    {"extensible float", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &KS_FLOAT, KS_FLOAT,
+    {"extensible float", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &MEDIASUBTYPE_IEEE_FLOAT, MEDIASUBTYPE_IEEE_FLOAT,
      sizeof(WAVEFORMATEXTENSIBLE)},
     {"extensible, block too short for SubFormat", WAVE_FORMAT_EXTENSIBLE, 6, sizeof(WAVEFORMATEX) + 6, nullptr,
      WAVE_EXTENSIBLE_SUBTYPE, WAVEFORMATEX_LENGTH + 6},
@@ -266,7 +264,7 @@ TEST(CreateAudioMediaType, WithoutFormatLeavesTheFormatAlone) {
     CMediaType mt;
     ASSERT_EQ(CreateAudioMediaType(&wfx, &mt, FALSE), S_OK);
     EXPECT_EQ(mt.majortype, MEDIATYPE_Audio);
-    EXPECT_EQ(mt.subtype, KS_FLOAT);
+    EXPECT_EQ(mt.subtype, MEDIASUBTYPE_IEEE_FLOAT);
     EXPECT_EQ(mt.formattype, GUID_NULL);
     EXPECT_EQ(mt.cbFormat, 0u);
     EXPECT_EQ(mt.pbFormat, nullptr);
