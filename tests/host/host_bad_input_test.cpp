@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <functional>
 #include <string>
 #include <vector>
@@ -127,13 +126,7 @@ TEST_P(HostBadFileTest, IsRefusedAndLosesNothing)
     }
 }
 
-std::string BadFileName(const testing::TestParamInfo<BadFile>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+std::string BadFileName(const testing::TestParamInfo<BadFile>& info) { return TestNameOf(info.param.name); }
 
 INSTANTIATE_TEST_SUITE_P(Inputs, HostBadFileTest, testing::ValuesIn(kBadFiles), BadFileName);
 

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,13 +87,7 @@ TEST_P(HostFormatTest, PassesEverySampleUnchangedAtUnity)
     EXPECT_EQ(ParseSummary(run.out).at("limited_samples"), "0");
 }
 
-std::string CaseName(const testing::TestParamInfo<std::string>& info)
-{
-    std::string name = info.param;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-    return name;
-}
+std::string CaseName(const testing::TestParamInfo<std::string>& info) { return TestNameOf(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(NativeCases, HostFormatTest, testing::ValuesIn(CaseNames()), CaseName);
 

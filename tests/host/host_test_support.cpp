@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -159,6 +160,13 @@ std::vector<std::wstring> ScratchDir::Names() const
     FindClose(search);
     std::sort(names.begin(), names.end());
     return names;
+}
+
+std::string TestNameOf(std::string text)
+{
+    for (char& c : text)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return text;
 }
 
 std::wstring CasesDir() { return Utf16(TARN_HOST_CASES_DIR); }

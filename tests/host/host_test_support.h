@@ -62,6 +62,10 @@ private:
     std::wstring m_path;
 };
 
+// A GoogleTest name made of `text`: every character that is not a letter or
+// a digit becomes '_'.
+std::string TestNameOf(std::string text);
+
 // The folder of the natively made cases (see make_native_cases.sh).
 std::wstring CasesDir();
 // The cases' names, from its list; empty when it is missing.

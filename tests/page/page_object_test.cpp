@@ -53,24 +53,11 @@ TEST(PageObjectTest, AnswersIUnknownAndIPropertyPageOnly) {
     }
 }
 
-// An outer object that hands out the aggregated page's own unknown only.
-class Outer : public tarn::test::StackObject<IUnknown> {
-public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
-        if (riid != IID_IUnknown) {
-            *ppv = nullptr;
-            return E_NOINTERFACE;
-        }
-        *ppv = static_cast<IUnknown*>(this);
-        AddRef();
-        return S_OK;
-    }
-};
-
 TEST(PageObjectTest, AggregatedPageBelongsToItsOuterObject) {
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(TarnModule::Get().GetClassObject(CLSID_CtarnProperties, IID_PPV_ARGS(&factory)), S_OK);
-    Outer outer;
+    // The outer object answers IUnknown only.
+    PlainObject outer;
     {
         ComPtr<IPropertyPage> refused;
         EXPECT_EQ(factory->CreateInstance(&outer, IID_PPV_ARGS(&refused)), CLASS_E_NOAGGREGATION);
