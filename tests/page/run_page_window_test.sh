@@ -16,21 +16,19 @@ BASE_PREFIX=$1
 HOST=$2
 OUT_DIR=$3
 PREFIX=$OUT_DIR/wineprefix-window
-RUN=$(cd "$(dirname "$0")/../../scripts" && pwd)/wine-run.sh
+SCRIPTS=$(cd "$(dirname "$0")/../../scripts" && pwd)
 HOST_SILENCE_S=60   # the host ends itself well before this
 HOST_EXIT_S=10
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 XVFB_PID=
 HOST_PID=
 DISPLAY_FILE=$(mktemp)
 
 say() { printf 'page window: %s\n' "$*" >&2; }
-quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
 cleanup() {
   [ -n "$HOST_PID" ] && kill "$HOST_PID" 2>/dev/null
-  [ -d "$PREFIX" ] && WINEPREFIX=$PREFIX quiet wineserver -k
+  "$SCRIPTS/wine-stop.sh" "$PREFIX"
   if [ -n "$XVFB_PID" ]; then
     kill "$XVFB_PID" 2>/dev/null
     wait "$XVFB_PID" 2>/dev/null
@@ -59,10 +57,8 @@ prepare_prefix() {
     rm -rf "$PREFIX"
     cp -a "$BASE_PREFIX" "$PREFIX" || return 1
   fi
-  export WINEPREFIX=$PREFIX
-  # Wine's services must not hold the host's pipes open.
-  quiet wineserver -p
-  quiet wine cmd /c exit
+  # Its server and services start on this display, holding none of the host's pipes.
+  "$SCRIPTS/wine-start.sh" "$PREFIX"
 }
 
 # The answer to one request, on stdout: "ok" or "fail <why>".
@@ -102,7 +98,7 @@ serve() {
 start_display || exit 1
 prepare_prefix || exit 1
 
-coproc HOST_IO { exec "$RUN" "$PREFIX" "$HOST" 2>&1; }
+coproc HOST_IO { exec "$SCRIPTS/wine-run.sh" "$PREFIX" "$HOST" 2>&1; }
 HOST_PID=$HOST_IO_PID
 TO_HOST=${HOST_IO[1]}
 FROM_HOST=${HOST_IO[0]}
