@@ -4,21 +4,9 @@
 #include <new>
 
 #include "enumerators.h"
+#include "names.h"
 #include "pin.h"
 #include "register.h"
-
-namespace {
-
-// The filter's name in the graph, kept for as long as the filter is in it.
-WCHAR* DuplicateName(LPCWSTR pName) {
-    if (!pName) return nullptr;
-    const size_t length = std::wcslen(pName) + 1;
-    auto* copy = new (std::nothrow) WCHAR[length];
-    if (copy) std::wmemcpy(copy, pName, length);
-    return copy;
-}
-
-}  // namespace
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
     : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock) {}
@@ -140,11 +128,7 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
 STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     if (!pInfo) return E_POINTER;
     CAutoLock lock(m_pLock);
-    pInfo->achName[0] = L'\0';
-    if (m_pName) {
-        std::wcsncpy(pInfo->achName, m_pName, MAX_FILTER_NAME - 1);
-        pInfo->achName[MAX_FILTER_NAME - 1] = L'\0';
-    }
+    CopyName(pInfo->achName, m_pName);
     pInfo->pGraph = m_pGraph;
     if (m_pGraph) m_pGraph->AddRef();
     return S_OK;
@@ -164,6 +148,7 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
         }
     }
     delete[] m_pName;
+    // The filter's name in the graph, kept for as long as the filter is in it.
     m_pName = pGraph ? DuplicateName(pName) : nullptr;
     return S_OK;
 }

@@ -4,20 +4,9 @@
 #include <new>
 
 #include "enumerators.h"
+#include "names.h"
 
 namespace {
-
-WCHAR* DuplicatePinName(LPCWSTR pName) {
-    const size_t length = (pName ? std::wcslen(pName) : 0) + 1;
-    auto* copy = new (std::nothrow) WCHAR[length];
-    if (!copy) return nullptr;
-    if (pName) {
-        std::wmemcpy(copy, pName, length);
-    } else {
-        copy[0] = L'\0';
-    }
-    return copy;
-}
 
 template <class T>
 void ReleaseAndClear(T*& p) {
@@ -26,6 +15,12 @@ void ReleaseAndClear(T*& p) {
         p = nullptr;
         held->Release();
     }
+}
+
+// The platform's own memory allocator.
+HRESULT NewMemoryAllocator(IMemAllocator** ppAlloc) {
+    return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                            reinterpret_cast<void**>(ppAlloc));
 }
 
 // The properties of a sample that offers no IMediaSample2.
@@ -52,7 +47,7 @@ void ReadSampleProperties(IMediaSample* pSample, AM_SAMPLE2_PROPERTIES* pProps) 
 
 CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName,
                    PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_pName(DuplicatePinName(pName)), m_dir(dir), m_pLock(pLock),
+    : CUnknown(pObjectName, nullptr), m_pName(DuplicateName(pName ? pName : L"")), m_dir(dir), m_pLock(pLock),
       m_pFilter(pFilter) {
     if (!m_pName && phr) *phr = E_OUTOFMEMORY;
 }
@@ -225,11 +220,7 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     if (!pInfo) return E_POINTER;
     pInfo->pFilter = m_pFilter;
     m_pFilter->AddRef();
-    pInfo->achName[0] = L'\0';
-    if (m_pName) {
-        std::wcsncpy(pInfo->achName, m_pName, MAX_PIN_NAME - 1);
-        pInfo->achName[MAX_PIN_NAME - 1] = L'\0';
-    }
+    CopyName(pInfo->achName, m_pName);
     pInfo->dir = m_dir;
     return S_OK;
 }
@@ -309,8 +300,7 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
     if (!m_pAllocator) {
-        const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                                            reinterpret_cast<void**>(&m_pAllocator));
+        const HRESULT hr = NewMemoryAllocator(&m_pAllocator);
         if (FAILED(hr)) {
             m_pAllocator = nullptr;
             return hr;
@@ -456,9 +446,7 @@ HRESULT CBaseOutputPin::Inactive() {
 HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
     if (!pPin || !ppAlloc) return E_POINTER;
     *ppAlloc = nullptr;
-    ALLOCATOR_PROPERTIES props{};
-    if (FAILED(pPin->GetAllocatorRequirements(&props))) props = ALLOCATOR_PROPERTIES{};
-    if (props.cbAlign == 0) props.cbAlign = 1;
+    const ALLOCATOR_PROPERTIES props = RequirementsOf(pPin);
 
     // The downstream pin's own allocator first, then one of ours.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -481,10 +469,14 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     return E_FAIL;
 }
 
-HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) {
-    return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
-                            reinterpret_cast<void**>(ppAlloc));
+ALLOCATOR_PROPERTIES CBaseOutputPin::RequirementsOf(IMemInputPin* pPin) {
+    ALLOCATOR_PROPERTIES props{};
+    if (!pPin || FAILED(pPin->GetAllocatorRequirements(&props))) props = ALLOCATOR_PROPERTIES{};
+    if (props.cbAlign == 0) props.cbAlign = 1;
+    return props;
 }
+
+HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) { return NewMemoryAllocator(ppAlloc); }
 
 void CBaseOutputPin::SetAllocator(IMemAllocator* pAlloc) {
     if (pAlloc) pAlloc->AddRef();

@@ -170,6 +170,8 @@ public:
     STDMETHODIMP EndFlush() override { return E_UNEXPECTED; }
 
     virtual HRESULT DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc);
+    // What pPin asks of an allocator, with an alignment of at least 1.
+    static ALLOCATOR_PROPERTIES RequirementsOf(IMemInputPin* pPin);
     virtual HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) = 0;
     // A new instance of the platform's memory allocator.
     virtual HRESULT InitAllocator(IMemAllocator** ppAlloc);

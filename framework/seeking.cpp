@@ -128,15 +128,28 @@ STDMETHODIMP CPosPassThru::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIA
 
 // ----------------------------------------------------------- IMediaPosition
 
-STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength) {
-    if (!plength) return E_POINTER;
+HRESULT CPosPassThru::UpstreamSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*getter)(LONGLONG*),
+                                      REFTIME* pSeconds) {
+    if (!pSeconds) return E_POINTER;
     return Upstream([&](IMediaSeeking* s) {
-        LONGLONG duration = 0;
-        const HRESULT hr = s->GetDuration(&duration);
-        if (SUCCEEDED(hr)) *plength = ToSeconds(duration);
+        LONGLONG mediaTime = 0;
+        const HRESULT hr = (s->*getter)(&mediaTime);
+        if (SUCCEEDED(hr)) *pSeconds = ToSeconds(mediaTime);
         return hr;
     });
 }
+
+HRESULT CPosPassThru::UpstreamCan(DWORD capability, LONG* pCan) {
+    if (!pCan) return E_POINTER;
+    return Upstream([&](IMediaSeeking* s) {
+        DWORD capabilities = 0;
+        const HRESULT hr = s->GetCapabilities(&capabilities);
+        *pCan = (SUCCEEDED(hr) && (capabilities & capability)) ? OATRUE : OAFALSE;
+        return hr;
+    });
+}
+
+STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength) { return UpstreamSeconds(&IMediaSeeking::GetDuration, plength); }
 
 STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime) {
     return Upstream([&](IMediaSeeking* s) {
@@ -146,23 +159,11 @@ STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime) {
 }
 
 STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    return Upstream([&](IMediaSeeking* s) {
-        LONGLONG position = 0;
-        const HRESULT hr = s->GetCurrentPosition(&position);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(position);
-        return hr;
-    });
+    return UpstreamSeconds(&IMediaSeeking::GetCurrentPosition, pllTime);
 }
 
 STDMETHODIMP CPosPassThru::get_StopTime(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    return Upstream([&](IMediaSeeking* s) {
-        LONGLONG stop = 0;
-        const HRESULT hr = s->GetStopPosition(&stop);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(stop);
-        return hr;
-    });
+    return UpstreamSeconds(&IMediaSeeking::GetStopPosition, pllTime);
 }
 
 STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
@@ -173,13 +174,7 @@ STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
 }
 
 STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME* pllTime) {
-    if (!pllTime) return E_POINTER;
-    return Upstream([&](IMediaSeeking* s) {
-        LONGLONG preroll = 0;
-        const HRESULT hr = s->GetPreroll(&preroll);
-        if (SUCCEEDED(hr)) *pllTime = ToSeconds(preroll);
-        return hr;
-    });
+    return UpstreamSeconds(&IMediaSeeking::GetPreroll, pllTime);
 }
 
 STDMETHODIMP CPosPassThru::put_PrerollTime(REFTIME) { return E_NOTIMPL; }
@@ -189,21 +184,9 @@ STDMETHODIMP CPosPassThru::put_Rate(double dRate) { return SetRate(dRate); }
 STDMETHODIMP CPosPassThru::get_Rate(double* pdRate) { return GetRate(pdRate); }
 
 STDMETHODIMP CPosPassThru::CanSeekForward(LONG* pCanSeekForward) {
-    if (!pCanSeekForward) return E_POINTER;
-    return Upstream([&](IMediaSeeking* s) {
-        DWORD capabilities = 0;
-        const HRESULT hr = s->GetCapabilities(&capabilities);
-        *pCanSeekForward = (SUCCEEDED(hr) && (capabilities & AM_SEEKING_CanSeekForwards)) ? OATRUE : OAFALSE;
-        return hr;
-    });
+    return UpstreamCan(AM_SEEKING_CanSeekForwards, pCanSeekForward);
 }
 
 STDMETHODIMP CPosPassThru::CanSeekBackward(LONG* pCanSeekBackward) {
-    if (!pCanSeekBackward) return E_POINTER;
-    return Upstream([&](IMediaSeeking* s) {
-        DWORD capabilities = 0;
-        const HRESULT hr = s->GetCapabilities(&capabilities);
-        *pCanSeekBackward = (SUCCEEDED(hr) && (capabilities & AM_SEEKING_CanSeekBackwards)) ? OATRUE : OAFALSE;
-        return hr;
-    });
+    return UpstreamCan(AM_SEEKING_CanSeekBackwards, pCanSeekBackward);
 }

@@ -70,6 +70,10 @@ private:
     // Runs call on the upstream pin's IMediaSeeking.
     template <class Call>
     HRESULT Upstream(Call call);
+    // A media time from upstream's getter, in seconds.
+    HRESULT UpstreamSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*getter)(LONGLONG*), REFTIME* pSeconds);
+    // Whether upstream's capabilities include the flag, as an OLE boolean.
+    HRESULT UpstreamCan(DWORD capability, LONG* pCan);
 
     CBasePin* const m_pInput;
 };

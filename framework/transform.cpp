@@ -71,8 +71,8 @@ STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, B
     const HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
     if (FAILED(hr)) return hr;
     CTransInPlaceOutputPin* pOutput = m_pTIPFilter->m_pOutput;
-    const bool mayWriteInto = !(bReadOnly && m_pTIPFilter->ModifiesData());
-    if (pOutput && pOutput->IsConnected() && pOutput->PeekAllocator() != pAllocator && mayWriteInto) {
+    if (pOutput && pOutput->IsConnected() && pOutput->PeekAllocator() != pAllocator &&
+        m_pTIPFilter->MayWriteInto(bReadOnly)) {
         // Downstream may refuse it: the output then keeps its own and Receive copies.
         pOutput->ReceiveAllocator(pAllocator, bReadOnly);
     }
@@ -210,8 +210,7 @@ HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocato
     *ppAlloc = nullptr;
     CTransInPlaceInputPin* pInput = m_pTIPFilter->m_pInput;
     IMemAllocator* pUpstream = pInput ? pInput->PeekAllocator() : nullptr;
-    const bool mayWriteInto = pInput && !(pInput->IsReadOnly() && m_pTIPFilter->ModifiesData());
-    if (pInput && pInput->IsConnected() && pUpstream && mayWriteInto &&
+    if (pInput && pInput->IsConnected() && pUpstream && m_pTIPFilter->MayWriteInto(pInput->IsReadOnly()) &&
         SUCCEEDED(pPin->NotifyAllocator(pUpstream, pInput->IsReadOnly()))) {
         *ppAlloc = pUpstream;
         pUpstream->AddRef();
@@ -248,7 +247,7 @@ CBasePin* CTransInPlaceFilter::GetPin(int n) {
     CAutoLock lock(&m_csFilter);
     if (!m_pInput) {
         HRESULT hr = S_OK;
-        m_pInput = new (std::nothrow) CTransInPlaceInputPin(NAME("In-place input pin"), this, &hr, INPUT_PIN_NAME);
+        m_pInput = NewInputPin(&hr);
         m_pOutput = new (std::nothrow) CTransInPlaceOutputPin(NAME("In-place output pin"), this, &hr, OUTPUT_PIN_NAME);
         if (!m_pInput || !m_pOutput || FAILED(hr)) {
             delete m_pOutput;
@@ -261,6 +260,10 @@ CBasePin* CTransInPlaceFilter::GetPin(int n) {
     if (n == INPUT_PIN) return m_pInput;
     if (n == OUTPUT_PIN) return m_pOutput;
     return nullptr;
+}
+
+CTransInPlaceInputPin* CTransInPlaceFilter::NewInputPin(HRESULT* phr) {
+    return new (std::nothrow) CTransInPlaceInputPin(NAME("In-place input pin"), this, phr, INPUT_PIN_NAME);
 }
 
 STDMETHODIMP CTransInPlaceFilter::Stop() {
@@ -333,13 +336,10 @@ HRESULT CTransInPlaceFilter::BreakConnect(PIN_DIRECTION) { return S_OK; }
 HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*) {
     // The two sides must carry one type: renegotiate the side connected
     // first when the side connecting now took another.
-    if (dir == PINDIR_OUTPUT) {
-        if (m_pInput->IsConnected() && m_pInput->CurrentMediaType() != m_pOutput->CurrentMediaType())
-            ReconnectPin(m_pInput, &m_pOutput->CurrentMediaType());
-    } else {
-        if (m_pOutput->IsConnected() && m_pOutput->CurrentMediaType() != m_pInput->CurrentMediaType())
-            ReconnectPin(m_pOutput, &m_pInput->CurrentMediaType());
-    }
+    CBasePin* connecting = dir == PINDIR_OUTPUT ? static_cast<CBasePin*>(m_pOutput) : m_pInput;
+    CBasePin* other = dir == PINDIR_OUTPUT ? static_cast<CBasePin*>(m_pInput) : m_pOutput;
+    if (other->IsConnected() && other->CurrentMediaType() != connecting->CurrentMediaType())
+        ReconnectPin(other, &connecting->CurrentMediaType());
     return S_OK;
 }
 

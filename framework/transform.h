@@ -22,7 +22,6 @@
 // path. Downstream filters may call back into our pins (taking m_csFilter)
 // while we deliver under m_csReceive, so m_csReceive always comes first:
 // Stop waits for streaming to end without holding m_csFilter.
-// A derived filter that makes its own pins in GetPin makes the input first.
 #pragma once
 
 #include "filter.h"
@@ -134,8 +133,14 @@ public:
     // The input and the output pin have different allocators: Receive copies.
     BOOL UsingDifferentAllocators() const;
     BOOL ModifiesData() const { return m_bModifiesData; }
+    // Whether this filter may change samples of an allocator given with bReadOnly.
+    bool MayWriteInto(BOOL bReadOnly) const { return !(bReadOnly && m_bModifiesData); }
 
 protected:
+    // The input pin GetPin makes, before the output pin (whose seeking
+    // goes through it). A filter with an input pin of its own overrides this.
+    virtual CTransInPlaceInputPin* NewInputPin(HRESULT* phr);
+
     // A sample from the output allocator holding pSample's data and
     // properties, or null.
     IMediaSample* Copy(IMediaSample* pSource);

@@ -182,21 +182,9 @@ public:
         return insister;
     }
 
-    CBasePin* GetPin(int n) override {
-        CAutoLock lock(&m_csFilter);
-        if (!m_pInput) {
-            HRESULT hr = S_OK;
-            m_pInput = new (std::nothrow) CInsistingInputPin(NAME("Insisting input"), this, &hr, L"Input");
-            m_pOutput = new (std::nothrow) CTransInPlaceOutputPin(NAME("Output"), this, &hr, L"Output");
-            if (!m_pInput || !m_pOutput || FAILED(hr)) {
-                delete m_pOutput;
-                delete m_pInput;
-                m_pOutput = nullptr;
-                m_pInput = nullptr;
-                return nullptr;
-            }
-        }
-        return CTransInPlaceFilter::GetPin(n);
+protected:
+    CTransInPlaceInputPin* NewInputPin(HRESULT* phr) override {
+        return new (std::nothrow) CInsistingInputPin(NAME("Insisting input"), this, phr, L"Input");
     }
 
 private:
