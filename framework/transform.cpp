@@ -88,6 +88,10 @@ STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIE
 }
 
 STDMETHODIMP CTransInPlaceInputPin::Receive(IMediaSample* pSample) {
+    // The state check and the sample's properties belong to the streaming
+    // path too: a Stop that found no Receive in progress must not be
+    // followed by one that checked the state before it.
+    CAutoLock receiving(&m_pTIPFilter->m_csReceive);
     const HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK) return hr;
     return m_pTIPFilter->Receive(pSample);
@@ -290,7 +294,7 @@ STDMETHODIMP CTransInPlaceFilter::Pause() {
         if (FAILED(hr)) return hr;
         if (m_pOutput && m_pOutput->IsConnected() && UsingDifferentAllocators()) {
             // The input's buffers may have grown since the output connected.
-            ALLOCATOR_PROPERTIES props{};
+            ALLOCATOR_PROPERTIES props = CBaseOutputPin::RequirementsOf(m_pOutput->ConnectedMemInputPin());
             DecideBufferSize(m_pOutput->PeekAllocator(), &props);
         }
     }

@@ -247,6 +247,31 @@ TEST(TarnConnectionTest, FormatIsSetOnlyWhileNotStreaming)
     EXPECT_EQ(boost->SetFormat(format), S_OK);
 }
 
+TEST(TarnConnectionTest, AnOutputAllocatorOfItsOwnKeepsWhatDownstreamAsksAcrossPause)
+{
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    DirectChain chain;
+    ASSERT_NE(chain.filter, nullptr);
+    // Downstream refuses the upstream allocator, so the output brings its own.
+    chain.collector.allocatorsToRefuse = 1;
+    constexpr long kWantedBuffers = 4;  // upstream has one
+    chain.collector.requirements = ALLOCATOR_PROPERTIES{kWantedBuffers, 64, 1, 0};
+    ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
+    IMemAllocator* allocator = chain.collector.Allocator();
+    ASSERT_NE(allocator, nullptr);
+
+    ALLOCATOR_PROPERTIES connected{};
+    ASSERT_EQ(allocator->GetProperties(&connected), S_OK);
+    EXPECT_EQ(connected.cBuffers, kWantedBuffers);
+    EXPECT_GE(connected.cbBuffer, kBufferBytes) << "as large as upstream's buffers";
+
+    ASSERT_EQ(chain.filter->Pause(), S_OK);
+    ALLOCATOR_PROPERTIES paused{};
+    ASSERT_EQ(allocator->GetProperties(&paused), S_OK);
+    EXPECT_EQ(paused.cBuffers, kWantedBuffers) << "the buffers re-sized for the stream still serve downstream";
+    EXPECT_GE(paused.cbBuffer, kBufferBytes);
+}
+
 TEST(TarnConnectionTest, AWholeCycleGivesBackEveryReference)
 {
     const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};

@@ -201,7 +201,19 @@ STDMETHODIMP CollectingPin::GetAllocator(IMemAllocator** ppAllocator)
 STDMETHODIMP CollectingPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL)
 {
     if (pAllocator == nullptr) return E_POINTER;
+    if (allocatorsToRefuse > 0) {
+        --allocatorsToRefuse;
+        return E_FAIL;
+    }
     m_allocator = pAllocator;
+    return S_OK;
+}
+
+STDMETHODIMP CollectingPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)
+{
+    if (pProps == nullptr) return E_POINTER;
+    if (!requirements) return E_NOTIMPL;
+    *pProps = *requirements;
     return S_OK;
 }
 

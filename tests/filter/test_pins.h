@@ -96,6 +96,12 @@ public:
     std::vector<uint8_t> bytes;
     std::vector<long> sizes;
     std::atomic<int> endOfStreams{0};
+    // What GetAllocatorRequirements answers; E_NOTIMPL while unset.
+    std::optional<ALLOCATOR_PROPERTIES> requirements;
+    // How many of the allocators offered next NotifyAllocator refuses.
+    int allocatorsToRefuse = 0;
+    // The allocator the connection settled on.
+    IMemAllocator* Allocator() const { return m_allocator.Get(); }
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override;
     STDMETHODIMP_(ULONG) AddRef() override { return references.Add(); }
@@ -111,7 +117,7 @@ public:
     // IMemInputPin
     STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override;
     STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override;
-    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) override { return E_NOTIMPL; }
+    STDMETHODIMP GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) override;
     STDMETHODIMP Receive(IMediaSample* pSample) override;
     STDMETHODIMP ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) override;
     STDMETHODIMP ReceiveCanBlock() override { return S_FALSE; }
