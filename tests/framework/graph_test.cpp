@@ -375,7 +375,7 @@ TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
     ASSERT_EQ(graph.Stop(), S_OK);
     const std::vector<uint8_t> got = graph.Collected().bytes;
     const size_t half = shortFile->Data().size() / 2;
-    const size_t blockAlign = shortFile->Spec().BlockAlign();
+    const size_t blockAlign = shortFile->Format().BlockAlign();
     ASSERT_LE(got.size(), half + blockAlign);
     ASSERT_GE(got.size(), half - blockAlign);
     EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->Data().end() - static_cast<ptrdiff_t>(got.size())));
@@ -406,7 +406,7 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
     // Less than the whole file arrived, and it ends with the file's end.
     const std::vector<uint8_t> got = graph.Collected().bytes;
     EXPECT_LT(got.size(), longFile->Data().size());
-    const size_t tail = shortFile->Spec().BlockAlign() * (SAMPLE_RATE / 20);
+    const size_t tail = shortFile->Format().BlockAlign() * (SAMPLE_RATE / 20);
     ASSERT_GE(got.size(), tail);
     EXPECT_TRUE(std::equal(got.end() - static_cast<ptrdiff_t>(tail), got.end(),
                            longFile->Data().end() - static_cast<ptrdiff_t>(tail)));

@@ -127,8 +127,8 @@ std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint3
 }
 
 TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, std::vector<uint8_t> data)
-    : m_path(TempPath(stem, L".wav")), m_spec(wavSpec), m_data(std::move(data)) {
-    m_written = WriteWavFile(m_path, m_spec, m_data);
+    : m_path(TempPath(stem, L".wav")), m_wavSpec(wavSpec), m_data(std::move(data)) {
+    m_written = WriteWavFile(m_path, m_wavSpec, m_data);
 }
 
 TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, size_t frames, uint32_t seed)

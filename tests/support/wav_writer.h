@@ -54,12 +54,12 @@ public:
 
     bool Written() const { return m_written; }
     const std::wstring& Path() const { return m_path; }
-    const WavSpec& Spec() const { return m_spec; }
+    const WavSpec& Format() const { return m_wavSpec; }
     const std::vector<uint8_t>& Data() const { return m_data; }
 
 private:
     std::wstring m_path;
-    WavSpec m_spec;
+    WavSpec m_wavSpec;
     std::vector<uint8_t> m_data;
     bool m_written = false;
 };
