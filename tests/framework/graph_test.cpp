@@ -113,17 +113,17 @@ void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs) {
     CloseHandle(reached);
 }
 
+// A thread's entry: runs the task it owns. WINAPI, which a lambda cannot be.
+DWORD WINAPI RunTask(void* arg) {
+    std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(arg));
+    (*owned)();
+    return 0;
+}
+
 // Runs work on a thread of its own; wait for the returned handle, then close it.
 HANDLE StartThread(std::function<void()> work) {
     auto* task = new std::function<void()>(std::move(work));
-    HANDLE thread = CreateThread(
-        nullptr, 0,
-        [](void* arg) -> DWORD {
-            std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(arg));
-            (*owned)();
-            return 0;
-        },
-        task, 0, nullptr);
+    HANDLE thread = CreateThread(nullptr, 0, RunTask, task, 0, nullptr);
     if (!thread) delete task;
     return thread;
 }

@@ -29,8 +29,9 @@ if(NOT names STREQUAL expected_names)
   message(FATAL_ERROR "${MODULE} exports\n${names}instead of\n${expected_names}")
 endif()
 
-# Exact names, as the import libraries write them.
-set(system_dlls ADVAPI32.dll COMCTL32.dll GDI32.dll KERNEL32.dll msvcrt.dll ole32.dll OLEAUT32.dll USER32.dll)
+# Compared in upper case: Windows ignores the case of DLL names, and the
+# 32-bit and 64-bit import libraries do not write them alike.
+set(system_dlls ADVAPI32.DLL COMCTL32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL USER32.DLL)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
 if(NOT imported)
   message(FATAL_ERROR "${MODULE} imports nothing: not a module objdump understood")
@@ -38,7 +39,8 @@ endif()
 foreach(entry IN LISTS imported)
   string(REGEX REPLACE "DLL Name: *" "" dll "${entry}")
   string(STRIP "${dll}" dll)
-  if(NOT dll IN_LIST system_dlls)
+  string(TOUPPER "${dll}" dll_upper)
+  if(NOT dll_upper IN_LIST system_dlls)
     message(FATAL_ERROR "${MODULE} imports ${dll}, which is not a system DLL")
   endif()
   message(STATUS "imports ${dll}")
