@@ -62,7 +62,9 @@ TEST_F(RegistrationTest, RegisteringAgainLeavesTheSameKeysAndOneMapperFilter) {
     ASSERT_EQ(RunRegsvr32({L"/s", modulePath}), REGSVR32_OK);
     const std::wstring filterKeys = DescribeTree(ClassKeyPath(CLSID_Ctarn));
     const std::wstring pageKeys = DescribeTree(ClassKeyPath(CLSID_CtarnProperties));
-    const MapperFilter* first = Find(FiltersInCategory(CLSID_LegacyAmFilterCategory), CLSID_Ctarn);
+    // The list outlives the pointer into it.
+    const std::vector<MapperFilter> firstFilters = FiltersInCategory(CLSID_LegacyAmFilterCategory);
+    const MapperFilter* first = Find(firstFilters, CLSID_Ctarn);
     ASSERT_NE(first, nullptr);
     const std::vector<BYTE> firstData = first->filterData;
 
