@@ -8,6 +8,10 @@
 // functions returning plain values: they reach the filter's gain engine and
 // are meant for clients built against this header. They run on the engine
 // the stream uses, so a client calls them while the filter is stopped.
+//
+// On 32-bit x86 the COM methods are __stdcall and the plain members
+// __thiscall, as an MSVC client expects; the latter is the compiler's own
+// default for member functions there, as it is for VolumeAdjustment's table.
 
 // As everywhere in the module: no min and max macros from the platform.
 #ifndef NOMINMAX

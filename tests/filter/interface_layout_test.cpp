@@ -1,5 +1,6 @@
-// IVolumeBoost's table as a client that never saw our header sees it: fourteen
-// entries in a fixed order, each called through its slot alone.
+// IVolumeBoost's table, and the engine's behind it, as a client that never saw
+// our headers sees them: entries in a fixed order, each called through its
+// slot alone, with the calling conventions a client built by MSVC uses.
 
 #include <gtest/gtest.h>
 
@@ -10,34 +11,52 @@
 
 namespace {
 
-// The table, declared the way a C client declares it.
+// COM methods are __stdcall. Plain virtual member functions are MSVC's
+// __thiscall on 32-bit x86: `this` in ECX, the callee pops the arguments.
+// x86-64 has a single convention, so there the names are only documentation.
+#if defined(__i386__)
+#define MEMBER_CALL __thiscall
+#else
+#define MEMBER_CALL
+#endif
+
+// The tables, declared the way a C client declares them.
 struct VolumeBoostTable {
-    HRESULT(STDMETHODCALLTYPE* QueryInterface)(void* self, REFIID riid, void** ppv);
-    ULONG(STDMETHODCALLTYPE* AddRef)(void* self);
-    ULONG(STDMETHODCALLTYPE* Release)(void* self);
-    HRESULT(STDMETHODCALLTYPE* GetBoost)(void* self, float* boost);
-    HRESULT(STDMETHODCALLTYPE* SetBoost)(void* self, float boost);
-    void*(STDMETHODCALLTYPE* GetVolumeAdjustment)(void* self);
-    HRESULT(STDMETHODCALLTYPE* SetFormat)(void* self, const WAVEFORMATEX* format);
-    WAVEFORMATEXTENSIBLE*(STDMETHODCALLTYPE* GetInputFormat)(void* self, WAVEFORMATEXTENSIBLE* format);
-    WAVEFORMATEXTENSIBLE*(STDMETHODCALLTYPE* GetOutputFormat)(void* self, WAVEFORMATEXTENSIBLE* format);
-    void(STDMETHODCALLTYPE* GetInputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
-    void(STDMETHODCALLTYPE* GetOutputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
-    HRESULT(STDMETHODCALLTYPE* ProcessBuffer)(void* self, const BYTE* source, LONG bytes, BYTE* destination,
-                                             LONG* bytesDone);
-    HRESULT(STDMETHODCALLTYPE* SetMasterGainDb)(void* self, float gainDb);
-    float(STDMETHODCALLTYPE* GetMasterGainDb)(void* self);
+    HRESULT(__stdcall* QueryInterface)(void* self, REFIID riid, void** ppv);
+    ULONG(__stdcall* AddRef)(void* self);
+    ULONG(__stdcall* Release)(void* self);
+    HRESULT(__stdcall* GetBoost)(void* self, float* boost);
+    HRESULT(__stdcall* SetBoost)(void* self, float boost);
+    void*(MEMBER_CALL* GetVolumeAdjustment)(void* self);
+    HRESULT(MEMBER_CALL* SetFormat)(void* self, const WAVEFORMATEX* format);
+    WAVEFORMATEXTENSIBLE*(MEMBER_CALL* GetInputFormat)(void* self, WAVEFORMATEXTENSIBLE* format);
+    WAVEFORMATEXTENSIBLE*(MEMBER_CALL* GetOutputFormat)(void* self, WAVEFORMATEXTENSIBLE* format);
+    void(MEMBER_CALL* GetInputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
+    void(MEMBER_CALL* GetOutputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
+    HRESULT(MEMBER_CALL* ProcessBuffer)(void* self, const BYTE* source, LONG bytes, BYTE* destination,
+                                        LONG* bytesDone);
+    HRESULT(MEMBER_CALL* SetMasterGainDb)(void* self, float gainDb);
+    float(MEMBER_CALL* GetMasterGainDb)(void* self);
 };
 static_assert(sizeof(VolumeBoostTable) == 14 * sizeof(void*));
 
-const VolumeBoostTable& TableOf(IVolumeBoost* boost) { return **reinterpret_cast<VolumeBoostTable**>(boost); }
+struct VolumeAdjustmentTable {
+    HRESULT(MEMBER_CALL* SetChannelFormat)(void* self, UINT32 channelMask, INT32 sampleRate, INT32 bitsPerSample);
+    HRESULT(MEMBER_CALL* SetGainDb)(void* self, UINT32 channelMask, float gainDb);
+    HRESULT(MEMBER_CALL* ProcessChannels)(void* self, const BYTE* source, BYTE* destination, INT32 frames);
+    HRESULT(MEMBER_CALL* Reset)(void* self);
+};
+static_assert(sizeof(VolumeAdjustmentTable) == 4 * sizeof(void*));
+
+template <typename Table>
+const Table& TableOf(void* object) { return **static_cast<Table**>(object); }
 
 TEST(TarnInterfaceLayoutTest, EverySlotDoesItsOwnJob)
 {
     ComPtr<IVolumeBoost> boost = NewTarnControl();
     ASSERT_NE(boost, nullptr);
     void* self = boost.Get();
-    const VolumeBoostTable& table = TableOf(boost.Get());
+    const auto& table = TableOf<VolumeBoostTable>(self);
 
     void* same = nullptr;
     ASSERT_EQ(table.QueryInterface(self, IID_IVolumeBoost2, &same), S_OK);
@@ -77,6 +96,29 @@ TEST(TarnInterfaceLayoutTest, EverySlotDoesItsOwnJob)
     EXPECT_EQ(table.ProcessBuffer(self, buffer, sizeof samples, buffer, &done), S_OK);
     EXPECT_EQ(done, static_cast<LONG>(sizeof samples));
     EXPECT_EQ(samples[0], 19952);
+    EXPECT_EQ(samples[1], -19953);
+}
+
+TEST(TarnInterfaceLayoutTest, EveryEngineSlotDoesItsOwnJob)
+{
+    ComPtr<IVolumeBoost> boost = NewTarnControl();
+    ASSERT_NE(boost, nullptr);
+    void* engine = TableOf<VolumeBoostTable>(boost.Get()).GetVolumeAdjustment(boost.Get());
+    ASSERT_NE(engine, nullptr);
+    const auto& table = TableOf<VolumeAdjustmentTable>(engine);
+
+    ASSERT_EQ(table.SetChannelFormat(engine, SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 48000, 16), S_OK);
+    EXPECT_EQ(boost->GetVolumeAdjustment()->m_dwChannelMask, 0x3u);
+    // +6 dB on the right channel only.
+    ASSERT_EQ(table.SetGainDb(engine, SPEAKER_FRONT_RIGHT, 6.0f), S_OK);
+    int16_t samples[2] = {10000, -10000};
+    auto* buffer = reinterpret_cast<BYTE*>(samples);
+    EXPECT_EQ(table.ProcessChannels(engine, buffer, buffer, 1), S_OK);
+    EXPECT_EQ(samples[0], 10000);
+    EXPECT_EQ(samples[1], -19953);
+    // Reset frees the work buffers: nothing is processed until a new format.
+    EXPECT_EQ(table.Reset(engine), S_OK);
+    EXPECT_EQ(table.ProcessChannels(engine, buffer, buffer, 1), E_FAIL);
     EXPECT_EQ(samples[1], -19953);
 }
 
