@@ -8,6 +8,14 @@ set -eu
 export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 quiet() { "$@" </dev/null >/dev/null 2>&1; }
 
+# A prefix made while only 64-bit Wine was installed has no syswow64, and once
+# 32-bit Wine is there every program in it fails to load kernel32: make it anew.
+wine32_installed() { dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q "install ok installed"; }
+if [ -f "$WINEPREFIX/.tarn-ready" ] && [ ! -d "$WINEPREFIX/drive_c/windows/syswow64" ] && wine32_installed; then
+  echo "wine-start: $WINEPREFIX was made without 32-bit Wine; making it anew" >&2
+  quiet wineserver -k || true
+  rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/.tarn-ready" ]; then
   mkdir -p "$WINEPREFIX"
   quiet wineboot -i

@@ -10,7 +10,7 @@ private="$here/../module/private_prefix.sh"
 case "$1" in
 start)
   "$private" start "$2" "$3"
-  "$here/../../scripts/wine-run.sh" "$3" regsvr32 /s "$4"
+  "$here/../../scripts/wine-register.sh" "$3" "$4"
   ;;
 stop)
   "$private" stop "$2"
