@@ -2,8 +2,8 @@
 # main_command_test.sh: runs the README's main command as a new user would:
 # with no arguments on its built-in clip, then on a file of the user's (a name
 # with a space, another boost), then on a missing file. Checks the exit
-# statuses, that the output and the plot exist, and that it reports identical
-# bytes.
+# statuses, that the output and the plot exist, that both the 64-bit and the
+# 32-bit Tarn.ax boosted it, and that it reports identical bytes from both.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-main.XXXXXX")
@@ -24,6 +24,16 @@ expect_files() {
   [ "$(od -An -c -j 1 -N 3 "$2" 2>/dev/null | tr -d ' ')" = PNG ] || fail "$2 is not a PNG picture"
 }
 
+# expect_both_modules LOG: each Tarn.ax was the registered module of one run,
+# and both gave the native tool's bytes.
+expect_both_modules() {
+  for build in windows windows32; do
+    expect_line "$1" "module: Z:$(echo "$root/build/$build/module/Tarn.ax" | tr / '\\')"
+  done
+  grep -q '^== identical: .* as the 64-bit and the 32-bit Tarn.ax in the graph$' "$1" ||
+    fail "no word of identical bytes from both modules"
+}
+
 run_main() {
   log=$1
   shift
@@ -38,7 +48,7 @@ if run_main "$work/default.txt"; then
   out="$root/build/main/clip-boosted.wav"
   expect_line "$work/default.txt" "boost: 2.5"
   expect_line "$work/default.txt" "block: wine"
-  grep -q '^== identical: ' "$work/default.txt" || fail "no word of identical bytes"
+  expect_both_modules "$work/default.txt"
   expect_line "$work/default.txt" "output: $out"
   expect_line "$work/default.txt" "plot:   $root/build/main/clip-boosted.png"
   expect_files "$out" "$root/build/main/clip-boosted.png"
@@ -50,7 +60,7 @@ echo "-- scripts/main.sh 'my song.wav' --boost 1.5"
 cp "$root/build/main/clip.wav" "$work/my song.wav"
 if run_main "$work/song.txt" "my song.wav" --boost 1.5; then
   expect_line "$work/song.txt" "boost: 1.5"
-  grep -q '^== identical: ' "$work/song.txt" || fail "no word of identical bytes"
+  expect_both_modules "$work/song.txt"
   expect_line "$work/song.txt" "output: $work/my song-boosted.wav"
   expect_files "$work/my song-boosted.wav" "$work/my song-boosted.png"
 else
