@@ -2,7 +2,9 @@
 # setup.sh [PACKAGE...]: installs, from Debian's packages, whatever the build
 # and the tests need and this machine lacks, and the packages named (as the
 # benchmark names ffmpeg and sox). Safe to run again; installs nothing when all
-# is there.
+# is there. The 32-bit module needs the i386 architecture for 32-bit Wine and
+# its WAVE parser's GStreamer plug-ins; run this before any Wine prefix is
+# made (wine-start.sh makes anew a prefix made without 32-bit Wine).
 set -eu
 
 packages="
@@ -13,9 +15,12 @@ googletest
 libgtest-dev
 libbenchmark-dev
 g++-mingw-w64-x86-64-posix
+g++-mingw-w64-i686-posix
 wine
 wine64
+wine32:i386
 gstreamer1.0-plugins-good
+gstreamer1.0-plugins-good:i386
 xvfb
 xdotool
 imagemagick
@@ -39,6 +44,9 @@ echo "setup: installing$missing"
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  $sudo dpkg --add-architecture i386
+fi
 $sudo apt-get update -q
 # Without recommends, but the WAVE parser needs gstreamer1.0-plugins-good, named above.
 $sudo apt-get install -y -q --no-install-recommends $missing

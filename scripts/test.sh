@@ -1,19 +1,19 @@
 #!/bin/sh
 # test.sh: sets up what is missing, builds every preset (native, sanitize,
-# windows) and runs every test, then checks the main command (scripts/main.sh)
-# as a new user runs it. The Windows tests run under Wine in a prefix inside
-# build/windows, the main command in its own (build/main/wineprefix); no Wine
-# process is left running afterwards.
+# windows, windows32) and runs every test, then checks the main command
+# (scripts/main.sh) as a new user runs it. The Windows tests of each module run
+# under Wine in a prefix inside its build folder (build/windows,
+# build/windows32), the main command in its own (build/main/wineprefix); no
+# Wine process is left running afterwards.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh
 
-prefix="$root/build/windows/wineprefix"
-trap 'scripts/wine-stop.sh "$prefix"' EXIT INT TERM
+trap 'for build in windows windows32; do scripts/wine-stop.sh "$root/build/$build/wineprefix"; done' EXIT INT TERM
 
-for preset in native sanitize windows; do
+for preset in native sanitize windows windows32; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
