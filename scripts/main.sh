@@ -94,7 +94,7 @@ echo "== building the native tool and both Tarn.ax (presets native, windows and 
 }
 tarn="$root/build/native/tools/tarn/tarn"
 clip="$root/build/native/tools/clip/tarn_clip"
-# The module and the host of each bitness.
+# The module and the host that a Windows build folder (windows, windows32) holds.
 module() { echo "$root/build/$1/module/Tarn.ax"; }
 host() { echo "$root/build/$1/tools/host/tarn_host.exe"; }
 

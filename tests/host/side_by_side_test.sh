@@ -57,8 +57,8 @@ boost() {
     --boost 2.5 --blocks wine >"$work/summary-$1.txt" 2>"$work/error-$1.txt"
 }
 
-for pair in "$module64" "$module32"; do
-  "$scripts/wine-register.sh" "$prefix" "$pair" || fail "regsvr32 could not register $pair"
+for module in "$module64" "$module32"; do
+  "$scripts/wine-register.sh" "$prefix" "$module" || fail "regsvr32 could not register $module"
 done
 expect_view 64 "$module64"
 expect_view 32 "$module32"
