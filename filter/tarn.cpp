@@ -74,6 +74,8 @@ HRESULT Ctarn::Transform(IMediaSample* pSample)
     if (length < 0) length = 0;
 
     CAutoLock lock(&m_csVolume);
+    // The input pin's type is this sample's: a new type the sample brought
+    // has been adopted before Transform.
     AudioFormat format;
     // A stream the engine would get wrong goes on as it came.
     if (ReadAudioFormat(m_pInput->CurrentMediaType(), &format) && IsProcessable(format)) {

@@ -36,6 +36,11 @@ void ReadSampleProperties(IMediaSample* pSample, AM_SAMPLE2_PROPERTIES* pProps) 
     if (pSample->IsSyncPoint() == S_OK) pProps->dwSampleFlags |= AM_SAMPLE_SPLICEPOINT;
     if (pSample->IsPreroll() == S_OK) pProps->dwSampleFlags |= AM_SAMPLE_PREROLL;
     if (pSample->IsDiscontinuity() == S_OK) pProps->dwSampleFlags |= AM_SAMPLE_DATADISCONTINUITY;
+    AM_MEDIA_TYPE* pType = nullptr;
+    if (pSample->GetMediaType(&pType) == S_OK && pType) {
+        pProps->dwSampleFlags |= AM_SAMPLE_TYPECHANGED;
+        DeleteMediaType(pType);
+    }
     pProps->lActual = pSample->GetActualDataLength();
     pProps->cbBuffer = pSample->GetSize();
     pSample->GetPointer(&pProps->pbBuffer);
@@ -337,17 +342,39 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     }
     if (!haveProps) ReadSampleProperties(pSample, &m_SampleProps);
 
-    // A sample may carry a new type: take it only if the pin would connect with it.
-    if (m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED) {
-        AM_MEDIA_TYPE* pNewType = nullptr;
-        if (pSample->GetMediaType(&pNewType) == S_OK && pNewType) {
-            CMediaType newType;
-            const bool accepted = SUCCEEDED(newType.Set(*pNewType)) && CheckMediaType(&newType) == S_OK;
-            DeleteMediaType(pNewType);
-            if (!accepted) return VFW_E_INVALIDMEDIATYPE;
-        }
+    // What follows a new type is in that type: the stream cannot go on in
+    // the old one, so a type the pin would not connect with ends it.
+    const HRESULT hrType = TakeSampleType(pSample);
+    if (FAILED(hrType)) {
+        AbortStream(hrType);
+        return hrType == VFW_E_TYPE_NOT_ACCEPTED ? VFW_E_INVALIDMEDIATYPE : hrType;
     }
     return S_OK;
+}
+
+HRESULT CBaseInputPin::TakeSampleType(IMediaSample* pSample) {
+    // The sample's own pointer is good only while it lives: the pin keeps a copy.
+    m_SampleProps.pMediaType = nullptr;
+    if (!(m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED)) return S_OK;
+    AM_MEDIA_TYPE* pNewType = nullptr;
+    HRESULT hr = pSample->GetMediaType(&pNewType);
+    if (FAILED(hr)) return hr;
+    if (hr != S_OK || !pNewType) return S_OK;
+    hr = m_mtSample.Set(*pNewType);
+    DeleteMediaType(pNewType);
+    if (FAILED(hr)) return hr;
+    if (CheckMediaType(&m_mtSample) != S_OK) return VFW_E_TYPE_NOT_ACCEPTED;
+    m_SampleProps.pMediaType = &m_mtSample;
+    return S_OK;
+}
+
+void CBaseInputPin::AbortStream(HRESULT hrError) {
+    // The error before the end of the stream: an application that waits for
+    // the renderers' completion would otherwise take the stream for whole.
+    m_pFilter->NotifyEvent(EC_ERRORABORT, hrError, 0);
+    // Then the end, while the pin still passes it on.
+    EndOfStream();
+    m_bRunTimeError = true;
 }
 
 STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) {
@@ -382,6 +409,12 @@ HRESULT CBaseInputPin::BreakConnect() {
     return S_OK;
 }
 
+HRESULT CBaseInputPin::Active() {
+    // Cleared here, not when stopping: a Receive that Stop waits for may still fail.
+    m_bRunTimeError = false;
+    return S_OK;
+}
+
 HRESULT CBaseInputPin::Inactive() {
     m_bFlushing = false;
     return S_OK;
@@ -390,6 +423,7 @@ HRESULT CBaseInputPin::Inactive() {
 HRESULT CBaseInputPin::CheckStreaming() {
     if (!IsConnected()) return VFW_E_NOT_CONNECTED;
     if (IsStopped()) return VFW_E_WRONG_STATE;
+    if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
     if (m_bFlushing) return S_FALSE;
     return S_OK;
 }

@@ -11,8 +11,11 @@
 //   CompleteConnect, BreakConnect, Active, Inactive, Run.
 // - CBaseInputPin: IMemInputPin (GetAllocator creates the platform's memory
 //   allocator, NotifyAllocator stores the one chosen upstream), flushing and
-//   the per-sample checks of Receive (state, flushing, the sample's own media
-//   type, its properties in SampleProps()).
+//   the per-sample checks of Receive (state, flushing, its properties in
+//   SampleProps()). A sample that carries a new media type is checked with
+//   CheckMediaType: a type taken is in SampleMediaType() for the derived
+//   pin to adopt; a type refused ends the stream (AbortStream), and the pin
+//   refuses every sample after it until the filter leaves Stopped again.
 // - CBaseOutputPin: DecideAllocator (the downstream pin's allocator, else the
 //   platform's; sized by DecideBufferSize), committed while active;
 //   Deliver, DeliverEndOfStream, DeliverBeginFlush, DeliverEndFlush,
@@ -132,21 +135,37 @@ public:
     STDMETHODIMP EndFlush() override;
 
     HRESULT BreakConnect() override;
+    // Leaving Stopped starts a new stream: an earlier stream's error is over.
+    HRESULT Active() override;
     HRESULT Inactive() override;
 
-    // S_OK while the pin may stream: connected, not stopped, not flushing.
+    // S_OK while the pin may stream: connected, not stopped, no stream error
+    // (VFW_E_RUNTIME_ERROR), not flushing (S_FALSE).
     HRESULT CheckStreaming();
+    // Ends the stream on an error: the graph gets EC_ERRORABORT with hrError,
+    // the end of the stream goes downstream, and later samples are refused.
+    void AbortStream(HRESULT hrError);
     BOOL IsFlushing() const { return m_bFlushing; }
     BOOL IsReadOnly() const { return m_bReadOnly; }
     IMemAllocator* PeekAllocator() const { return m_pAllocator; }
-    // The properties of the sample Receive is handling.
+    // The properties of the sample Receive is handling; their pMediaType is
+    // SampleMediaType().
     AM_SAMPLE2_PROPERTIES* SampleProps() { return &m_SampleProps; }
+    // The new media type the sample Receive is handling carries, checked and
+    // taken by CheckMediaType; null when it carries none.
+    const CMediaType* SampleMediaType() const { return m_SampleProps.pMediaType ? &m_mtSample : nullptr; }
 
 protected:
+    // Copies and checks the new type pSample carries, if any: S_OK, or why
+    // the stream cannot go on.
+    HRESULT TakeSampleType(IMediaSample* pSample);
+
     IMemAllocator* m_pAllocator = nullptr;
     BOOL m_bReadOnly = FALSE;
     std::atomic<bool> m_bFlushing{false};
+    std::atomic<bool> m_bRunTimeError{false};
     AM_SAMPLE2_PROPERTIES m_SampleProps{};
+    CMediaType m_mtSample;
 };
 
 class CBaseOutputPin : public CBasePin {

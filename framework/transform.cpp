@@ -356,6 +356,14 @@ BOOL CTransInPlaceFilter::UsingDifferentAllocators() const {
 HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
     CAutoLock lock(&m_csReceive);
     if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
+    if (const CMediaType* pNewType = m_pInput->SampleMediaType()) {
+        // This sample is the first of the new type: Transform must see it.
+        const HRESULT hr = AdoptSampleType(pNewType);
+        if (FAILED(hr)) {
+            m_pInput->AbortStream(hr);
+            return hr;
+        }
+    }
 
     IMediaSample* pWork = pSample;
     if (UsingDifferentAllocators()) {
@@ -372,6 +380,15 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
         hr = S_OK;
     }
     pWork->Release();
+    return hr;
+}
+
+HRESULT CTransInPlaceFilter::AdoptSampleType(const CMediaType* pmt) {
+    // Other threads read the pins' types under the filter lock.
+    CAutoLock lock(&m_csFilter);
+    // The input first: the output then carries what the input does.
+    HRESULT hr = m_pInput->SetMediaType(pmt);
+    if (SUCCEEDED(hr)) hr = m_pOutput->SetMediaType(pmt);
     return hr;
 }
 
@@ -402,11 +419,8 @@ IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {
     pDest->SetSyncPoint((pProps->dwSampleFlags & AM_SAMPLE_SPLICEPOINT) != 0);
     pDest->SetPreroll((pProps->dwSampleFlags & AM_SAMPLE_PREROLL) != 0);
     pDest->SetDiscontinuity((pProps->dwSampleFlags & AM_SAMPLE_DATADISCONTINUITY) != 0);
-    AM_MEDIA_TYPE* pType = nullptr;
-    if (pSource->GetMediaType(&pType) == S_OK && pType) {
-        pDest->SetMediaType(pType);
-        DeleteMediaType(pType);
-    }
+    // The new type travels with the data, as it does with a sample passed on.
+    if (pProps->pMediaType) pDest->SetMediaType(pProps->pMediaType);
     LONGLONG mediaStart = 0;
     LONGLONG mediaStop = 0;
     if (pSource->GetMediaTime(&mediaStart, &mediaStop) == S_OK) pDest->SetMediaTime(&mediaStart, &mediaStop);

@@ -15,6 +15,11 @@
 // - Receive (streaming thread, under m_csReceive): samples of other streams
 //   go downstream untouched; media samples are copied if need be, passed to
 //   Transform, and delivered when it returns S_OK (S_FALSE drops the sample).
+//   A sample that carries a new type the input pin's check takes makes it
+//   the current type of both pins (each pin's SetMediaType, input first)
+//   before Transform sees the sample, and the type goes downstream with it.
+//   A type refused ends the stream with EC_ERRORABORT to the graph, and
+//   samples are refused until the filter is stopped and started again.
 // - EndOfStream, NewSegment, BeginFlush and EndFlush are passed downstream.
 // - The output pin answers IMediaSeeking and IMediaPosition by forwarding them
 //   upstream (CPosPassThru).
@@ -144,6 +149,8 @@ protected:
     // A sample from the output allocator holding pSample's data and
     // properties, or null.
     IMediaSample* Copy(IMediaSample* pSource);
+    // The type a sample brought becomes both pins' current type.
+    HRESULT AdoptSampleType(const CMediaType* pmt);
 
     friend class CTransInPlaceInputPin;
     friend class CTransInPlaceOutputPin;
