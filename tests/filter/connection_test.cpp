@@ -6,12 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "direct_chain.h"
 #include "engine_model.h"
-#include "media_types.h"
 #include "recording_graph.h"
-#include "tarn_module.h"
-#include "test_pins.h"
-#include "wav_writer.h"
 
 namespace {
 
@@ -19,88 +16,6 @@ using tarn::test::MakeTestSignal;
 using tarn::test::RecordingGraph;
 using tarn::test::WavEncoding;
 using tarn::test::WavSpec;
-
-constexpr long kBufferBytes = 1 << 17;  // the largest sample the tests deliver, and more
-
-// Upstream pin -> filter -> collecting pin. The pins outlive the filter, so
-// they are declared first; the chain stops and disconnects before either goes.
-struct DirectChain {
-    UpstreamPin upstream;
-    CollectingPin collector;
-    ComPtr<IBaseFilter> filter = NewTarnFilter();
-    ComPtr<IPin> input;
-    ComPtr<IPin> output;
-
-    DirectChain()
-    {
-        if (filter == nullptr) return;
-        EXPECT_EQ(filter->FindPin(L"Input", &input), S_OK);
-        EXPECT_EQ(filter->FindPin(L"Output", &output), S_OK);
-    }
-    ~DirectChain() { Finish(); }
-    DirectChain(const DirectChain&) = delete;
-    DirectChain& operator=(const DirectChain&) = delete;
-
-    HRESULT ConnectInput(const TestMediaType& type) { return upstream.ConnectTo(input.Get(), type, kBufferBytes); }
-    HRESULT ConnectOutput(const TestMediaType& type) { return output->Connect(&collector, type.get()); }
-    HRESULT Connect(const TestMediaType& type)
-    {
-        const HRESULT hr = ConnectInput(type);
-        return FAILED(hr) ? hr : ConnectOutput(type);
-    }
-
-    // Streams each piece of `data` as one sample, then the end of the stream.
-    HRESULT Stream(const std::vector<uint8_t>& data, const std::vector<size_t>& sizes)
-    {
-        HRESULT hr = filter->Pause();
-        if (FAILED(hr)) return hr;
-        size_t offset = 0;
-        for (size_t size : sizes) {
-            hr = upstream.Deliver(data.data() + offset, static_cast<long>(size));
-            if (FAILED(hr)) return hr;
-            offset += size;
-        }
-        return upstream.DeliverEndOfStream();
-    }
-
-    void Finish()
-    {
-        if (filter == nullptr) return;
-        filter->Stop();
-        upstream.DisconnectAll();
-        collector.DisconnectAll();
-    }
-
-    ComPtr<IVolumeBoost> Control()
-    {
-        ComPtr<IVolumeBoost> boost;
-        EXPECT_EQ(filter.As(&boost), S_OK);
-        return boost;
-    }
-};
-
-TestMediaType TypeOf(const WavSpec& wavSpec)
-{
-    switch (wavSpec.encoding) {
-    case WavEncoding::Float:
-        return TestMediaType(IeeeFloat(wavSpec.channels, wavSpec.sampleRate));
-    case WavEncoding::ExtensibleFloat:
-        return TestMediaType(Extensible(wavSpec.channels, 32, MEDIASUBTYPE_IEEE_FLOAT, wavSpec.sampleRate));
-    case WavEncoding::ExtensiblePcm:
-        return TestMediaType(Extensible(wavSpec.channels, wavSpec.bitsPerSample, MEDIASUBTYPE_PCM, wavSpec.sampleRate));
-    case WavEncoding::Pcm:
-        break;
-    }
-    return TestMediaType(Pcm(wavSpec.channels, wavSpec.bitsPerSample, wavSpec.sampleRate));
-}
-
-// Connects the chain with the type of `wavSpec` and sets its filter's boost.
-void MakeReady(DirectChain& chain, const WavSpec& wavSpec, float boost)
-{
-    ASSERT_NE(chain.filter, nullptr);
-    ASSERT_EQ(chain.Connect(TypeOf(wavSpec)), S_OK);
-    ASSERT_EQ(chain.Control()->SetBoost(boost), S_OK);
-}
 
 struct ReconnectCase {
     const char* name;
