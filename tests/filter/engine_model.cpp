@@ -33,6 +33,8 @@ void EngineModel::Process(uint8_t* sample, size_t length)
 
 EngineModel::EngineModel(const tarn::test::WavSpec& wavSpec, float boost) : EngineModel(FormatOf(wavSpec), boost) {}
 
+void EngineModel::SetFormat(const tarn::test::WavSpec& wavSpec) { m_format = FormatOf(wavSpec); }
+
 std::vector<uint8_t> EngineModel::Stream(std::vector<uint8_t> data, const std::vector<size_t>& sizes)
 {
     size_t offset = 0;

@@ -20,6 +20,9 @@ public:
     // The format a file of this wavSpec is streamed in.
     EngineModel(const tarn::test::WavSpec& wavSpec, float boost);
 
+    // The format of the samples from the next one on, as a stream whose
+    // samples bring a new type goes on in it.
+    void SetFormat(const tarn::test::WavSpec& wavSpec);
     // The next sample's bytes as the filter delivers them.
     void Process(uint8_t* sample, size_t length);
     // A whole stream cut into samples of the given sizes.

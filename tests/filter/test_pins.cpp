@@ -3,6 +3,8 @@
 #include <cstring>
 #include <cwchar>
 
+#include "media_type.h"
+
 namespace {
 
 HRESULT Answer(IUnknown* object, void** ppv)
@@ -74,6 +76,17 @@ STDMETHODIMP TestPin::QueryInternalConnections(IPin**, ULONG*) { return E_NOTIMP
 STDMETHODIMP TestPin::NewSegment(REFERENCE_TIME, REFERENCE_TIME, double) { return S_OK; }
 
 // ---------------------------------------------------------------------------
+// PlainSample
+
+STDMETHODIMP PlainSample::QueryInterface(REFIID riid, void** ppv)
+{
+    if (ppv == nullptr) return E_POINTER;
+    if (IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IMediaSample)) return Answer(this, ppv);
+    *ppv = nullptr;
+    return E_NOINTERFACE;
+}
+
+// ---------------------------------------------------------------------------
 // UpstreamPin
 
 UpstreamPin::~UpstreamPin() { DisconnectAll(); }
@@ -106,7 +119,7 @@ HRESULT UpstreamPin::ConnectTo(IPin* input, const TestMediaType& type, long buff
     return m_input->NotifyAllocator(m_allocator.Get(), FALSE);
 }
 
-HRESULT UpstreamPin::Deliver(const uint8_t* data, long length)
+HRESULT UpstreamPin::Deliver(const uint8_t* data, long length, const TestMediaType* newType)
 {
     if (m_allocator == nullptr) return VFW_E_NOT_CONNECTED;
     // The filter's Stop decommits the shared allocator; committing again is harmless.
@@ -122,7 +135,16 @@ HRESULT UpstreamPin::Deliver(const uint8_t* data, long length)
     if (length > 0) std::memcpy(buffer, data, static_cast<size_t>(length));
     hr = sample->SetActualDataLength(length);
     if (FAILED(hr)) return hr;
-    return m_input->Receive(sample.Get());
+    if (newType != nullptr) {
+        hr = sample->SetMediaType(const_cast<AM_MEDIA_TYPE*>(newType->get()));
+        if (FAILED(hr)) return hr;
+        m_type = *newType;
+    }
+    if (!plainSamples) return m_input->Receive(sample.Get());
+    PlainSample plain(sample.Get());
+    hr = m_input->Receive(&plain);
+    // Nothing downstream may keep it beyond Receive.
+    return plain.references.Count() == 1 ? hr : E_UNEXPECTED;
 }
 
 HRESULT UpstreamPin::DeliverEndOfStream() { return m_peer != nullptr ? m_peer->EndOfStream() : VFW_E_NOT_CONNECTED; }
@@ -188,6 +210,7 @@ STDMETHODIMP CollectingPin::Disconnect()
 
 STDMETHODIMP CollectingPin::EndOfStream()
 {
+    if (onEndOfStream) onEndOfStream();
     ++endOfStreams;
     return S_OK;
 }
@@ -226,6 +249,13 @@ STDMETHODIMP CollectingPin::Receive(IMediaSample* pSample)
     const long length = pSample->GetActualDataLength();
     bytes.insert(bytes.end(), buffer, buffer + length);
     sizes.push_back(length);
+    AM_MEDIA_TYPE* type = nullptr;
+    if (pSample->GetMediaType(&type) == S_OK && type != nullptr) {
+        types.emplace_back(*type);
+        DeleteMediaType(type);
+    } else {
+        types.emplace_back(std::nullopt);
+    }
     return S_OK;
 }
 
