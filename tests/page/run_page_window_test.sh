@@ -1,5 +1,5 @@
 #!/bin/bash
-# run_page_window_test.sh BASE_PREFIX HOST OUT_DIR
+# run_page_window_test.sh BASE_PREFIX HOST OUT_DIR [PREFIX]
 # Runs the page window host HOST (a Windows program) on an X display of its
 # own and does for it, with real X input, what it asks for (screen_driver.h
 # lists the requests). Screenshots go to OUT_DIR as PNG files.
@@ -7,7 +7,8 @@
 # A Wine prefix's desktop process takes the X display of the process that
 # starts it, and every window of the prefix goes there: in the shared test
 # prefix a headless process may already have started it. So the host runs in
-# a copy of BASE_PREFIX (made once, in OUT_DIR) with a server of its own.
+# a copy of BASE_PREFIX (made once, in OUT_DIR) with a server of its own, or
+# in PREFIX, a ready prefix that no other test uses.
 # Xvfb, that server and the host end with this script, on failure too.
 set -u
 set -f
@@ -15,7 +16,7 @@ set -f
 BASE_PREFIX=$1
 HOST=$2
 OUT_DIR=$3
-PREFIX=$OUT_DIR/wineprefix-window
+PREFIX=${4:-$OUT_DIR/wineprefix-window}
 SCRIPTS=$(cd "$(dirname "$0")/../../scripts" && pwd)
 HOST_SILENCE_S=60   # the host ends itself well before this
 HOST_EXIT_S=10
