@@ -1,5 +1,7 @@
 #include "screen_driver.h"
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <deque>
@@ -9,6 +11,24 @@ namespace tarn::test {
 namespace {
 
 IPropertyPage* g_routePage = nullptr;
+
+constexpr int DEADLINE_EXIT_CODE = 4;
+
+struct Deadline {
+    const char* host;
+    DWORD milliseconds;
+};
+
+DWORD WINAPI EndAtDeadline(void* given) {
+    const Deadline deadline = *static_cast<const Deadline*>(given);
+    Sleep(deadline.milliseconds);
+    std::printf("\n%s: still running after %lu ms, ending here\n", deadline.host,
+                static_cast<unsigned long>(deadline.milliseconds));
+    EndRequests();
+    std::fflush(stderr);
+    TerminateProcess(GetCurrentProcess(), DEADLINE_EXIT_CODE);
+    return 0;
+}
 
 // Answers read from standard input by a thread of their own, so that the
 // waiting thread can go on pumping its messages.
@@ -121,5 +141,23 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 }
 
 void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
+
+int RunWindowHostTests(int argc, char** argv, const char* host, DWORD deadlineMs) {
+    static Deadline deadline;
+    deadline = {host, deadlineMs};
+    CloseHandle(CreateThread(nullptr, 0, EndAtDeadline, &deadline, 0, nullptr));
+
+    testing::InitGoogleTest(&argc, argv);
+    const HRESULT hr = OleInitialize(nullptr);
+    int result = 1;
+    if (SUCCEEDED(hr)) {
+        result = RUN_ALL_TESTS();
+        OleUninitialize();
+    } else {
+        std::printf("OleInitialize failed: 0x%08lX\n", static_cast<unsigned long>(hr));
+    }
+    EndRequests();
+    return result;
+}
 
 }  // namespace tarn::test

@@ -37,4 +37,10 @@ void PumpFor(DWORD milliseconds);
 // Pumps until `done` holds or the time is up; whether it holds.
 bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs);
 
+// The rest of a window host's main, after its own first steps: a deadline
+// after which the host ends itself (`host` names it then), a single-threaded
+// apartment, as for any window, every test, and last the driver told that
+// nothing more comes. Returns main's result.
+int RunWindowHostTests(int argc, char** argv, const char* host, DWORD deadlineMs);
+
 }  // namespace tarn::test
