@@ -10,14 +10,10 @@
 namespace tarn::test {
 namespace {
 
-constexpr uint16_t TAG_PCM = 1;
 constexpr uint16_t TAG_IEEE_FLOAT = 3;
 constexpr uint16_t TAG_EXTENSIBLE = 0xFFFE;
 constexpr uint16_t EXTENSIBLE_EXTRA_BYTES = 22;
 constexpr uint16_t FLOAT_EXTRA_BYTES = 0;
-// "RIFF", its size and "WAVE"; then each chunk's id and size.
-constexpr size_t RIFF_HEADER_BYTES = 12;
-constexpr size_t CHUNK_HEADER_BYTES = 8;
 // The RIFF size counts from "WAVE" on.
 constexpr size_t RIFF_SIZE_FIELD_END = 8;
 // The tail shared by the PCM and IEEE float sub-format GUIDs
@@ -59,7 +55,7 @@ std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
     std::vector<uint8_t> fmt;
     const uint16_t tag = IsExtensible(wavSpec.encoding) ? TAG_EXTENSIBLE
                          : IsFloat(wavSpec.encoding)    ? TAG_IEEE_FLOAT
-                                                     : TAG_PCM;
+                                                     : WAVE_TAG_PCM;
     Put16(fmt, tag);
     Put16(fmt, wavSpec.channels);
     Put32(fmt, wavSpec.sampleRate);
@@ -71,7 +67,7 @@ std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
         Put16(fmt, EXTENSIBLE_EXTRA_BYTES);
         Put16(fmt, wavSpec.bitsPerSample);
         Put32(fmt, DefaultChannelMask(wavSpec.channels));
-        Put32(fmt, IsFloat(wavSpec.encoding) ? TAG_IEEE_FLOAT : TAG_PCM);
+        Put32(fmt, IsFloat(wavSpec.encoding) ? TAG_IEEE_FLOAT : WAVE_TAG_PCM);
         fmt.insert(fmt.end(), std::begin(SUBFORMAT_TAIL), std::end(SUBFORMAT_TAIL));
     }
     return fmt;

@@ -22,6 +22,11 @@ namespace tarn::test {
 
 enum class WavEncoding { Pcm, Float, ExtensiblePcm, ExtensibleFloat };
 
+constexpr uint16_t WAVE_TAG_PCM = 1;
+// "RIFF", its size and "WAVE"; then each chunk's id and size.
+constexpr size_t RIFF_HEADER_BYTES = 12;
+constexpr size_t CHUNK_HEADER_BYTES = 8;
+
 struct WavSpec {
     WavEncoding encoding = WavEncoding::Pcm;
     uint16_t channels = 2;
