@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "page_host_window.h"
 #include "page_test_support.h"
 #include "screen_driver.h"
 
@@ -30,19 +31,21 @@ extern bool g_hostHadCommonControls;
 
 namespace {
 
+using tarn::test::Describe;
+using tarn::test::HostWindow;
+using tarn::test::INPUT_PAUSE_MS;
 using tarn::test::NewPage;
+using tarn::test::PAGE_HOST_LEFT;
+using tarn::test::PAGE_HOST_TITLE_UTF8;
+using tarn::test::PAGE_HOST_TOP;
 using tarn::test::PageClassOf;
 using tarn::test::PumpFor;
 using tarn::test::PumpUntil;
+using tarn::test::ReleaseMouse;
 using tarn::test::RequestScreen;
+using tarn::test::ScreenPoint;
 using tarn::test::TestPageSite;
 using tarn::test::Xdotool;
-
-constexpr wchar_t kHostTitle[] = L"Tarn page host";
-constexpr char kHostTitleUtf8[] = "Tarn page host";
-constexpr wchar_t kHostClass[] = L"TarnPageHost";
-constexpr int kHostLeft = 40;
-constexpr int kHostTop = 40;
 
 constexpr int kMinPosition = 0;
 constexpr int kMaxPosition = 400;
@@ -52,28 +55,15 @@ constexpr DWORD kTrackbarStyle = WS_CHILD | WS_VISIBLE | TBS_VERT | TBS_BOTH;  /
 constexpr float kFactorStep = std::bit_cast<float>(0x3C23D70Au);
 constexpr float kPresetBoost = 2.5f;
 
-// Separate xdotool calls with a pause between them: one call holding a whole
-// drag reaches the window as a single motion.
-constexpr DWORD kInputPauseMs = 200;
 constexpr DWORD kInputTimeoutMs = 3000;
-constexpr int kMaxDragSteps = 12;
-// Far enough past an end of the channel that the thumb stops at that end.
-constexpr int kOvershootPixels = 30;
 
 float FactorAt(int position) { return static_cast<float>(position) * kFactorStep; }
-
-std::string ScreenPoint(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
 RECT RectIn(HWND parent, HWND child) {
     RECT rect{};
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
-}
-
-std::string Describe(const RECT& r) {
-    return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
-           std::to_string(r.bottom - r.top);
 }
 
 bool SameRect(const RECT& a, const RECT& b) {
@@ -91,34 +81,6 @@ std::wstring TextOf(HWND hwnd) {
     GetWindowTextW(hwnd, text, 128);
     return text;
 }
-
-// The frame's own top-level window: the page's dialog lives in its client area.
-class HostWindow {
-public:
-    explicit HostWindow(SIZE client) {
-        WNDCLASSW wc{};
-        wc.lpfnWndProc = DefWindowProcW;
-        wc.hInstance = GetModuleHandleW(nullptr);
-        wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        wc.lpszClassName = kHostClass;
-        RegisterClassW(&wc);  // fails harmlessly from the second window on
-        constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
-        RECT frame{0, 0, client.cx, client.cy};
-        AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-        m_hwnd = CreateWindowExW(0, kHostClass, kHostTitle, kStyle, kHostLeft, kHostTop, frame.right - frame.left,
-                                 frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
-    }
-    ~HostWindow() {
-        if (m_hwnd) DestroyWindow(m_hwnd);
-    }
-    HostWindow(const HostWindow&) = delete;
-    HostWindow& operator=(const HostWindow&) = delete;
-
-    HWND Handle() const { return m_hwnd; }
-
-private:
-    HWND m_hwnd = nullptr;
-};
 
 // Stands between the page and the filter and records what the page sets.
 class RecordingBoost : public tarn::test::StackObject<IVolumeBoost> {
@@ -196,8 +158,8 @@ protected:
         ShowWindow(m_host->Handle(), SW_SHOW);
         UpdateWindow(m_host->Handle());
         tarn::test::RouteMessagesThrough(m_page.Get());
-        ASSERT_TRUE(RequestScreen(std::string("focus ") + kHostTitleUtf8));
-        PumpFor(kInputPauseMs);
+        ASSERT_TRUE(RequestScreen(std::string("focus ") + PAGE_HOST_TITLE_UTF8));
+        PumpFor(INPUT_PAUSE_MS);
     }
 
     void TearDown() override {
@@ -256,45 +218,7 @@ protected:
             kInputTimeoutMs);
     }
 
-    bool MoveMouse(int x, int y) {
-        m_mouseX = x;
-        m_mouseY = y;
-        const bool done = Xdotool("mousemove " + ScreenPoint(x, y));
-        PumpFor(kInputPauseMs);
-        return done;
-    }
-
-    // Presses the mouse on the thumb and drags it, pixel by pixel if need be,
-    // until the trackbar stands at `target`. The button stays down.
-    void GrabThumbAndDragTo(int target) {
-        RECT thumb{};
-        SendMessageW(m_trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
-        MapWindowPoints(m_trackbar, nullptr, reinterpret_cast<POINT*>(&thumb), 2);
-        std::printf("thumb on screen at %s, position %d\n", Describe(thumb).c_str(), Position());
-        ASSERT_TRUE(MoveMouse((thumb.left + thumb.right) / 2, (thumb.top + thumb.bottom) / 2));
-        ASSERT_TRUE(Xdotool("mousedown 1"));
-        PumpFor(kInputPauseMs);
-
-        RECT channel{};
-        SendMessageW(m_trackbar, TBM_GETCHANNELRECT, 0, reinterpret_cast<LPARAM>(&channel));
-        const int channelLength = std::max(channel.bottom - channel.top, channel.right - channel.left);
-        const double pixelsPerPosition = static_cast<double>(channelLength) / (kMaxPosition - kMinPosition);
-        for (int step = 0; step < kMaxDragSteps && Position() != target; ++step) {
-            const int from = Position();
-            int pixels = static_cast<int>(std::lround((target - from) * pixelsPerPosition));
-            if (pixels == 0) pixels = target > from ? 1 : -1;
-            if (target == kMaxPosition) pixels += kOvershootPixels;
-            if (target == kMinPosition) pixels -= kOvershootPixels;
-            ASSERT_TRUE(MoveMouse(m_mouseX, m_mouseY + pixels));
-            PumpUntil([&] { return Position() != from; }, kInputPauseMs);
-        }
-        ASSERT_EQ(Position(), target) << "the thumb did not reach the position by whole pixels";
-    }
-
-    void ReleaseMouse() {
-        ASSERT_TRUE(Xdotool("mouseup 1"));
-        PumpFor(kInputPauseMs);
-    }
+    void GrabThumbAndDragTo(int target) { tarn::test::GrabThumbAndDragTo(m_trackbar, target); }
 
     // Sends a key's press and its release as separate events.
     void PressKey(const std::string& key) {
@@ -322,8 +246,6 @@ protected:
     std::unique_ptr<HostWindow> m_host;
     HWND m_dialog = nullptr;
     HWND m_trackbar = nullptr;
-    int m_mouseX = 0;
-    int m_mouseY = 0;
 };
 
 TEST_F(PageWindowTest, OpensAtUnityWhateverTheFiltersBoost) {
@@ -386,7 +308,7 @@ TEST_F(PageWindowTest, ShowsTheTemplatesLayoutUnderItsTitle) {
 
     RECT screen{};
     GetWindowRect(m_dialog, &screen);
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     EXPECT_TRUE(RequestScreen("shot page " + ScreenPoint(screen.left, screen.top) + " " +
                               ScreenPoint(screen.right - screen.left, screen.bottom - screen.top)));
 }
@@ -422,7 +344,7 @@ TEST_F(PageWindowTest, TellsTheFilterOnlyWhenAGestureEnds) {
     EXPECT_EQ(m_recorder.References(), 1);
 
     ASSERT_NO_FATAL_FAILURE(GrabThumbAndDragTo(250));
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     EXPECT_TRUE(m_recorder.set.empty()) << "dragging sets nothing";
     ASSERT_NO_FATAL_FAILURE(ReleaseMouse());
     PumpUntil([&] { return m_recorder.set.size() >= 2; }, kInputTimeoutMs);
@@ -437,7 +359,7 @@ TEST_F(PageWindowTest, TellsTheFilterOnlyWhenAGestureEnds) {
     EXPECT_TRUE(m_recorder.set.empty()) << "a key still down sets nothing";
     ASSERT_NO_FATAL_FAILURE(ReleaseKey("Down"));
     PumpUntil([&] { return !m_recorder.set.empty(); }, kInputTimeoutMs);
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     EXPECT_EQ(m_recorder.set, std::vector<float>{FactorAt(251)}) << "one key stroke, one factor";
 }
 
@@ -487,12 +409,12 @@ TEST_F(PageWindowTest, CommandsChangeNothing) {
     // Return and Escape reach the page's dialog as commands.
     for (const char* key : {"Return", "Escape", "space", "Tab"}) {
         ASSERT_TRUE(Xdotool(std::string("key ") + key));
-        PumpFor(kInputPauseMs);
+        PumpFor(INPUT_PAUSE_MS);
     }
     const WPARAM commands[] = {MAKEWPARAM(IDOK, BN_CLICKED), MAKEWPARAM(IDCANCEL, BN_CLICKED),
                                MAKEWPARAM(0xFFFF, STN_CLICKED), 0};
     for (WPARAM command : commands) SendMessageW(m_dialog, WM_COMMAND, command, 0);
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     EXPECT_EQ(Position(), kUnityPosition);
     EXPECT_EQ(Boost(), kPresetBoost);
     EXPECT_TRUE(IsWindowVisible(m_dialog)) << "the dialog does not close itself";
@@ -632,7 +554,7 @@ void CALLBACK InspectFrame(HWND, UINT, UINT_PTR timer, DWORD) {
         item.cchTextMax = 64;
         if (SendMessageW(tabs, TCM_GETITEMW, 0, reinterpret_cast<LPARAM>(&item))) g_frameSeen.tab = text;
     }
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     RECT screen{};
     GetWindowRect(frame, &screen);
     g_frameSeen.shot = RequestScreen("shot frame " + ScreenPoint(screen.left, screen.top) + " " +
@@ -658,7 +580,7 @@ TEST(PageFrameTest, PlatformFrameShowsThePageUnderItsTitle) {
     g_frameTicks = 0;
     ASSERT_NE(SetTimer(nullptr, 0, kFrameTickMs, InspectFrame), 0u);
     IUnknown* objects[] = {filter.Get()};
-    const HRESULT hr = OleCreatePropertyFrame(nullptr, kHostLeft, kHostTop, L"Quorvel", 1, objects, 1, &page,
+    const HRESULT hr = OleCreatePropertyFrame(nullptr, PAGE_HOST_LEFT, PAGE_HOST_TOP, L"Quorvel", 1, objects, 1, &page,
                                               LOCALE_USER_DEFAULT, 0, nullptr);
     EXPECT_EQ(hr, S_OK);
     EXPECT_TRUE(g_frameSeen.found) << "no frame with the page's trackbar showed";
@@ -672,7 +594,7 @@ TEST(PageFrameTest, PlatformFrameShowsThePageUnderItsTitle) {
 
     EXPECT_EQ(CoRevokeClassObject(cookie), S_OK);
     factory.Reset();
-    PumpFor(kInputPauseMs);
+    PumpFor(INPUT_PAUSE_MS);
     EXPECT_EQ(RefCount(filter.Get()), references) << "the frame let the filter go";
     filter.Reset();
     EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
