@@ -19,11 +19,13 @@ constexpr uint32_t TONE_RATE = 48000;
 constexpr double TONE_HZ = 1000.0;
 // About -30 dBFS: boosted by up to 2.5 it stays far below the limiter's reach.
 constexpr double TONE_AMPLITUDE = 1036.0;
-constexpr double TONE_SECONDS = 8.0;
-// The tone's samples are rounded once, in the filter, to 16 bits: at 2.5 an
-// error of half a step in about 1830 (the boosted RMS), under 0.003 dB. The
-// tolerance is well above that and below the 0.035 dB that one step of the
-// page's slider makes at 2.5 (251 against 250).
+// Long enough for a page gesture or two while it plays.
+constexpr double TONE_SECONDS = 20.0;
+// The filter's integer path applies a boost in steps of 1/2048 and rounds
+// each sample to 16 bits once; for the boosts played here (1.0 to 2.5) that
+// moves the level by under 0.003 dB. The tolerance is well above that and
+// below the 0.035 dB of one step of the page's slider at 2.5 (251 against
+// 250). Far lower boosts would need more: at 0.2 the step alone is 0.02 dB.
 constexpr double LEVEL_TOLERANCE_DB = 0.02;
 // Time for a new boost to reach the device: the renderer's queue.
 constexpr DWORD LEVEL_TIMEOUT_MS = 4000;
