@@ -13,7 +13,7 @@
 namespace tarn::test {
 namespace {
 
-constexpr float kLoud = 2.5f;  // +7.96 dB
+constexpr float kLoud = 2.5f;  // +7.96 dB: 20 log10(2.5)
 constexpr float kUnity = 1.0f;
 
 // The position against the host's own clock: the renderer's clock follows the
@@ -76,6 +76,7 @@ TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRender
 TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd) {
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
     ASSERT_TRUE(PlaysAtBoost(kUnity)) << "at 1.0 the device is given the file's own level";
+    const double unityDb = m_meter->LastLevelDb();
 
     // The position advances at real time.
     const double from = m_player.PositionS();
@@ -88,6 +89,9 @@ TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd) {
 
     ASSERT_EQ(m_control->SetBoost(kLoud), S_OK);
     EXPECT_TRUE(PlaysAtBoost(kLoud)) << "a boost set while playing reaches the device";
+    const double raisedDb = m_meter->LastLevelDb() - unityDb;
+    std::printf("played %+.3f dB louder at %.1f (%+.3f dB expected)\n", raisedDb, kLoud, BoostDb(kLoud));
+    EXPECT_NEAR(raisedDb, BoostDb(kLoud), LEVEL_TOLERANCE_DB);
 
     // A seek while running.
     ASSERT_EQ(m_player.SeekTo(kSeekTargetS), S_OK) << m_player.FailedStep();
