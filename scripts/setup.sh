@@ -21,6 +21,8 @@ wine64
 wine32:i386
 gstreamer1.0-plugins-good
 gstreamer1.0-plugins-good:i386
+libasound2
+libasound2:i386
 xvfb
 xdotool
 imagemagick
