@@ -59,9 +59,10 @@ void PlaybackTest::TearDown() {
 bool PlaybackTest::PlaysAtBoost(double boost) {
     const double level = ToneLevelDb(boost);
     m_meter->Forget();
+    const ULONGLONG startMs = GetTickCount64();
     const bool holds = PumpUntil([&] { return m_meter->Holds(level, LEVEL_TOLERANCE_DB); }, LEVEL_TIMEOUT_MS);
-    std::printf("the device is given %.3f dBFS at a boost of %.2f (the tone at %.3f dBFS)\n", m_meter->LastLevelDb(),
-                boost, level);
+    std::printf("the device is given %.3f dBFS at a boost of %.2f (the tone at %.3f dBFS), %llu ms on\n",
+                m_meter->LastLevelDb(), boost, level, GetTickCount64() - startMs);
     if (!holds) {
         ADD_FAILURE() << "the device was not given the tone at " << boost << " (" << level << " dBFS); last "
                       << m_meter->LastLevelDb() << " dBFS, " << m_meter->Windows() << " windows measured "

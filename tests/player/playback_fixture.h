@@ -14,7 +14,8 @@
 
 namespace tarn::test {
 
-// 48 kHz, the device's own rate: nothing is resampled on the way.
+// 48 kHz, the rate run_player_test.sh gives the device: nothing is resampled
+// on the way.
 constexpr uint32_t TONE_RATE = 48000;
 constexpr double TONE_HZ = 1000.0;
 // About -30 dBFS: boosted by up to 2.5 it stays far below the limiter's reach.
