@@ -16,18 +16,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 scripts="$here/../../scripts"
 prefix=$OUT_DIR/wineprefix-player
 home=$OUT_DIR/home
+# Made with the copy, after its audio set-up; a base made anew since is copied again.
+copied=$prefix/.tarn-player
 
-if [ ! -f "$prefix/.tarn-ready" ]; then
-  [ -f "$BASE_PREFIX/.tarn-ready" ] || { echo "player: $BASE_PREFIX is not a ready prefix" >&2; exit 1; }
+[ -f "$BASE_PREFIX/.tarn-ready" ] || { echo "player: $BASE_PREFIX is not a ready prefix" >&2; exit 1; }
+if [ ! -f "$copied" ] || [ "$BASE_PREFIX/.tarn-ready" -nt "$copied" ]; then
   "$scripts/wine-stop.sh" "$prefix"
   rm -rf "$prefix"
   cp -a "$BASE_PREFIX" "$prefix"
   rm -f "$prefix/.tarn-ready"
   trap '"$scripts/wine-stop.sh" "$prefix"' EXIT
-  "$scripts/wine-run.sh" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f </dev/null >/dev/null 2>&1
+  "$scripts/wine-run.sh" "$prefix" reg delete 'HKCU\Software\Wine\Drivers' /v Audio /f </dev/null >/dev/null 2>&1 || true
   "$scripts/wine-stop.sh" "$prefix"
   trap - EXIT
-  touch "$prefix/.tarn-ready"
+  touch "$prefix/.tarn-ready" "$copied"
 fi
 
 # The device's format is fixed, so the capture says what it holds: the file
