@@ -10,6 +10,8 @@
 #include "transform.h"
 #include "volume.h"
 
+struct AudioFormat;
+
 class Ctarn : public CTransInPlaceFilter, public ISpecifyPropertyPages, public IVolumeBoost {
 public:
     // The class table's create function: E_OUTOFMEMORY and null when the
@@ -46,6 +48,9 @@ private:
 
     // Copies the pin's current format block into the caller's, zero-filled.
     WAVEFORMATEXTENSIBLE* CopyPinFormat(CBasePin* pin, WAVEFORMATEXTENSIBLE* format);
+    // The pin's current format, read under the filter lock: the streaming
+    // thread replaces the pins' types when a sample brings a new one.
+    bool ReadPinFormat(CBasePin* pin, AudioFormat* format);
 
     float m_fBoost;
     float m_fPrevBoost;

@@ -4,9 +4,10 @@
 // reach the engine take m_csVolume around the engine call too, so a client
 // that calls them while the stream runs cannot pull the work buffers from
 // under the transform (it only finds the engine in the mixer's format). The
-// format and buffer-size getters take no lock: the pins' types they read are
-// guarded by the filter lock, which a caller on the streaming thread must not
-// take while Stop holds it waiting for that very thread.
+// format and buffer-size getters read the pins' types under the filter lock,
+// which the streaming thread takes to adopt a type a sample brings; Stop
+// never holds it while waiting for that thread, so a caller on the streaming
+// thread is safe too.
 
 #include <cstdint>
 #include <cstring>
@@ -66,11 +67,17 @@ HRESULT Ctarn::SetFormat(const WAVEFORMATEX* format)
     return S_OK;
 }
 
+bool Ctarn::ReadPinFormat(CBasePin* pin, AudioFormat* format)
+{
+    CAutoLock lock(&m_csFilter);
+    return pin != nullptr && ReadAudioFormat(pin->CurrentMediaType(), format);
+}
+
 WAVEFORMATEXTENSIBLE* Ctarn::CopyPinFormat(CBasePin* pin, WAVEFORMATEXTENSIBLE* format)
 {
     if (format == nullptr) return nullptr;
     AudioFormat current;
-    if (pin != nullptr && ReadAudioFormat(pin->CurrentMediaType(), &current))
+    if (ReadPinFormat(pin, &current))
         *format = current.block;
     else
         std::memset(format, 0, sizeof *format);
@@ -86,8 +93,7 @@ void Ctarn::GetInputBufferSize(LONG* bytes, LONG* blockAlign)
     std::uint32_t size = 0;
     std::uint32_t align = 0;
     AudioFormat current;
-    if (m_pInput != nullptr && ReadAudioFormat(m_pInput->CurrentMediaType(), &current) &&
-        current.block.Format.nBlockAlign != 0) {
+    if (ReadPinFormat(m_pInput, &current) && current.block.Format.nBlockAlign != 0) {
         align = current.block.Format.nBlockAlign;
         size = current.block.Format.nAvgBytesPerSec * kBufferMilliseconds / kMillisecondsPerSecond;
         size -= size % align;
@@ -111,8 +117,7 @@ HRESULT Ctarn::ProcessBuffer(const BYTE* source, LONG bytes, BYTE* destination, 
     if (bytes > 0 && source != destination) std::memmove(destination, source, static_cast<size_t>(bytes));
 
     AudioFormat input;
-    if (m_pInput == nullptr || !ReadAudioFormat(m_pInput->CurrentMediaType(), &input) ||
-        input.block.Format.nBlockAlign == 0)
+    if (!ReadPinFormat(m_pInput, &input) || input.block.Format.nBlockAlign == 0)
         return E_UNEXPECTED;
     LONG frames = bytes / input.block.Format.nBlockAlign;
 
