@@ -1,0 +1,250 @@
+// Tarn.ax used over and over in one process, as a player that opens file
+// after file uses it: a thousand cycles, each a new filter from the module's
+// class factory that is connected into Wine's filter graph, run, stopped,
+// disconnected and released. Whatever a cycle leaves behind (memory, a
+// handle, a reference that keeps the module loaded) adds up over the cycles.
+//
+// Most cycles are stopped in mid-stream, as a user stops playback; every
+// tenth plays to the end.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <numeric>
+#include <vector>
+
+#include "com_init.h"
+#include "graph_harness.h"
+#include "process_counters.h"
+#include "tarn_module.h"
+#include "wav_writer.h"
+
+namespace {
+
+using tarn::test::AudioGraph;
+using tarn::test::ProcessCounters;
+using tarn::test::ReadProcessCounters;
+using tarn::test::TempWavFile;
+using tarn::test::WavEncoding;
+using tarn::test::WavSpec;
+
+constexpr int kCycles = 1000;
+// The first reading comes once allocators, Wine's heap and quartz's own
+// caches have reached their working size.
+constexpr int kWarmCycles = 100;
+constexpr int kMeasuredCycles = kCycles - kWarmCycles;
+constexpr int kPlayToTheEndEvery = 10;
+
+const WavSpec kStream{WavEncoding::Pcm, 2, 44100, 16};
+// Long enough that a Stop given at the first sample lands well inside the
+// stream, even on a busy machine.
+constexpr size_t kStreamFrames = 4 * 44100;
+// Wine's WAVE parser delivers 40 ms per media sample.
+constexpr size_t kSampleBytes = 44100 * 4 / 25;
+constexpr float kBoost = 2.0f;
+
+constexpr DWORD kFirstSampleLimitMs = 10000;
+constexpr DWORD kStopLimitMs = 10000;
+// Wine 8.0's WAVE parser can miss a Stop that comes as its stream thread goes
+// to sleep after the end of the stream; a short pause after EC_COMPLETE
+// keeps Stop out of that window.
+constexpr DWORD kSettleAfterCompleteMs = 20;
+constexpr UINT kHungStopExitCode = 4;
+
+// What Tarn's cycles may grow beyond Wine's own cycles between the reading
+// after kWarmCycles cycles and the one after kCycles. Wine's heap commits in
+// runs of pages and its own growth over the same cycles differs from run to
+// run by up to 1 MB; one 40 ms sample buffer leaked per cycle adds
+// kMeasuredCycles * kSampleBytes (6.3 MB), three times the allowance.
+constexpr int64_t kPrivateBytesTolerance = 2 << 20;
+// Wine's handle growth is the same in every run; one handle leaked per
+// cycle adds kMeasuredCycles.
+constexpr int64_t kHandleTolerance = 16;
+
+struct StopCall {
+    AudioGraph* graph;
+    HRESULT hr;
+};
+
+DWORD WINAPI StopOnItsThread(void* parameter) {
+    tarn::test::ComInit com;
+    auto* call = static_cast<StopCall*>(parameter);
+    call->hr = call->graph->Stop();
+    return 0;
+}
+
+// Stops the graph, or ends the program with a message if Stop does not
+// return: a hung Stop cannot be undone, and the test run should not wait for
+// its own time limit.
+HRESULT StopWithin(AudioGraph& graph, DWORD limitMs) {
+    StopCall call{&graph, E_FAIL};
+    HANDLE thread = CreateThread(nullptr, 0, StopOnItsThread, &call, 0, nullptr);
+    if (!thread) return HRESULT_FROM_WIN32(GetLastError());
+    if (WaitForSingleObject(thread, limitMs) != WAIT_OBJECT_0) {
+        std::fprintf(stderr, "IMediaControl::Stop did not return within %lu ms\n", static_cast<unsigned long>(limitMs));
+        std::fflush(stderr);
+        TerminateProcess(GetCurrentProcess(), kHungStopExitCode);
+    }
+    CloseHandle(thread);
+    return call.hr;
+}
+
+size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.begin(), sizes.end(), size_t{0}); }
+
+// Wine 8.0's graph keeps references to a filter that is disconnected and
+// removed while the graph lives (its own Sample Grabber in Tarn's place
+// fares the same), and gives them back neither then nor when the graph goes:
+// a cycle that reconnects in one graph would leak in Wine. So every cycle
+// builds its graph, as a player does for each file it opens, and releases it.
+// Wine leaks too with each graph it builds (one handle and some 8 KB, with or
+// without a filter between parser and grabber): the same cycles without Tarn
+// give that share, and only what Tarn adds to it counts.
+class Cycler {
+public:
+    enum class Middle { Tarn, Nothing };
+
+    Cycler(const TempWavFile& wav, Middle middle)
+        : m_wav(wav), m_withTarn(middle == Middle::Tarn), m_firstSample(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        HANDLE event = m_firstSample;
+        m_graph.SetSampleHook([event](size_t index) {
+            if (index == 0) SetEvent(event);
+        });
+    }
+    ~Cycler() {
+        m_graph.Teardown();
+        if (m_firstSample) CloseHandle(m_firstSample);
+    }
+    Cycler(const Cycler&) = delete;
+    Cycler& operator=(const Cycler&) = delete;
+
+    // One cycle; "" when it went through, else what went wrong.
+    std::string Run(int index) {
+        ComPtr<IBaseFilter> filter;
+        std::vector<IBaseFilter*> middle;
+        if (m_withTarn) {
+            filter = NewTarnFilter();
+            ComPtr<IVolumeBoost> control;
+            if (!filter || FAILED(filter.As(&control)) || control->SetBoost(kBoost) != S_OK) return "create the filter";
+            middle.push_back(filter.Get());
+        }
+        m_graph.ClearCollected();
+        ResetEvent(m_firstSample);
+
+        if (m_graph.Build(m_wav.Path(), middle) != S_OK)
+            return std::string("build the graph: ") + m_graph.FailedStep();
+        std::string failure = index % kPlayToTheEndEvery == 0 ? PlayToTheEnd() : StopInMidStream();
+        // Releasing the graph disconnects and removes every filter.
+        m_graph.Teardown();
+        if (!m_withTarn) return failure;
+        if (failure.empty() && RefCount(filter.Get()) != 1) failure = "the graph kept a reference to the filter";
+        filter.Reset();
+        if (failure.empty() && TarnModule::Get().CanUnloadNow() != S_OK)
+            failure = "DllCanUnloadNow is not S_OK with the filter released";
+        return failure;
+    }
+
+private:
+    std::string PlayToTheEnd() {
+        if (m_graph.RunToCompletion() != S_OK) return std::string("play to the end: ") + m_graph.FailedStep();
+        Sleep(kSettleAfterCompleteMs);
+        if (FAILED(StopWithin(m_graph, kStopLimitMs))) return "stop after the end";
+        if (Total(m_graph.Collected().sizes) != m_wav.Data().size()) return "the whole stream did not arrive";
+        return "";
+    }
+
+    std::string StopInMidStream() {
+        if (FAILED(m_graph.Run())) return std::string("run: ") + m_graph.FailedStep();
+        if (WaitForSingleObject(m_firstSample, kFirstSampleLimitMs) != WAIT_OBJECT_0) return "no sample arrived";
+        if (FAILED(StopWithin(m_graph, kStopLimitMs))) return "stop in mid-stream";
+        return "";
+    }
+
+    const TempWavFile& m_wav;
+    const bool m_withTarn;
+    AudioGraph m_graph;
+    HANDLE m_firstSample;
+};
+
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+struct CycleFigures {
+    ProcessCounters warm;
+    ProcessCounters done;
+    double msPerCycle = 0;
+
+    int64_t Bytes() const { return tarn::test::PrivateBytesGrowth(warm, done); }
+    int64_t Handles() const { return tarn::test::HandleGrowth(warm, done); }
+};
+
+// kCycles cycles, read after kWarmCycles and at the end; "" or what failed.
+std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigures& figures) {
+    LARGE_INTEGER warmAt{};
+    LARGE_INTEGER doneAt{};
+    {
+        Cycler cycler(wav, middle);
+        for (int cycle = 0; cycle < kCycles; ++cycle) {
+            const std::string failure = cycler.Run(cycle);
+            if (!failure.empty()) return failure + " in cycle " + std::to_string(cycle + 1);
+            if (cycle + 1 == kWarmCycles) {
+                figures.warm = ReadProcessCounters();
+                QueryPerformanceCounter(&warmAt);
+            }
+        }
+        QueryPerformanceCounter(&doneAt);
+    }
+    figures.done = ReadProcessCounters();
+    figures.msPerCycle = Milliseconds(warmAt, doneAt) / kMeasuredCycles;
+    if (!figures.warm.read || !figures.done.read) return "the process counters could not be read";
+    return "";
+}
+
+void Report(const char* what, const CycleFigures& figures) {
+    std::printf("%s: after %d cycles %llu private bytes, %lu handles; after %d cycles %llu, %lu;"
+                " growth %lld bytes, %lld handles; %.2f ms per cycle\n",
+                what, kWarmCycles, static_cast<unsigned long long>(figures.warm.privateBytes),
+                static_cast<unsigned long>(figures.warm.handles), kCycles,
+                static_cast<unsigned long long>(figures.done.privateBytes),
+                static_cast<unsigned long>(figures.done.handles), static_cast<long long>(figures.Bytes()),
+                static_cast<long long>(figures.Handles()), figures.msPerCycle);
+}
+
+TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
+    const TempWavFile wav(L"cycles", kStream, kStreamFrames);
+    ASSERT_TRUE(wav.Written());
+    CycleFigures tarn;
+    ASSERT_EQ(RunCycles(wav, Cycler::Middle::Tarn, tarn), "");
+    EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
+    CycleFigures wine;
+    ASSERT_EQ(RunCycles(wav, Cycler::Middle::Nothing, wine), "");
+
+    Report("with Tarn", tarn);
+    Report("Wine alone", wine);
+    EXPECT_LE(tarn.Bytes() - wine.Bytes(), kPrivateBytesTolerance);
+    EXPECT_LE(tarn.Handles() - wine.Handles(), kHandleTolerance);
+}
+
+// The counters must move under Wine for the test above to mean anything: the
+// leaks it is there to catch, made on purpose, go past its tolerances.
+TEST(CycleTest, TheCountersSeeOneSampleBufferOrOneHandleLeakedPerCycle) {
+    const ProcessCounters before = ReadProcessCounters();
+    std::vector<std::unique_ptr<uint8_t[]>> buffers;
+    std::vector<HANDLE> events;
+    for (int cycle = 0; cycle < kMeasuredCycles; ++cycle) {
+        buffers.emplace_back(new uint8_t[kSampleBytes]);
+        std::memset(buffers.back().get(), cycle, kSampleBytes);
+        events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    }
+    const ProcessCounters after = ReadProcessCounters();
+    for (HANDLE event : events) CloseHandle(event);
+    ASSERT_TRUE(before.read && after.read);
+    EXPECT_GT(tarn::test::PrivateBytesGrowth(before, after), kPrivateBytesTolerance);
+    EXPECT_GT(tarn::test::HandleGrowth(before, after), kHandleTolerance);
+}
+
+}  // namespace
