@@ -55,10 +55,10 @@ constexpr UINT kHungStopExitCode = 4;
 
 // What Tarn's cycles may grow beyond Wine's own cycles between the reading
 // after kWarmCycles cycles and the one after kCycles. Wine's heap commits in
-// runs of pages and its own growth over the same cycles differs from run to
-// run by up to 1 MB; one 40 ms sample buffer leaked per cycle adds
-// kMeasuredCycles * kSampleBytes (6.3 MB), three times the allowance.
-constexpr int64_t kPrivateBytesTolerance = 2 << 20;
+// runs of pages, and its growth over the same cycles differs from run to run
+// by up to 2 MB (32-bit more than 64-bit); one 40 ms sample buffer leaked per
+// cycle adds kMeasuredCycles * kSampleBytes (6.3 MB), twice the allowance.
+constexpr int64_t kPrivateBytesTolerance = 3 << 20;
 // Wine's handle growth is the same in every run; one handle leaked per
 // cycle adds kMeasuredCycles.
 constexpr int64_t kHandleTolerance = 16;
@@ -99,11 +99,14 @@ size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.be
 // a cycle that reconnects in one graph would leak in Wine. So every cycle
 // builds its graph, as a player does for each file it opens, and releases it.
 // Wine leaks too with each graph it builds (one handle and some 8 KB, with or
-// without a filter between parser and grabber): the same cycles without Tarn
-// give that share, and only what Tarn adds to it counts.
+// without a filter between parser and grabber): the same cycles with Wine's
+// own in-place filter, a second Sample Grabber, in Tarn's place give that
+// share, and only what Tarn adds to it counts. (With nothing in between the
+// parser takes another allocator, and Wine's 32-bit heap then grows
+// differently.)
 class Cycler {
 public:
-    enum class Middle { Tarn, Nothing };
+    enum class Middle { Tarn, WinesSampleGrabber };
 
     Cycler(const TempWavFile& wav, Middle middle)
         : m_wav(wav), m_withTarn(middle == Middle::Tarn), m_firstSample(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
@@ -122,24 +125,24 @@ public:
     // One cycle; "" when it went through, else what went wrong.
     std::string Run(int index) {
         ComPtr<IBaseFilter> filter;
-        std::vector<IBaseFilter*> middle;
         if (m_withTarn) {
             filter = NewTarnFilter();
             ComPtr<IVolumeBoost> control;
             if (!filter || FAILED(filter.As(&control)) || control->SetBoost(kBoost) != S_OK) return "create the filter";
-            middle.push_back(filter.Get());
+        } else if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)))) {
+            return "create Wine's Sample Grabber";
         }
         m_graph.ClearCollected();
         ResetEvent(m_firstSample);
 
-        if (m_graph.Build(m_wav.Path(), middle) != S_OK)
+        if (m_graph.Build(m_wav.Path(), {filter.Get()}) != S_OK)
             return std::string("build the graph: ") + m_graph.FailedStep();
         std::string failure = index % kPlayToTheEndEvery == 0 ? PlayToTheEnd() : StopInMidStream();
         // Releasing the graph disconnects and removes every filter.
         m_graph.Teardown();
-        if (!m_withTarn) return failure;
         if (failure.empty() && RefCount(filter.Get()) != 1) failure = "the graph kept a reference to the filter";
         filter.Reset();
+        if (!m_withTarn) return failure;
         if (failure.empty() && TarnModule::Get().CanUnloadNow() != S_OK)
             failure = "DllCanUnloadNow is not S_OK with the filter released";
         return failure;
@@ -221,10 +224,10 @@ TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
     ASSERT_EQ(RunCycles(wav, Cycler::Middle::Tarn, tarn), "");
     EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
     CycleFigures wine;
-    ASSERT_EQ(RunCycles(wav, Cycler::Middle::Nothing, wine), "");
+    ASSERT_EQ(RunCycles(wav, Cycler::Middle::WinesSampleGrabber, wine), "");
 
     Report("with Tarn", tarn);
-    Report("Wine alone", wine);
+    Report("with Wine's Sample Grabber", wine);
     EXPECT_LE(tarn.Bytes() - wine.Bytes(), kPrivateBytesTolerance);
     EXPECT_LE(tarn.Handles() - wine.Handles(), kHandleTolerance);
 }
