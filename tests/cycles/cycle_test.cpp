@@ -41,8 +41,10 @@ const WavSpec kStream{WavEncoding::Pcm, 2, 44100, 16};
 // Long enough that a Stop given at the first sample lands well inside the
 // stream, even on a busy machine.
 constexpr size_t kStreamFrames = 4 * 44100;
-// Wine's WAVE parser delivers 40 ms per media sample.
+// Wine's WAVE parser delivers 40 ms per media sample, from an allocator
+// with one buffer of 1 s.
 constexpr size_t kSampleBytes = 44100 * 4 / 25;
+constexpr size_t kAllocatorBufferBytes = 44100 * 4;
 constexpr float kBoost = 2.0f;
 
 constexpr DWORD kFirstSampleLimitMs = 10000;
@@ -53,12 +55,19 @@ constexpr DWORD kStopLimitMs = 10000;
 constexpr DWORD kSettleAfterCompleteMs = 20;
 constexpr UINT kHungStopExitCode = 4;
 
-// What Tarn's cycles may grow beyond Wine's own cycles between the reading
-// after kWarmCycles cycles and the one after kCycles. Wine's heap commits in
-// runs of pages, and its growth over the same cycles differs from run to run
-// by up to 2 MB (32-bit more than 64-bit); one 40 ms sample buffer leaked per
-// cycle adds kMeasuredCycles * kSampleBytes (6.3 MB), twice the allowance.
-constexpr int64_t kPrivateBytesTolerance = 3 << 20;
+// What Tarn's cycles may add to what Wine's own cycles grow, between the
+// reading after kWarmCycles cycles and the one after kCycles.
+//
+// Heap bytes: the readings differ by the blocks that threads still being
+// wound down hold, up to 0.3 MB; one 40 ms sample buffer leaked per cycle
+// adds kMeasuredCycles * kSampleBytes (6.3 MB), six times the allowance.
+constexpr int64_t kHeapBytesTolerance = 1 << 20;
+// Private bytes: under Wine they also hold what its graphs and the GStreamer
+// parser behind them leave on the Unix side, 8 to 20 MB over the same cycles
+// and different in every run, so only a leak of whole buffers stands out:
+// the allocator buffer of the stream leaked per cycle adds
+// kMeasuredCycles * kAllocatorBufferBytes (159 MB).
+constexpr int64_t kPrivateBytesTolerance = 32 << 20;
 // Wine's handle growth is the same in every run; one handle leaked per
 // cycle adds kMeasuredCycles.
 constexpr int64_t kHandleTolerance = 16;
@@ -98,12 +107,11 @@ size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.be
 // fares the same), and gives them back neither then nor when the graph goes:
 // a cycle that reconnects in one graph would leak in Wine. So every cycle
 // builds its graph, as a player does for each file it opens, and releases it.
-// Wine leaks too with each graph it builds (one handle and some 8 KB, with or
-// without a filter between parser and grabber): the same cycles with Wine's
-// own in-place filter, a second Sample Grabber, in Tarn's place give that
-// share, and only what Tarn adds to it counts. (With nothing in between the
-// parser takes another allocator, and Wine's 32-bit heap then grows
-// differently.)
+// Wine leaks too with each graph it builds (one handle and 8 KB or more, with
+// or without a filter between parser and grabber): the same cycles with
+// Wine's own in-place filter, a second Sample Grabber, in Tarn's place give
+// that share, and only what Tarn adds to it counts. (With nothing in between
+// the parser takes another allocator, and the memory grows differently.)
 class Cycler {
 public:
     enum class Middle { Tarn, WinesSampleGrabber };
@@ -183,6 +191,7 @@ struct CycleFigures {
 
     int64_t Bytes() const { return tarn::test::PrivateBytesGrowth(warm, done); }
     int64_t Handles() const { return tarn::test::HandleGrowth(warm, done); }
+    int64_t HeapBytes() const { return tarn::test::HeapBytesGrowth(warm, done); }
 };
 
 // kCycles cycles, read after kWarmCycles and at the end; "" or what failed.
@@ -208,13 +217,16 @@ std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigure
 }
 
 void Report(const char* what, const CycleFigures& figures) {
-    std::printf("%s: after %d cycles %llu private bytes, %lu handles; after %d cycles %llu, %lu;"
-                " growth %lld bytes, %lld handles; %.2f ms per cycle\n",
-                what, kWarmCycles, static_cast<unsigned long long>(figures.warm.privateBytes),
-                static_cast<unsigned long>(figures.warm.handles), kCycles,
-                static_cast<unsigned long long>(figures.done.privateBytes),
-                static_cast<unsigned long>(figures.done.handles), static_cast<long long>(figures.Bytes()),
-                static_cast<long long>(figures.Handles()), figures.msPerCycle);
+    const auto line = [](const char* when, const ProcessCounters& counters) {
+        std::printf("  %s: %llu private bytes, %lu handles, %llu heap bytes\n", when,
+                    static_cast<unsigned long long>(counters.privateBytes), static_cast<unsigned long>(counters.handles),
+                    static_cast<unsigned long long>(counters.heapBytes));
+    };
+    std::printf("%s, %.2f ms per cycle\n", what, figures.msPerCycle);
+    line("after 100 cycles", figures.warm);
+    line("after 1000 cycles", figures.done);
+    std::printf("  growth: %lld private bytes, %lld handles, %lld heap bytes\n", static_cast<long long>(figures.Bytes()),
+                static_cast<long long>(figures.Handles()), static_cast<long long>(figures.HeapBytes()));
 }
 
 TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
@@ -228,26 +240,41 @@ TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
 
     Report("with Tarn", tarn);
     Report("with Wine's Sample Grabber", wine);
+    EXPECT_LE(tarn.HeapBytes() - wine.HeapBytes(), kHeapBytesTolerance);
     EXPECT_LE(tarn.Bytes() - wine.Bytes(), kPrivateBytesTolerance);
     EXPECT_LE(tarn.Handles() - wine.Handles(), kHandleTolerance);
 }
+
+// Leaks `count` buffers of `bytes` each, written to, until it goes.
+class LeakedBuffers {
+public:
+    LeakedBuffers(int count, size_t bytes) {
+        for (int i = 0; i < count; ++i) {
+            m_buffers.emplace_back(new uint8_t[bytes]);
+            std::memset(m_buffers.back().get(), i, bytes);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<uint8_t[]>> m_buffers;
+};
 
 // The counters must move under Wine for the test above to mean anything: the
 // leaks it is there to catch, made on purpose, go past its tolerances.
 TEST(CycleTest, TheCountersSeeOneSampleBufferOrOneHandleLeakedPerCycle) {
     const ProcessCounters before = ReadProcessCounters();
-    std::vector<std::unique_ptr<uint8_t[]>> buffers;
     std::vector<HANDLE> events;
-    for (int cycle = 0; cycle < kMeasuredCycles; ++cycle) {
-        buffers.emplace_back(new uint8_t[kSampleBytes]);
-        std::memset(buffers.back().get(), cycle, kSampleBytes);
-        events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    }
-    const ProcessCounters after = ReadProcessCounters();
+    for (int cycle = 0; cycle < kMeasuredCycles; ++cycle) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const LeakedBuffers samples(kMeasuredCycles, kSampleBytes);
+    const ProcessCounters afterSamples = ReadProcessCounters();
     for (HANDLE event : events) CloseHandle(event);
-    ASSERT_TRUE(before.read && after.read);
-    EXPECT_GT(tarn::test::PrivateBytesGrowth(before, after), kPrivateBytesTolerance);
-    EXPECT_GT(tarn::test::HandleGrowth(before, after), kHandleTolerance);
+    const LeakedBuffers allocatorBuffers(kMeasuredCycles, kAllocatorBufferBytes);
+    const ProcessCounters afterAllocatorBuffers = ReadProcessCounters();
+
+    ASSERT_TRUE(before.read && afterSamples.read && afterAllocatorBuffers.read);
+    EXPECT_GT(tarn::test::HandleGrowth(before, afterSamples), kHandleTolerance);
+    EXPECT_GT(tarn::test::HeapBytesGrowth(before, afterSamples), kHeapBytesTolerance);
+    EXPECT_GT(tarn::test::PrivateBytesGrowth(afterSamples, afterAllocatorBuffers), kPrivateBytesTolerance);
 }
 
 }  // namespace

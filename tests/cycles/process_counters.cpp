@@ -13,6 +13,7 @@ namespace {
 constexpr int SYSTEM_EXTENDED_HANDLE_INFORMATION = 64;
 constexpr LONG STATUS_INFO_LENGTH_MISMATCH = static_cast<LONG>(0xC0000004);
 constexpr size_t FIRST_HANDLE_LIST_BYTES = 1 << 16;
+constexpr DWORD MOST_HEAPS = 256;
 
 struct SystemHandleEntry {
     PVOID object;
@@ -54,6 +55,20 @@ DWORD CountOwnHandlesInTheSystemList() {
     return own;
 }
 
+uint64_t CountAllocatedHeapBytes() {
+    HANDLE heaps[MOST_HEAPS];
+    const DWORD count = GetProcessHeaps(MOST_HEAPS, heaps);
+    uint64_t allocated = 0;
+    for (DWORD i = 0; i < count && i < MOST_HEAPS; ++i) {
+        if (!HeapLock(heaps[i])) continue;
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry))
+            if (entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) allocated += entry.cbData;
+        HeapUnlock(heaps[i]);
+    }
+    return allocated;
+}
+
 }  // namespace
 
 // Wine 8.0 answers both of the usual calls with 0: PrivateUsage stays 0
@@ -72,7 +87,8 @@ ProcessCounters ReadProcessCounters() {
         return counters;
     counters.privateBytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : memory.PagefileUsage;
     counters.handles = handles != 0 ? handles : CountOwnHandlesInTheSystemList();
-    counters.read = counters.privateBytes != 0 && counters.handles != 0;
+    counters.heapBytes = CountAllocatedHeapBytes();
+    counters.read = counters.privateBytes != 0 && counters.handles != 0 && counters.heapBytes != 0;
     return counters;
 }
 
@@ -82,6 +98,10 @@ int64_t PrivateBytesGrowth(const ProcessCounters& before, const ProcessCounters&
 
 int64_t HandleGrowth(const ProcessCounters& before, const ProcessCounters& after) {
     return static_cast<int64_t>(after.handles) - static_cast<int64_t>(before.handles);
+}
+
+int64_t HeapBytesGrowth(const ProcessCounters& before, const ProcessCounters& after) {
+    return static_cast<int64_t>(after.heapBytes) - static_cast<int64_t>(before.heapBytes);
 }
 
 }  // namespace tarn::test
