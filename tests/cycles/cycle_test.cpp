@@ -58,13 +58,14 @@ constexpr UINT kHungStopExitCode = 4;
 // What Tarn's cycles may add to what Wine's own cycles grow, between the
 // reading after kWarmCycles cycles and the one after kCycles.
 //
-// Heap bytes: the readings differ by the blocks that threads still being
-// wound down hold, up to 0.3 MB; one 40 ms sample buffer leaked per cycle
-// adds kMeasuredCycles * kSampleBytes (6.3 MB), six times the allowance.
+// Heap bytes: what Wine's threads still hold at the moment of a reading
+// makes the two phases differ by up to 0.4 MB; one 40 ms sample buffer
+// leaked per cycle adds kMeasuredCycles * kSampleBytes (6.3 MB), six times
+// the allowance.
 constexpr int64_t kHeapBytesTolerance = 1 << 20;
 // Private bytes: under Wine they also hold what its graphs and the GStreamer
-// parser behind them leave on the Unix side, 8 to 20 MB over the same cycles
-// and different in every run, so only a leak of whole buffers stands out:
+// parser behind them leave behind, 8 to 20 MB over the same cycles and
+// different in every run, so only a leak of whole buffers stands out:
 // the allocator buffer of the stream leaked per cycle adds
 // kMeasuredCycles * kAllocatorBufferBytes (159 MB).
 constexpr int64_t kPrivateBytesTolerance = 32 << 20;
