@@ -268,9 +268,12 @@ void RewriteBlock(typename D::Sample* x, std::int32_t length, const Curve& from,
         const float v = (from(a) * (1.0f - w)) + (to(a) * w);
         x[j] = v > D::kCeiling ? D::Clamped(nonNegative) : D::Signed(nonNegative, v);
     }
+    // The curve maps its level onto the ceiling, but the rounding of its terms
+    // can leave a few units in the last place above it: held at the ceiling.
     for (std::int32_t j = fade; j < length; ++j) {
         const bool nonNegative = D::NonNegative(x[j]);
-        x[j] = D::Signed(nonNegative, to(D::Abs(x[j])));
+        const float v = to(D::Abs(x[j]));
+        x[j] = v > D::kCeiling ? D::Clamped(nonNegative) : D::Signed(nonNegative, v);
     }
 }
 

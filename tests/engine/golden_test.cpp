@@ -159,7 +159,7 @@ TEST(Golden, EveryBuildProducesTheRecordedBytes)
     RunMultiSource(digest);
     RunChannelPath(digest);
     std::printf("digest 0x%016llX\n", static_cast<unsigned long long>(digest.Value()));
-    EXPECT_EQ(digest.Value(), 0x3D6DD6812AB4AFEBull);
+    EXPECT_EQ(digest.Value(), 0xB0AB28964EE5EF30ull);
 }
 
 }  // namespace

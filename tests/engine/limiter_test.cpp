@@ -265,4 +265,30 @@ TEST_F(FloatLimiter, NonFiniteSamplesDoNotPoisonTheState)
     for (float v : next) ASSERT_TRUE(std::isfinite(v));
 }
 
+// Under a steep curve the rounding of its terms could carry a sample a few
+// units in the last place past the ceiling, beyond the crossfade as within it.
+TEST_F(FloatLimiter, SteepCurveStaysWithinTheCeiling)
+{
+    struct Case {
+        const char* name;
+        float over;   // every third sample
+        float other;  // the rest
+    };
+    const Case cases[] = {
+        {"far over among quiet samples", 737000.0f, 0.25f},
+        {"at the level bound among quiet samples", 1e18f, 0.25f},
+        {"just over among loud samples", 1.5f, 0.99f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(1600, c.other);
+        for (std::size_t j = 0; j < x.size(); j += 3) x[j] = j % 2 ? -c.over : c.over;
+        const std::vector<float> y = Limit(x);
+        for (std::size_t j = 0; j < y.size(); ++j) {
+            ASSERT_LE(std::fabs(y[j]), 1.0f) << j;
+            ASSERT_EQ(std::signbit(y[j]), std::signbit(x[j])) << j;
+        }
+    }
+}
+
 }  // namespace
