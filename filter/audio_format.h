@@ -1,10 +1,11 @@
 #pragma once
 
-// Reading and judging the WAVEFORMATEX block of an audio media type. Nothing
-// here reads past the length a block declares.
+// Reading and judging the WAVEFORMATEX block of an audio media type, in the
+// platform's types: thin adapters over the portable reader (wave_format.h).
+// Nothing here reads past the length a block declares.
 
 #include "platform.h"
-#include "volume.h"
+#include "wave_format.h"
 
 // A type's format block as far as it goes, zero-filled up to a
 // WAVEFORMATEXTENSIBLE's size.

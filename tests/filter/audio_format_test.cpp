@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "audio_format.h"
 #include "guarded_media_type.h"
 #include "media_type_cases.h"
@@ -24,6 +26,17 @@ TEST(AudioFormatTest, JudgesEveryBlockWithoutReadingPastIt)
             EXPECT_EQ(format.length, type.cbFormat);
         }
     }
+}
+
+// The portable reader compares identifiers by their bytes.
+TEST(AudioFormatTest, PortableIdentifiersAreThePlatformsOwn)
+{
+    const auto same = [](const FormatId& id, const GUID& guid) {
+        return std::memcmp(id.bytes, &guid, sizeof guid) == 0;
+    };
+    EXPECT_TRUE(same(FORMAT_ID_WAVE_FORMAT_EX, FORMAT_WaveFormatEx));
+    EXPECT_TRUE(same(SUBFORMAT_ID_PCM, MEDIASUBTYPE_PCM));
+    EXPECT_TRUE(same(SUBFORMAT_ID_IEEE_FLOAT, MEDIASUBTYPE_IEEE_FLOAT));
 }
 
 struct MaskCase {
