@@ -434,7 +434,8 @@ VolumeAdjustment::VolumeAdjustment()
       m_pfnSkipSample(nullptr),
       m_pfnWriteSample(nullptr),
       m_fGain(),
-      m_bChannelFormatSet(false)
+      m_bChannelFormatSet(false),
+      m_iSourceFrames(0)
 {
     for (int i = 0; i < MAX_SOURCES; ++i) {
         m_iGainQ13[i] = 1 << kQ13Shift;
@@ -519,6 +520,7 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
 {
     if (m_iSources >= MAX_SOURCES || source == nullptr) return E_FAIL;
     const int n = m_iSources;
+    if (n == 0) m_iSourceFrames = m_iFrames;
     if (m_iBitsPerSample == 16) m_pCursor[n] = source;
     m_pSource[n] = source;
     m_fStartGain[n] = startGain;
@@ -550,6 +552,8 @@ HRESULT VolumeAdjustment::Mix(std::uint8_t* destination)
     if (m_iFrames == 0) return S_FALSE;
     if (!WorkPresent(m_iChannels)) return E_FAIL;
     if (destination == nullptr) return E_FAIL;
+    // Sources hold the block they were registered for, and no more.
+    if (m_iSources > 0 && m_iSourceFrames != m_iFrames) return E_FAIL;
 
     const bool knownWidth = m_iBitsPerSample == 8 || m_iBitsPerSample == 16 || m_iBitsPerSample == 24 ||
                             m_iBitsPerSample == 32;

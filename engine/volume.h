@@ -117,6 +117,9 @@ private:
     // Set by SetChannelFormat, cleared when the mixer takes the format over:
     // the channel path only runs on the format it configured itself.
     bool m_bChannelFormatSet;
+    // The block length the registered sources were given for: the channel
+    // path may lengthen the block after they were registered.
+    std::int32_t m_iSourceFrames;
 
     bool WorkPresent(std::int32_t count) const;
     float* FloatWork(int slot) const;

@@ -257,6 +257,33 @@ TEST(Mixer, SourceSlotsAndTheirRelease)
     EXPECT_EQ(engine.m_iSources, 0);
 }
 
+// The channel path shares the block length: a call with more frames than its
+// buffers hold lengthens it. Sources registered for the shorter block would
+// then be read, and written in place, past their end.
+TEST(Mixer, SourcesOfABlockThatGrewSinceAreRefused)
+{
+    VolumeAdjustment engine;
+    ASSERT_EQ(engine.SetMixFormat(48000, 2, 16, 100), S_OK);
+    ASSERT_EQ(engine.SetChannelFormat(3, 48000, 16), S_OK);
+    const std::size_t blockBytes = static_cast<std::size_t>(engine.m_iFrames) * 2 * 2;
+    Bytes source(blockBytes, 0x11);
+    ASSERT_EQ(engine.AddSource(source.data(), 2.0f, 2.0f), S_OK);
+    Bytes longer(blockBytes * 2);
+    ASSERT_EQ(engine.ProcessChannels(longer.data(), longer.data(), engine.m_iFrames * 2), S_OK);
+
+    EXPECT_EQ(engine.Mix(source.data()), E_FAIL);
+    EXPECT_EQ(source, Bytes(blockBytes, 0x11));
+    EXPECT_EQ(engine.m_iSources, 1) << "a refused mix keeps its sources";
+
+    // A source registered for the block as it now is mixes again.
+    ASSERT_EQ(engine.Reset(), S_OK);
+    ASSERT_EQ(engine.SetMixFormat(48000, 2, 16, 4), S_OK);
+    Bytes block = ToBytes(std::vector<std::int16_t>(8, 100));
+    ASSERT_EQ(engine.AddSource(block.data(), 2.0f, 2.0f), S_OK);
+    EXPECT_EQ(engine.Mix(block.data()), S_OK);
+    EXPECT_EQ(FromBytes<std::int16_t>(block), std::vector<std::int16_t>(8, 200));
+}
+
 TEST(Mixer, OneSampleBlockTakesTheStartGain)
 {
     VolumeAdjustment engine;
