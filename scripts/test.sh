@@ -13,7 +13,7 @@ scripts/setup.sh
 
 trap 'for build in windows windows32; do scripts/wine-stop.sh "$root/build/$build/wineprefix"; done' EXIT INT TERM
 
-for preset in native sanitize windows windows32; do
+for preset in native sanitize windows windows32 fuzz; do
   echo "== $preset: configure and build"
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset"
