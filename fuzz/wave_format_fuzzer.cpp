@@ -40,6 +40,62 @@ FormatId ConsumeFormatType(FuzzedDataProvider& in)
     }
 }
 
+constexpr std::uint16_t kTags[] = {WAVE_TAG_PCM, WAVE_TAG_IEEE_FLOAT, WAVE_TAG_EXTENSIBLE, 2};
+constexpr std::uint16_t kWidths[] = {8, 16, 24, 32};
+const FormatId kSubFormats[] = {SUBFORMAT_ID_PCM, SUBFORMAT_ID_IEEE_FLOAT, FORMAT_ID_WAVE_FORMAT_EX};
+
+// Byte offsets of the fields the shaping below writes.
+constexpr std::size_t kTagAt = 0;
+constexpr std::size_t kChannelsAt = 2;
+constexpr std::size_t kBlockAlignAt = 12;
+constexpr std::size_t kBitsAt = 14;
+constexpr std::size_t kExtraSizeAt = 16;
+constexpr std::size_t kSubFormatAt = 24;
+
+class BlockShaper {
+public:
+    explicit BlockShaper(ExactBuffer& block) : block_(block) {}
+
+    std::uint16_t Get16(std::size_t at) const
+    {
+        if (at + 2 > block_.size()) return 0;
+        return static_cast<std::uint16_t>(block_.data()[at] | (block_.data()[at + 1] << 8));
+    }
+
+    void Put16(std::size_t at, std::uint16_t v)
+    {
+        if (at + 2 > block_.size()) return;
+        block_.data()[at] = static_cast<std::uint8_t>(v);
+        block_.data()[at + 1] = static_cast<std::uint8_t>(v >> 8);
+    }
+
+    void PutId(std::size_t at, const FormatId& id)
+    {
+        if (at + sizeof id.bytes <= block_.size()) std::memcpy(block_.data() + at, id.bytes, sizeof id.bytes);
+    }
+
+private:
+    ExactBuffer& block_;
+};
+
+// Makes the input's block more like one a stream carries, field by field as
+// the input asks: a known tag, a channel count around the engine's limit, a
+// known width, a block align that fits them, cbSize for the extension, a
+// known sub-format. Random bytes alone seldom meet all of these at once.
+void ShapeBlock(FuzzedDataProvider& in, ExactBuffer& block)
+{
+    BlockShaper b(block);
+    const auto wishes = in.ConsumeIntegral<std::uint8_t>();
+    if (wishes & 0x01) b.Put16(kTagAt, kTags[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTags) - 1)]);
+    if (wishes & 0x02) b.Put16(kChannelsAt, in.ConsumeIntegralInRange<std::uint16_t>(0, MAX_SOURCES + 1));
+    if (wishes & 0x04) b.Put16(kBitsAt, kWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kWidths) - 1)]);
+    if (wishes & 0x08)
+        b.Put16(kBlockAlignAt, static_cast<std::uint16_t>(std::uint32_t{b.Get16(kChannelsAt)} * b.Get16(kBitsAt) / 8));
+    if (wishes & 0x10) b.Put16(kExtraSizeAt, WAVE_EXTENSION_BYTES);
+    if (wishes & 0x20)
+        b.PutId(kSubFormatAt, kSubFormats[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSubFormats) - 1)]);
+}
+
 // The block's first 40 bytes, zero past its end.
 void PaddedPrefix(const ExactBuffer& block, std::uint8_t (&prefix)[WAVE_FORMAT_EXTENSIBLE_BYTES])
 {
@@ -114,6 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool missing = in.ConsumeIntegralInRange(0, 31) == 0;
     ExactBuffer block(in.ConsumeIntegralInRange<std::uint32_t>(0, kMaxBlockBytes));
     fuzz::Fill(in, block);
+    ShapeBlock(in, block);
     const std::uint32_t length = static_cast<std::uint32_t>(block.size());
 
     WaveFormat read{};
