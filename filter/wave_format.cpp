@@ -7,18 +7,7 @@
 
 namespace {
 
-// Byte offsets of the fields in a WAVEFORMATEXTENSIBLE block.
-constexpr std::size_t kTagAt = 0;
-constexpr std::size_t kChannelsAt = 2;
-constexpr std::size_t kSamplesPerSecAt = 4;
-constexpr std::size_t kAvgBytesPerSecAt = 8;
-constexpr std::size_t kBlockAlignAt = 12;
-constexpr std::size_t kBitsPerSampleAt = 14;
-constexpr std::size_t kExtraSizeAt = 16;
-constexpr std::size_t kValidBitsAt = 18;
-constexpr std::size_t kChannelMaskAt = 20;
-constexpr std::size_t kSubFormatAt = 24;
-static_assert(kSubFormatAt + sizeof(FormatId) == WAVE_FORMAT_EXTENSIBLE_BYTES);
+static_assert(WAVE_AT_SUB_FORMAT + sizeof(FormatId) == WAVE_FORMAT_EXTENSIBLE_BYTES);
 
 using Block = std::uint8_t[WAVE_FORMAT_EXTENSIBLE_BYTES];
 
@@ -74,32 +63,32 @@ WaveFormat DecodeWaveFormat(const std::uint8_t* block, std::uint32_t length)
     Block b{};
     if (block != nullptr) std::memcpy(b, block, std::min<std::uint32_t>(length, sizeof b));
     WaveFormat f{};
-    f.formatTag = Load16(b, kTagAt);
-    f.channels = Load16(b, kChannelsAt);
-    f.samplesPerSec = Load32(b, kSamplesPerSecAt);
-    f.avgBytesPerSec = Load32(b, kAvgBytesPerSecAt);
-    f.blockAlign = Load16(b, kBlockAlignAt);
-    f.bitsPerSample = Load16(b, kBitsPerSampleAt);
-    f.extraSize = Load16(b, kExtraSizeAt);
-    f.validBitsPerSample = Load16(b, kValidBitsAt);
-    f.channelMask = Load32(b, kChannelMaskAt);
-    std::memcpy(f.subFormat.bytes, b + kSubFormatAt, sizeof f.subFormat.bytes);
+    f.formatTag = Load16(b, WAVE_AT_TAG);
+    f.channels = Load16(b, WAVE_AT_CHANNELS);
+    f.samplesPerSec = Load32(b, WAVE_AT_SAMPLES_PER_SEC);
+    f.avgBytesPerSec = Load32(b, WAVE_AT_AVG_BYTES_PER_SEC);
+    f.blockAlign = Load16(b, WAVE_AT_BLOCK_ALIGN);
+    f.bitsPerSample = Load16(b, WAVE_AT_BITS_PER_SAMPLE);
+    f.extraSize = Load16(b, WAVE_AT_EXTRA_SIZE);
+    f.validBitsPerSample = Load16(b, WAVE_AT_VALID_BITS);
+    f.channelMask = Load32(b, WAVE_AT_CHANNEL_MASK);
+    std::memcpy(f.subFormat.bytes, b + WAVE_AT_SUB_FORMAT, sizeof f.subFormat.bytes);
     f.length = length;
     return f;
 }
 
 void EncodeWaveFormat(const WaveFormat& format, std::uint8_t (&block)[WAVE_FORMAT_EXTENSIBLE_BYTES])
 {
-    Store16(block, kTagAt, format.formatTag);
-    Store16(block, kChannelsAt, format.channels);
-    Store32(block, kSamplesPerSecAt, format.samplesPerSec);
-    Store32(block, kAvgBytesPerSecAt, format.avgBytesPerSec);
-    Store16(block, kBlockAlignAt, format.blockAlign);
-    Store16(block, kBitsPerSampleAt, format.bitsPerSample);
-    Store16(block, kExtraSizeAt, format.extraSize);
-    Store16(block, kValidBitsAt, format.validBitsPerSample);
-    Store32(block, kChannelMaskAt, format.channelMask);
-    std::memcpy(block + kSubFormatAt, format.subFormat.bytes, sizeof format.subFormat.bytes);
+    Store16(block, WAVE_AT_TAG, format.formatTag);
+    Store16(block, WAVE_AT_CHANNELS, format.channels);
+    Store32(block, WAVE_AT_SAMPLES_PER_SEC, format.samplesPerSec);
+    Store32(block, WAVE_AT_AVG_BYTES_PER_SEC, format.avgBytesPerSec);
+    Store16(block, WAVE_AT_BLOCK_ALIGN, format.blockAlign);
+    Store16(block, WAVE_AT_BITS_PER_SAMPLE, format.bitsPerSample);
+    Store16(block, WAVE_AT_EXTRA_SIZE, format.extraSize);
+    Store16(block, WAVE_AT_VALID_BITS, format.validBitsPerSample);
+    Store32(block, WAVE_AT_CHANNEL_MASK, format.channelMask);
+    std::memcpy(block + WAVE_AT_SUB_FORMAT, format.subFormat.bytes, sizeof format.subFormat.bytes);
 }
 
 bool ReadWaveFormat(const FormatId& formatType, const std::uint8_t* block, std::uint32_t length,

@@ -5,6 +5,7 @@
 // read past the length the block declares. The filter's media-type readers
 // (audio_format.h) are thin adapters over these.
 
+#include <cstddef>
 #include <cstdint>
 
 // A 16-byte identifier (a format type or a sub-format), in its memory layout.
@@ -32,6 +33,18 @@ inline constexpr std::uint16_t WAVE_TAG_EXTENSIBLE = 0xFFFE;
 inline constexpr std::uint32_t WAVE_FORMAT_BYTES = 18;
 inline constexpr std::uint32_t WAVE_FORMAT_EXTENSIBLE_BYTES = 40;
 inline constexpr std::uint32_t WAVE_EXTENSION_BYTES = WAVE_FORMAT_EXTENSIBLE_BYTES - WAVE_FORMAT_BYTES;
+
+// Byte offsets of the fields in a WAVEFORMATEXTENSIBLE block.
+inline constexpr std::size_t WAVE_AT_TAG = 0;
+inline constexpr std::size_t WAVE_AT_CHANNELS = 2;
+inline constexpr std::size_t WAVE_AT_SAMPLES_PER_SEC = 4;
+inline constexpr std::size_t WAVE_AT_AVG_BYTES_PER_SEC = 8;
+inline constexpr std::size_t WAVE_AT_BLOCK_ALIGN = 12;
+inline constexpr std::size_t WAVE_AT_BITS_PER_SAMPLE = 14;
+inline constexpr std::size_t WAVE_AT_EXTRA_SIZE = 16;
+inline constexpr std::size_t WAVE_AT_VALID_BITS = 18;
+inline constexpr std::size_t WAVE_AT_CHANNEL_MASK = 20;
+inline constexpr std::size_t WAVE_AT_SUB_FORMAT = 24;
 
 inline constexpr std::uint32_t SPEAKER_MASK_MONO = 0x4;    // front centre
 inline constexpr std::uint32_t SPEAKER_MASK_STEREO = 0x3;  // front left and right

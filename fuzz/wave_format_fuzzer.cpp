@@ -44,14 +44,6 @@ constexpr std::uint16_t kTags[] = {WAVE_TAG_PCM, WAVE_TAG_IEEE_FLOAT, WAVE_TAG_E
 constexpr std::uint16_t kWidths[] = {8, 16, 24, 32};
 const FormatId kSubFormats[] = {SUBFORMAT_ID_PCM, SUBFORMAT_ID_IEEE_FLOAT, FORMAT_ID_WAVE_FORMAT_EX};
 
-// Byte offsets of the fields the shaping below writes.
-constexpr std::size_t kTagAt = 0;
-constexpr std::size_t kChannelsAt = 2;
-constexpr std::size_t kBlockAlignAt = 12;
-constexpr std::size_t kBitsAt = 14;
-constexpr std::size_t kExtraSizeAt = 16;
-constexpr std::size_t kSubFormatAt = 24;
-
 class BlockShaper {
 public:
     explicit BlockShaper(ExactBuffer& block) : block_(block) {}
@@ -85,15 +77,17 @@ private:
 void ShapeBlock(FuzzedDataProvider& in, ExactBuffer& block)
 {
     BlockShaper b(block);
+    const auto pick = [&in](std::size_t count) { return in.ConsumeIntegralInRange<std::size_t>(0, count - 1); };
     const auto wishes = in.ConsumeIntegral<std::uint8_t>();
-    if (wishes & 0x01) b.Put16(kTagAt, kTags[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kTags) - 1)]);
-    if (wishes & 0x02) b.Put16(kChannelsAt, in.ConsumeIntegralInRange<std::uint16_t>(0, MAX_SOURCES + 1));
-    if (wishes & 0x04) b.Put16(kBitsAt, kWidths[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kWidths) - 1)]);
-    if (wishes & 0x08)
-        b.Put16(kBlockAlignAt, static_cast<std::uint16_t>(std::uint32_t{b.Get16(kChannelsAt)} * b.Get16(kBitsAt) / 8));
-    if (wishes & 0x10) b.Put16(kExtraSizeAt, WAVE_EXTENSION_BYTES);
-    if (wishes & 0x20)
-        b.PutId(kSubFormatAt, kSubFormats[in.ConsumeIntegralInRange<std::size_t>(0, std::size(kSubFormats) - 1)]);
+    if (wishes & 0x01) b.Put16(WAVE_AT_TAG, kTags[pick(std::size(kTags))]);
+    if (wishes & 0x02) b.Put16(WAVE_AT_CHANNELS, in.ConsumeIntegralInRange<std::uint16_t>(0, MAX_SOURCES + 1));
+    if (wishes & 0x04) b.Put16(WAVE_AT_BITS_PER_SAMPLE, kWidths[pick(std::size(kWidths))]);
+    if (wishes & 0x08) {
+        const std::uint32_t frameBits = std::uint32_t{b.Get16(WAVE_AT_CHANNELS)} * b.Get16(WAVE_AT_BITS_PER_SAMPLE);
+        b.Put16(WAVE_AT_BLOCK_ALIGN, static_cast<std::uint16_t>(frameBits / 8));
+    }
+    if (wishes & 0x10) b.Put16(WAVE_AT_EXTRA_SIZE, WAVE_EXTENSION_BYTES);
+    if (wishes & 0x20) b.PutId(WAVE_AT_SUB_FORMAT, kSubFormats[pick(std::size(kSubFormats))]);
 }
 
 // The block's first 40 bytes, zero past its end.
