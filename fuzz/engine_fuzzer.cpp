@@ -94,9 +94,9 @@ struct Source {
     float end;
 };
 
-class Session {
+class CallSequence {
 public:
-    explicit Session(FuzzedDataProvider& in) : in_(in) {}
+    explicit CallSequence(FuzzedDataProvider& in) : in_(in) {}
 
     void Run()
     {
@@ -409,6 +409,6 @@ private:
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     FuzzedDataProvider in(data, size);
-    Session(in).Run();
+    CallSequence(in).Run();
     return 0;
 }
