@@ -77,12 +77,25 @@ inline constexpr float kGains[] = {1.0f,  0.0f,  -0.0f, 2.0f,       0.5f,    4.0
 
 inline float ConsumeGain(FuzzedDataProvider& in) { return Pick(in, kGains); }
 
-// Fills the block with the input's next bytes and, once those run out, with
-// a fixed pattern.
+// At most this many bytes of a block come from the input; the rest follow
+// from them. A block takes thousands of bytes, and taken whole from the input
+// they would leave no room for the calls that follow.
+inline constexpr std::size_t kFillInputBytes = 32;
+
+// Fills the block with up to kFillInputBytes of the input, then with a
+// pseudo-random run seeded by them.
 inline void Fill(FuzzedDataProvider& in, std::uint8_t* bytes, std::size_t size)
 {
-    const std::size_t taken = in.ConsumeData(bytes, size);
-    for (std::size_t i = taken; i < size; ++i) bytes[i] = static_cast<std::uint8_t>(0x5A ^ (i * 37));
+    const std::size_t taken = in.ConsumeData(bytes, size < kFillInputBytes ? size : kFillInputBytes);
+    std::uint32_t state = 0x9E3779B9u;
+    for (std::size_t i = 0; i < taken; ++i) state = (state ^ bytes[i]) * 0x01000193u;
+    for (std::size_t i = taken; i < size; ++i) {
+        // xorshift32: cheap, and never stuck at 0 from a non-zero state.
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        bytes[i] = static_cast<std::uint8_t>(state >> 24);
+    }
 }
 
 inline void Fill(FuzzedDataProvider& in, ExactBuffer& buffer) { Fill(in, buffer.data(), buffer.size()); }
