@@ -2,8 +2,12 @@
 
 #include <qedit.h>
 
+#include <cstdio>
 #include <mutex>
 #include <string>
+
+#include "bounded_call.h"
+#include "thread_stacks.h"
 
 namespace tarn::test {
 namespace {
@@ -16,6 +20,9 @@ constexpr long GRABBER_CALLS_SAMPLECB = 0;
 // timeout, so the loop keeps its own deadline.
 constexpr long EVENT_POLL_MS = 50;
 constexpr HRESULT HR_TIMEOUT = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+constexpr const char* HUNG_IN_RUN = "Run (it did not return in time)";
+constexpr const char* HUNG_IN_PAUSE = "Pause (it did not return in time)";
+constexpr const char* HUNG_IN_STOP = "Stop (it did not return in time)";
 
 template <class T>
 void SafeRelease(T*& p) {
@@ -113,10 +120,32 @@ struct AudioGraph::Impl {
     ISampleGrabber* grabberControl = nullptr;
     Collector* collector = new Collector;
     const char* failedStep = "";
+    bool completed = false;  // EC_COMPLETE came since the last Run
+    bool hung = false;
+    DWORD stateChangeLimitMs = DEFAULT_STATE_CHANGE_LIMIT_MS;
+    DWORD settleAfterCompleteMs = DEFAULT_SETTLE_AFTER_COMPLETE_MS;
+    bool stacksOnHang = true;
 
     HRESULT Fail(const char* step, HRESULT hr) {
         failedStep = step;
         return hr;
+    }
+
+    // `step` names the call for the report ("Stop"), `hungStep` the step
+    // that failed when it hangs.
+    HRESULT ChangeState(const char* step, const char* hungStep,
+                        HRESULT (STDMETHODCALLTYPE IMediaControl::*change)()) {
+        if (hung) return Fail("use a graph that hung", HR_GRAPH_HUNG);
+        if (!control) return Fail("change the state of an unbuilt graph", E_UNEXPECTED);
+        IMediaControl* const target = control;
+        HRESULT hr = E_FAIL;
+        if (CallWithin(stateChangeLimitMs, [target, change] { return (target->*change)(); }, hr)) return hr;
+        hung = true;
+        std::fprintf(stderr, "graph harness: IMediaControl::%s did not return within %lu ms; the graph is left as it is\n",
+                     step, static_cast<unsigned long>(stateChangeLimitMs));
+        if (stacksOnHang) PrintThreadStacks(stderr);
+        std::fflush(stderr);
+        return Fail(hungStep, HR_GRAPH_HUNG);
     }
 
     HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
@@ -128,8 +157,31 @@ struct AudioGraph::Impl {
         return hr;
     }
 
+    // What the last run left in the queue: a stream stopped in its middle
+    // may still post EC_COMPLETE, which is not this run's end.
+    void DropEvents() {
+        if (!events) return;
+        long code = 0;
+        LONG_PTR param1 = 0;
+        LONG_PTR param2 = 0;
+        while (events->GetEvent(&code, &param1, &param2, 0) == S_OK) events->FreeEventParams(code, param1, param2);
+    }
+
+    // Lets go of a graph that hung without releasing anything: a thread is
+    // still inside it.
+    void Abandon() {
+        grabberControl = nullptr;
+        seeking = nullptr;
+        events = nullptr;
+        control = nullptr;
+        renderer = grabber = parser = source = nullptr;
+        graph = nullptr;
+    }
+
     void Release() {
-        if (control) control->Stop();
+        if (hung) return Abandon();
+        if (control) ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
+        if (hung) return Abandon();
         if (grabberControl) grabberControl->SetCallback(nullptr, GRABBER_CALLS_SAMPLECB);
         SafeRelease(grabberControl);
         SafeRelease(seeking);
@@ -147,12 +199,14 @@ AudioGraph::AudioGraph() : m_impl(std::make_unique<Impl>()) {}
 
 AudioGraph::~AudioGraph() {
     Teardown();
-    m_impl->collector->Release();
+    // A graph that hung may still call it.
+    if (!m_impl->hung) m_impl->collector->Release();
 }
 
 HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle) {
     Impl& g = *m_impl;
     Teardown();
+    if (g.hung) return g.Fail("build on a graph that hung", HR_GRAPH_HUNG);
     g.failedStep = "";
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
                                   reinterpret_cast<void**>(&g.graph));
@@ -209,10 +263,14 @@ HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFi
 }
 
 HRESULT AudioGraph::Run() {
-    if (!m_impl->control) return m_impl->Fail("run an unbuilt graph", E_UNEXPECTED);
-    const HRESULT hr = m_impl->control->Run();
-    return FAILED(hr) ? m_impl->Fail("run", hr) : S_OK;
+    m_impl->DropEvents();
+    m_impl->completed = false;
+    const HRESULT hr = m_impl->ChangeState("Run", HUNG_IN_RUN, &IMediaControl::Run);
+    if (FAILED(hr) && !m_impl->hung) return m_impl->Fail("run", hr);
+    return FAILED(hr) ? hr : S_OK;
 }
+
+HRESULT AudioGraph::Pause() { return m_impl->ChangeState("Pause", HUNG_IN_PAUSE, &IMediaControl::Pause); }
 
 HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
     Impl& g = *m_impl;
@@ -229,7 +287,10 @@ HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
             continue;
         }
         g.events->FreeEventParams(code, param1, param2);
-        if (code == EC_COMPLETE) return S_OK;
+        if (code == EC_COMPLETE) {
+            g.completed = true;
+            return S_OK;
+        }
         if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT)
             return g.Fail("stream aborted", FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL);
     }
@@ -242,9 +303,16 @@ HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs) {
 }
 
 HRESULT AudioGraph::Stop() {
-    if (!m_impl->control) return E_UNEXPECTED;
-    return m_impl->control->Stop();
+    Impl& g = *m_impl;
+    if (g.completed && g.settleAfterCompleteMs > 0) Sleep(g.settleAfterCompleteMs);
+    g.completed = false;
+    return g.ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
 }
+
+bool AudioGraph::Hung() const { return m_impl->hung; }
+void AudioGraph::SetStateChangeLimit(DWORD limitMs) { m_impl->stateChangeLimitMs = limitMs; }
+void AudioGraph::SetSettleAfterComplete(DWORD settleMs) { m_impl->settleAfterCompleteMs = settleMs; }
+void AudioGraph::SetStacksOnHang(bool print) { m_impl->stacksOnHang = print; }
 
 void AudioGraph::Teardown() { m_impl->Release(); }
 

@@ -14,7 +14,16 @@
 //   ASSERT_EQ(graph.RunToCompletion(), S_OK);
 //   graph.Stop(); graph.ClearCollected(); graph.RunToCompletion(); ...
 // SetSampleHook installs a function called after each collected sample, on
-// the streaming thread (with the 0-based sample index). Every wait is bounded.
+// the streaming thread (with the 0-based sample index).
+//
+// Every wait is bounded, and so is every state change: Run, Pause and Stop
+// are made on a thread of their own with a time limit. One that does not
+// return in time fails with HR_GRAPH_HUNG, reports which step hung with the
+// stacks of every thread on stderr, and leaves the graph as it is (leaked:
+// nothing may be released while a thread is still inside it); Teardown and
+// the destructor then only let go of it. Wine 8.0's WAVE parser can hang a
+// Stop that comes just as its stream thread returns from delivering the end
+// of the stream, so Stop after EC_COMPLETE first lets that thread settle.
 // COM must be initialised on the calling thread (see com_init.h).
 #pragma once
 
@@ -30,6 +39,10 @@
 namespace tarn::test {
 
 constexpr DWORD DEFAULT_COMPLETION_TIMEOUT_MS = 20000;
+constexpr DWORD DEFAULT_STATE_CHANGE_LIMIT_MS = 10000;
+// Between EC_COMPLETE and Stop: the parser's stream thread goes to sleep.
+constexpr DWORD DEFAULT_SETTLE_AFTER_COMPLETE_MS = 20;
+constexpr HRESULT HR_GRAPH_HUNG = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 struct CollectedSamples {
     std::vector<uint8_t> bytes;
@@ -55,7 +68,15 @@ public:
     // Runs without waiting; WaitForCompletion then waits.
     HRESULT Run();
     HRESULT WaitForCompletion(DWORD timeoutMs = DEFAULT_COMPLETION_TIMEOUT_MS);
+    HRESULT Pause();
     HRESULT Stop();
+    // A state change that did not return in time left the graph for good.
+    bool Hung() const;
+    void SetStateChangeLimit(DWORD limitMs);
+    // 0: Stop at once after EC_COMPLETE.
+    void SetSettleAfterComplete(DWORD settleMs);
+    // Off: a hang is reported in one line, without the stacks.
+    void SetStacksOnHang(bool print);
     // Stops and removes every filter: the middle filters are released.
     void Teardown();
 
