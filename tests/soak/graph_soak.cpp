@@ -1,0 +1,363 @@
+// graph_soak: thousands of graphs in one process,
+//   File Source (Async) -> WAVE Parser -> [middle] -> Sample Grabber -> Null Renderer
+// across every format and boost the filter takes, with Stop and Pause issued
+// while samples flow and at random moments (seeded; the seed is printed so a
+// run can be repeated). Every graph must end: a state change that does not
+// return in time counts as a hang and is reported with the thread stacks.
+//
+//   graph_soak [--graphs N] [--seed S] [--middle tarn,probe,none] [--raw]
+//              [--no-stacks] [--limit-ms L]
+//
+// --middle  the filters in the middle, taken in turn: Tarn's filter, the
+//           probe's plain pass-through, or none at all.
+// --raw     every graph runs to the end and is stopped at once on EC_COMPLETE
+//           (no settling): the loop that hangs in Wine 8.0's WAVE parser.
+// Exit status 0 only when every graph ended and delivered what it should.
+
+#include <cstdio>
+#include <cstdlib>
+#include <cwchar>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "com_init.h"
+#include "crash_guard.h"
+#include "graph_harness.h"
+#include "ivolumeboost.h"
+#include "loaded_server.h"
+#include "probe_api.h"
+#include "wav_writer.h"
+
+namespace {
+
+using tarn::test::AudioGraph;
+using tarn::test::WavEncoding;
+using tarn::test::WavSpec;
+
+constexpr unsigned DEFAULT_GRAPHS = 3000;
+constexpr DWORD DEFAULT_LIMIT_MS = 15000;
+constexpr DWORD COMPLETION_LIMIT_MS = 20000;
+// A third of a second: eight or nine media samples from Wine's parser.
+constexpr size_t FILE_FRAMES = 14700;
+constexpr uint32_t SAMPLE_RATE = 44100;
+// Stops and pauses land at least this many samples before the last one: a
+// Stop as the stream ends is the window the parser's lost wake-up needs.
+constexpr size_t SAMPLES_KEPT_CLEAR_OF_THE_END = 2;
+constexpr DWORD LONGEST_RANDOM_DELAY_MS = 6;
+constexpr const float BOOSTS[] = {1.0f, 0.5f, 2.5f, 4.0f};
+
+enum class Middle { Tarn, Probe, None };
+constexpr const char* MIDDLE_NAMES[] = {"tarn", "probe", "none"};
+
+enum class Scenario {
+    RunToEnd,            // run, EC_COMPLETE, Stop
+    StopWhileFlowing,    // Stop at the k-th sample, then run again to the end
+    PauseWhileFlowing,   // Pause at the k-th sample, then run on to the end
+    StopAtRandomMoment,  // Stop a few random milliseconds after Run
+};
+constexpr const char* SCENARIO_NAMES[] = {"run-to-end", "stop-while-flowing", "pause-while-flowing",
+                                          "stop-at-random-moment"};
+constexpr int SCENARIO_COUNT = 4;
+
+struct Options {
+    unsigned graphs = DEFAULT_GRAPHS;
+    unsigned long seed = 0;
+    bool seedGiven = false;
+    std::vector<Middle> middles{Middle::Tarn};
+    bool raw = false;
+    bool stacks = true;
+    DWORD limitMs = DEFAULT_LIMIT_MS;
+};
+
+bool ParseMiddles(const std::string& list, std::vector<Middle>& middles) {
+    middles.clear();
+    size_t begin = 0;
+    while (begin <= list.size()) {
+        const size_t end = std::min(list.find(',', begin), list.size());
+        const std::string name = list.substr(begin, end - begin);
+        bool known = false;
+        for (int m = 0; m < 3; ++m) {
+            if (name == MIDDLE_NAMES[m]) {
+                middles.push_back(static_cast<Middle>(m));
+                known = true;
+            }
+        }
+        if (!known) return false;
+        begin = end + 1;
+    }
+    return !middles.empty();
+}
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--graphs" && hasValue) {
+            options.graphs = static_cast<unsigned>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--seed" && hasValue) {
+            options.seed = std::strtoul(argv[++i], nullptr, 10);
+            options.seedGiven = true;
+        } else if (arg == "--middle" && hasValue) {
+            if (!ParseMiddles(argv[++i], options.middles)) return false;
+        } else if (arg == "--limit-ms" && hasValue) {
+            options.limitMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--raw") {
+            options.raw = true;
+        } else if (arg == "--no-stacks") {
+            options.stacks = false;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+// One file per format: 8-bit, 16-bit and float; 1, 2 and 6 channels (6 as
+// WAVE_FORMAT_EXTENSIBLE, as players write them).
+struct SoakFile {
+    std::unique_ptr<tarn::test::TempWavFile> wav;
+    std::string name;
+};
+
+std::vector<SoakFile> MakeFiles() {
+    std::vector<SoakFile> files;
+    const struct {
+        bool isFloat;
+        uint16_t bits;
+    } encodings[] = {{false, 8}, {false, 16}, {true, 32}};
+    for (const auto& e : encodings) {
+        for (const uint16_t channels : {1, 2, 6}) {
+            WavSpec spec;
+            spec.channels = channels;
+            spec.sampleRate = SAMPLE_RATE;
+            spec.bitsPerSample = e.bits;
+            const bool extensible = channels > 2;
+            spec.encoding = e.isFloat ? (extensible ? WavEncoding::ExtensibleFloat : WavEncoding::Float)
+                                      : (extensible ? WavEncoding::ExtensiblePcm : WavEncoding::Pcm);
+            SoakFile file;
+            file.wav = std::make_unique<tarn::test::TempWavFile>(L"soak", spec, FILE_FRAMES,
+                                                                 static_cast<uint32_t>(files.size() + 1));
+            file.name = std::string(e.isFloat ? "float" : std::to_string(e.bits) + "-bit") + " " +
+                        std::to_string(channels) + "ch" + (extensible ? " extensible" : "");
+            files.push_back(std::move(file));
+        }
+    }
+    return files;
+}
+
+// The modules the middle filters come from, beside this program.
+struct Modules {
+    tarn::test::LoadedServer tarn{L"Tarn.ax"};
+    tarn::test::LoadedServer probe{L"probe_filter.ax"};
+};
+
+HRESULT NewMiddle(const Modules& modules, Middle middle, float boost, IBaseFilter** filter) {
+    *filter = nullptr;
+    if (middle == Middle::None) return S_OK;
+    const bool isTarn = middle == Middle::Tarn;
+    const HRESULT hr = (isTarn ? modules.tarn : modules.probe)
+                           .CreateInstance(isTarn ? CLSID_Ctarn : CLSID_ProbeFilter, nullptr, IID_IBaseFilter,
+                                           reinterpret_cast<void**>(filter));
+    if (FAILED(hr) || !isTarn) return hr;
+    IVolumeBoost* control = nullptr;
+    HRESULT set = (*filter)->QueryInterface(IID_IVolumeBoost, reinterpret_cast<void**>(&control));
+    if (SUCCEEDED(set)) {
+        set = control->SetBoost(boost);
+        control->Release();
+    }
+    return set;
+}
+
+// Where a graph's life went wrong; hung tells a hang from a wrong result.
+struct Verdict {
+    bool hung = false;
+    std::string failure;  // empty when the graph did what it should
+};
+
+class SoakGraph {
+public:
+    SoakGraph(const Options& options, const tarn::test::TempWavFile& wav) : m_wav(wav) {
+        m_graph.SetStateChangeLimit(options.limitMs);
+        m_graph.SetStacksOnHang(options.stacks);
+        if (options.raw) m_graph.SetSettleAfterComplete(0);
+        m_flowing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    }
+    ~SoakGraph() { CloseHandle(m_flowing); }
+    SoakGraph(const SoakGraph&) = delete;
+    SoakGraph& operator=(const SoakGraph&) = delete;
+
+    Verdict Live(IBaseFilter* middle, Scenario scenario, std::mt19937& random) {
+        std::vector<IBaseFilter*> chain;
+        if (middle) chain.push_back(middle);
+        HRESULT hr = m_graph.Build(m_wav.Path(), chain);
+        if (FAILED(hr)) return Failed("build", hr);
+        const size_t samples = ExpectedSamples();
+        switch (scenario) {
+        case Scenario::RunToEnd:
+            if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run to the end", hr);
+            if (!AllArrived()) return Wrong("run to the end");
+            return Stopped();
+        case Scenario::StopWhileFlowing: {
+            if (!RunUntilSample(RandomSample(samples, random))) return Failed("run until a sample", E_FAIL);
+            if (FAILED(hr = m_graph.Stop())) return Failed("stop while flowing", hr);
+            m_graph.ClearCollected();
+            if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run again", hr);
+            if (!AllArrived()) return Wrong("run again after a stop");
+            return Stopped();
+        }
+        case Scenario::PauseWhileFlowing: {
+            if (!RunUntilSample(RandomSample(samples, random))) return Failed("run until a sample", E_FAIL);
+            if (FAILED(hr = m_graph.Pause())) return Failed("pause while flowing", hr);
+            if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run on", hr);
+            if (!AllArrived()) return Wrong("run on after a pause");
+            return Stopped();
+        }
+        case Scenario::StopAtRandomMoment: {
+            if (FAILED(hr = m_graph.Run())) return Failed("run", hr);
+            Sleep(std::uniform_int_distribution<DWORD>(0, LONGEST_RANDOM_DELAY_MS)(random));
+            // Too near the end: let the stream end and stop after it.
+            if (m_graph.Collected().sizes.size() + SAMPLES_KEPT_CLEAR_OF_THE_END >= samples &&
+                FAILED(hr = m_graph.WaitForCompletion(COMPLETION_LIMIT_MS)))
+                return Failed("run to the end", hr);
+            return Stopped();
+        }
+        }
+        return Failed("?", E_UNEXPECTED);
+    }
+
+private:
+    size_t ExpectedSamples() const {
+        const WavSpec& spec = m_wav.Format();
+        const size_t bytesPerSecond = size_t{spec.sampleRate} * spec.BlockAlign();
+        // Wine's parser: max(4096, a 25th of a second), whole frames.
+        size_t sampleBytes = std::max<size_t>(4096, bytesPerSecond / 25);
+        sampleBytes -= sampleBytes % spec.BlockAlign();
+        return (m_wav.Data().size() + sampleBytes - 1) / sampleBytes;
+    }
+
+    static size_t RandomSample(size_t samples, std::mt19937& random) {
+        const size_t last = samples > SAMPLES_KEPT_CLEAR_OF_THE_END ? samples - SAMPLES_KEPT_CLEAR_OF_THE_END - 1 : 0;
+        return std::uniform_int_distribution<size_t>(0, last)(random);
+    }
+
+    bool RunUntilSample(size_t index) {
+        ResetEvent(m_flowing);
+        const HANDLE flowing = m_flowing;
+        m_graph.SetSampleHook([flowing, index](size_t i) {
+            if (i == index) SetEvent(flowing);
+        });
+        const bool reached = SUCCEEDED(m_graph.Run()) && WaitForSingleObject(m_flowing, COMPLETION_LIMIT_MS) == WAIT_OBJECT_0;
+        m_graph.SetSampleHook(nullptr);
+        return reached;
+    }
+
+    bool AllArrived() const { return m_graph.Collected().bytes.size() == m_wav.Data().size(); }
+
+    Verdict Stopped() {
+        const HRESULT hr = m_graph.Stop();
+        if (FAILED(hr)) return Failed("stop", hr);
+        m_graph.Teardown();
+        return m_graph.Hung() ? Failed("tear down", E_FAIL) : Verdict{};
+    }
+
+    Verdict Failed(const char* what, HRESULT hr) const {
+        char text[256];
+        std::snprintf(text, sizeof text, "%s: 0x%08lX at \"%s\"", what, static_cast<unsigned long>(hr),
+                      m_graph.FailedStep());
+        return Verdict{m_graph.Hung(), text};
+    }
+
+    Verdict Wrong(const char* what) const {
+        return Verdict{false, std::string(what) + ": " + std::to_string(m_graph.Collected().bytes.size()) + " of " +
+                                  std::to_string(m_wav.Data().size()) + " bytes arrived"};
+    }
+
+    const tarn::test::TempWavFile& m_wav;
+    AudioGraph m_graph;
+    HANDLE m_flowing;
+};
+
+struct Tally {
+    unsigned long graphs = 0;
+    unsigned long hangs = 0;
+    unsigned long failures = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarn::test::InstallCrashGuard();
+    Options options;
+    if (!ParseOptions(argc, argv, options)) {
+        std::fprintf(stderr,
+                     "usage: graph_soak [--graphs N] [--seed S] [--middle tarn,probe,none] [--raw] [--no-stacks] "
+                     "[--limit-ms L]\n");
+        return 2;
+    }
+    if (!options.seedGiven) options.seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
+    std::printf("graph_soak: %u graphs, seed %lu, %s\n", options.graphs, options.seed,
+                options.raw ? "Stop at once on EC_COMPLETE" : "scenarios mixed");
+    std::fflush(stdout);
+
+    tarn::test::ComInit com;
+    const Modules modules;
+    if (!com.Ok() || !modules.tarn.Loaded() || !modules.probe.Loaded()) {
+        std::fprintf(stderr, "graph_soak: COM or the filter modules (Tarn.ax, probe_filter.ax) are not there\n");
+        return 1;
+    }
+    const std::vector<SoakFile> files = MakeFiles();
+    for (const SoakFile& file : files) {
+        if (!file.wav->Written()) {
+            std::fprintf(stderr, "graph_soak: cannot write the %s file\n", file.name.c_str());
+            return 1;
+        }
+    }
+
+    std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
+    Tally tallies[3];
+    for (unsigned n = 0; n < options.graphs; ++n) {
+        const Middle middle = options.middles[n % options.middles.size()];
+        const SoakFile& file = files[std::uniform_int_distribution<size_t>(0, files.size() - 1)(random)];
+        const float boost = BOOSTS[std::uniform_int_distribution<size_t>(0, std::size(BOOSTS) - 1)(random)];
+        const auto scenario = options.raw ? Scenario::RunToEnd
+                                          : static_cast<Scenario>(
+                                                std::uniform_int_distribution<int>(0, SCENARIO_COUNT - 1)(random));
+        Tally& tally = tallies[static_cast<int>(middle)];
+        ++tally.graphs;
+
+        IBaseFilter* filter = nullptr;
+        HRESULT hr = NewMiddle(modules, middle, boost, &filter);
+        Verdict verdict;
+        if (FAILED(hr)) {
+            verdict.failure = "create the middle filter: " + std::to_string(hr);
+        } else {
+            // Kept apart from the graph: a graph that hung is never released.
+            auto* graph = new SoakGraph(options, *file.wav);
+            verdict = graph->Live(filter, scenario, random);
+            if (!verdict.hung) delete graph;
+        }
+        if (filter && !verdict.hung) filter->Release();
+        if (verdict.failure.empty()) continue;
+        ++(verdict.hung ? tally.hangs : tally.failures);
+        std::printf("%s graph %u: middle %s, %s, boost %.1f, %s: %s\n", verdict.hung ? "HANG" : "FAIL", n + 1,
+                    MIDDLE_NAMES[static_cast<int>(middle)], file.name.c_str(), boost,
+                    SCENARIO_NAMES[static_cast<int>(scenario)], verdict.failure.c_str());
+        std::fflush(stdout);
+    }
+
+    bool clean = true;
+    for (const Middle middle : {Middle::Tarn, Middle::Probe, Middle::None}) {
+        const Tally& t = tallies[static_cast<int>(middle)];
+        if (t.graphs == 0) continue;
+        std::printf("middle %s: %lu graphs, %lu hangs, %lu failures\n", MIDDLE_NAMES[static_cast<int>(middle)],
+                    t.graphs, t.hangs, t.failures);
+        clean = clean && t.hangs == 0 && t.failures == 0;
+    }
+    std::printf("graph_soak: seed %lu: %s\n", options.seed, clean ? "every graph ended" : "FAILED");
+    std::fflush(stdout);
+    // A graph that hung still has a thread inside it: leave without waiting for it.
+    if (!clean) TerminateProcess(GetCurrentProcess(), 1);
+    return 0;
+}
