@@ -2,8 +2,11 @@
 //   File Source (Async) -> WAVE Parser -> [middle] -> Sample Grabber -> Null Renderer
 // across every format and boost the filter takes, with Stop and Pause issued
 // while samples flow and at random moments (seeded; the seed is printed so a
-// run can be repeated). Every graph must end: a state change that does not
-// return in time counts as a hang and is reported with the thread stacks.
+// run can be repeated). Run, Pause and Stop are called on the main thread, as
+// a player calls them, under a watchdog: every graph must end, and one whose
+// state change does not return in time is a hang, reported with the thread
+// stacks, the counts so far and the seed; the process then ends (status 1),
+// as its main thread is stuck for good.
 //
 //   graph_soak [--graphs N] [--seed S] [--middle tarn,probe,none] [--raw]
 //              [--no-stacks] [--limit-ms L]
@@ -170,17 +173,55 @@ HRESULT NewMiddle(const Modules& modules, Middle middle, float boost, IBaseFilte
     return set;
 }
 
-// Where a graph's life went wrong; hung tells a hang from a wrong result.
+struct Tally {
+    unsigned long graphs = 0;
+    unsigned long hangs = 0;
+    unsigned long failures = 0;
+};
+
+// What the watchdog reports when the main thread is stuck.
+struct Progress {
+    unsigned long seed = 0;
+    Tally tallies[3];
+    std::string graph;  // the graph that runs, described
+};
+Progress g_progress;
+
+// The counts per middle filter and the verdict; true when all went well.
+bool PrintTotals(const Progress& progress) {
+    bool clean = true;
+    for (int m = 0; m < 3; ++m) {
+        const Tally& t = progress.tallies[m];
+        if (t.graphs == 0) continue;
+        std::printf("middle %s: %lu graphs, %lu hangs, %lu failures\n", MIDDLE_NAMES[m], t.graphs, t.hangs,
+                    t.failures);
+        clean = clean && t.hangs == 0 && t.failures == 0;
+    }
+    std::printf("graph_soak: seed %lu: %s\n", progress.seed, clean ? "every graph ended" : "FAILED");
+    std::fflush(stdout);
+    return clean;
+}
+
+[[noreturn]] void EndOnHang(Middle middle, const char* step, DWORD limitMs) {
+    ++g_progress.tallies[static_cast<int>(middle)].hangs;
+    std::printf("HANG %s: %s did not return within %lu ms\n", g_progress.graph.c_str(), step,
+                static_cast<unsigned long>(limitMs));
+    PrintTotals(g_progress);
+    TerminateProcess(GetCurrentProcess(), 1);
+    for (;;) Sleep(INFINITE);
+}
+
+// Where a graph's life went wrong (a hang never comes back here).
 struct Verdict {
-    bool hung = false;
     std::string failure;  // empty when the graph did what it should
 };
 
 class SoakGraph {
 public:
-    SoakGraph(const Options& options, const tarn::test::TempWavFile& wav) : m_wav(wav) {
+    SoakGraph(const Options& options, const tarn::test::TempWavFile& wav, Middle middle) : m_wav(wav) {
         m_graph.SetStateChangeLimit(options.limitMs);
         m_graph.SetStacksOnHang(options.stacks);
+        m_graph.WatchStateChanges([middle](const char* step, DWORD limitMs) { EndOnHang(middle, step, limitMs); });
         if (options.raw) m_graph.SetSettleAfterComplete(0);
         m_flowing = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     }
@@ -259,30 +300,24 @@ private:
         const HRESULT hr = m_graph.Stop();
         if (FAILED(hr)) return Failed("stop", hr);
         m_graph.Teardown();
-        return m_graph.Hung() ? Failed("tear down", E_FAIL) : Verdict{};
+        return Verdict{};
     }
 
     Verdict Failed(const char* what, HRESULT hr) const {
         char text[256];
         std::snprintf(text, sizeof text, "%s: 0x%08lX at \"%s\"", what, static_cast<unsigned long>(hr),
                       m_graph.FailedStep());
-        return Verdict{m_graph.Hung(), text};
+        return Verdict{text};
     }
 
     Verdict Wrong(const char* what) const {
-        return Verdict{false, std::string(what) + ": " + std::to_string(m_graph.Collected().bytes.size()) + " of " +
+        return Verdict{std::string(what) + ": " + std::to_string(m_graph.Collected().bytes.size()) + " of " +
                                   std::to_string(m_wav.Data().size()) + " bytes arrived"};
     }
 
     const tarn::test::TempWavFile& m_wav;
     AudioGraph m_graph;
     HANDLE m_flowing;
-};
-
-struct Tally {
-    unsigned long graphs = 0;
-    unsigned long hangs = 0;
-    unsigned long failures = 0;
 };
 
 }  // namespace
@@ -316,7 +351,7 @@ int main(int argc, char** argv) {
     }
 
     std::mt19937 random(static_cast<std::mt19937::result_type>(options.seed));
-    Tally tallies[3];
+    g_progress.seed = options.seed;
     for (unsigned n = 0; n < options.graphs; ++n) {
         const Middle middle = options.middles[n % options.middles.size()];
         const SoakFile& file = files[std::uniform_int_distribution<size_t>(0, files.size() - 1)(random)];
@@ -324,8 +359,13 @@ int main(int argc, char** argv) {
         const auto scenario = options.raw ? Scenario::RunToEnd
                                           : static_cast<Scenario>(
                                                 std::uniform_int_distribution<int>(0, SCENARIO_COUNT - 1)(random));
-        Tally& tally = tallies[static_cast<int>(middle)];
+        Tally& tally = g_progress.tallies[static_cast<int>(middle)];
         ++tally.graphs;
+        char described[160];
+        std::snprintf(described, sizeof described, "graph %u: middle %s, %s, boost %.1f, %s", n + 1,
+                      MIDDLE_NAMES[static_cast<int>(middle)], file.name.c_str(), boost,
+                      SCENARIO_NAMES[static_cast<int>(scenario)]);
+        g_progress.graph = described;
 
         IBaseFilter* filter = nullptr;
         HRESULT hr = NewMiddle(modules, middle, boost, &filter);
@@ -333,31 +373,14 @@ int main(int argc, char** argv) {
         if (FAILED(hr)) {
             verdict.failure = "create the middle filter: " + std::to_string(hr);
         } else {
-            // Kept apart from the graph: a graph that hung is never released.
-            auto* graph = new SoakGraph(options, *file.wav);
-            verdict = graph->Live(filter, scenario, random);
-            if (!verdict.hung) delete graph;
+            SoakGraph graph(options, *file.wav, middle);
+            verdict = graph.Live(filter, scenario, random);
         }
-        if (filter && !verdict.hung) filter->Release();
+        if (filter) filter->Release();
         if (verdict.failure.empty()) continue;
-        ++(verdict.hung ? tally.hangs : tally.failures);
-        std::printf("%s graph %u: middle %s, %s, boost %.1f, %s: %s\n", verdict.hung ? "HANG" : "FAIL", n + 1,
-                    MIDDLE_NAMES[static_cast<int>(middle)], file.name.c_str(), boost,
-                    SCENARIO_NAMES[static_cast<int>(scenario)], verdict.failure.c_str());
+        ++tally.failures;
+        std::printf("FAIL %s: %s\n", g_progress.graph.c_str(), verdict.failure.c_str());
         std::fflush(stdout);
     }
-
-    bool clean = true;
-    for (const Middle middle : {Middle::Tarn, Middle::Probe, Middle::None}) {
-        const Tally& t = tallies[static_cast<int>(middle)];
-        if (t.graphs == 0) continue;
-        std::printf("middle %s: %lu graphs, %lu hangs, %lu failures\n", MIDDLE_NAMES[static_cast<int>(middle)],
-                    t.graphs, t.hangs, t.failures);
-        clean = clean && t.hangs == 0 && t.failures == 0;
-    }
-    std::printf("graph_soak: seed %lu: %s\n", options.seed, clean ? "every graph ended" : "FAILED");
-    std::fflush(stdout);
-    // A graph that hung still has a thread inside it: leave without waiting for it.
-    if (!clean) TerminateProcess(GetCurrentProcess(), 1);
-    return 0;
+    return PrintTotals(g_progress) ? 0 : 1;
 }

@@ -123,8 +123,9 @@ struct AudioGraph::Impl {
     bool completed = false;  // EC_COMPLETE came since the last Run
     bool hung = false;
     DWORD stateChangeLimitMs = DEFAULT_STATE_CHANGE_LIMIT_MS;
-    DWORD settleAfterCompleteMs = DEFAULT_SETTLE_AFTER_COMPLETE_MS;
+    DWORD settleAfterCompleteMs = kSettleAfterCompleteMs;
     bool stacksOnHang = true;
+    std::unique_ptr<Watchdog> watchdog;
 
     HRESULT Fail(const char* step, HRESULT hr) {
         failedStep = step;
@@ -139,13 +140,23 @@ struct AudioGraph::Impl {
         if (!control) return Fail("change the state of an unbuilt graph", E_UNEXPECTED);
         IMediaControl* const target = control;
         HRESULT hr = E_FAIL;
+        if (watchdog) {
+            watchdog->Arm(step, stateChangeLimitMs);
+            hr = (target->*change)();
+            watchdog->Disarm();
+            return hr;
+        }
         if (CallWithin(stateChangeLimitMs, [target, change] { return (target->*change)(); }, hr)) return hr;
         hung = true;
-        std::fprintf(stderr, "graph harness: IMediaControl::%s did not return within %lu ms; the graph is left as it is\n",
-                     step, static_cast<unsigned long>(stateChangeLimitMs));
+        ReportHang(step, stateChangeLimitMs, "the graph is left as it is");
+        return Fail(hungStep, HR_GRAPH_HUNG);
+    }
+
+    void ReportHang(const char* step, DWORD limitMs, const char* outcome) const {
+        std::fprintf(stderr, "graph harness: IMediaControl::%s did not return within %lu ms; %s\n", step,
+                     static_cast<unsigned long>(limitMs), outcome);
         if (stacksOnHang) PrintThreadStacks(stderr);
         std::fflush(stderr);
-        return Fail(hungStep, HR_GRAPH_HUNG);
     }
 
     HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
@@ -313,6 +324,13 @@ bool AudioGraph::Hung() const { return m_impl->hung; }
 void AudioGraph::SetStateChangeLimit(DWORD limitMs) { m_impl->stateChangeLimitMs = limitMs; }
 void AudioGraph::SetSettleAfterComplete(DWORD settleMs) { m_impl->settleAfterCompleteMs = settleMs; }
 void AudioGraph::SetStacksOnHang(bool print) { m_impl->stacksOnHang = print; }
+void AudioGraph::WatchStateChanges(HangHandler onHang) {
+    Impl& g = *m_impl;
+    g.watchdog = std::make_unique<Watchdog>([&g, onHang](const char* step, DWORD limitMs) {
+        g.ReportHang(step, limitMs, "the thread that called it is stuck");
+        onHang(step, limitMs);
+    });
+}
 
 void AudioGraph::Teardown() { m_impl->Release(); }
 

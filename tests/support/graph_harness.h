@@ -35,13 +35,12 @@
 #include <vector>
 
 #include "platform.h"
+#include "watchdog.h"
 
 namespace tarn::test {
 
 constexpr DWORD DEFAULT_COMPLETION_TIMEOUT_MS = 20000;
 constexpr DWORD DEFAULT_STATE_CHANGE_LIMIT_MS = 10000;
-// Between EC_COMPLETE and Stop: the parser's stream thread goes to sleep.
-constexpr DWORD DEFAULT_SETTLE_AFTER_COMPLETE_MS = 20;
 constexpr HRESULT HR_GRAPH_HUNG = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 struct CollectedSamples {
@@ -77,6 +76,11 @@ public:
     void SetSettleAfterComplete(DWORD settleMs);
     // Off: a hang is reported in one line, without the stacks.
     void SetStacksOnHang(bool print);
+    // State changes on the calling thread, as a player makes them, under a
+    // watchdog: one that does not return in time is reported (with the
+    // stacks, if on) and then `onHang` is called, on the watchdog's thread;
+    // the calling thread never comes back, so it should end the process.
+    void WatchStateChanges(HangHandler onHang);
     // Stops and removes every filter: the middle filters are released.
     void Teardown();
 
