@@ -10,6 +10,7 @@
 #include <mutex>
 #include <utility>
 
+#include "bounded_call.h"
 #include "ivolumeboost.h"
 
 using Microsoft::WRL::ComPtr;
@@ -24,6 +25,8 @@ constexpr long kGrabberCallsSampleCB = 0;
 // loop keeps its own clock.
 constexpr long kEventPollMs = 50;
 constexpr HRESULT kTimeout = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
+// Stop of a graph that failed: it is left anyway.
+constexpr DWORD kStopOnFailureMs = 10000;
 
 HRESULT CreateFilter(REFCLSID clsid, ComPtr<IBaseFilter>& filter)
 {
@@ -115,13 +118,18 @@ private:
 class Graph {
 public:
     explicit Graph(SampleSink& sink) : m_sink(sink) {}
-    // Stops the graph and lets go of it: the sink gets no sample after this.
+    // Lets go of the graph, stopped: the sink gets no sample after this. One
+    // whose Stop hung is kept for good (the thread inside it may need it).
     ~Graph();
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
     HRESULT Build(const std::wstring& path, float boost, GraphOutcome& outcome);
     HRESULT RunToEnd(const GraphLimits& limits, GraphOutcome& outcome);
+    // `completed`: after EC_COMPLETE. A Stop that did not return in time
+    // leaves the graph hung.
+    void Stop(DWORD limitMs, bool completed);
+    bool Hung() const { return m_hung; }
 
 private:
     HRESULT WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome);
@@ -131,6 +139,7 @@ private:
     ComPtr<IMediaControl> m_control;
     ComPtr<IMediaEvent> m_events;
     ComPtr<ISampleGrabber> m_grabber;
+    bool m_hung = false;
 };
 
 HRESULT Fail(GraphOutcome& outcome, GraphStep step, HRESULT status)
@@ -241,9 +250,24 @@ HRESULT Graph::WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome)
     }
 }
 
+void Graph::Stop(DWORD limitMs, bool completed)
+{
+    if (!m_control) return;
+    HRESULT hr = S_OK;
+    if (StopWithin(m_control.Get(), completed ? kSettleAfterCompleteMs : 0, limitMs, hr)) {
+        m_control.Reset();
+        return;
+    }
+    m_hung = true;
+    m_graph.Detach();
+    m_control.Detach();
+    m_events.Detach();
+    m_grabber.Detach();
+}
+
 Graph::~Graph()
 {
-    if (m_control) m_control->Stop();
+    Stop(kStopOnFailureMs, false);
     if (m_grabber) m_grabber->SetCallback(nullptr, kGrabberCallsSampleCB);
     m_grabber.Reset();
     m_events.Reset();
@@ -280,12 +304,17 @@ GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t 
                            const GraphLimits& limits)
 {
     GraphOutcome outcome;
-    SampleSink sink(expectedBytes);
+    // A graph whose Stop hung keeps the sink as its grabber's callback.
+    auto* sink = new SampleSink(expectedBytes);
     {
-        Graph graph(sink);
+        Graph graph(*sink);
         outcome.status = graph.Build(path, boost, outcome);
         if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);
+        const bool completed = SUCCEEDED(outcome.status);
+        graph.Stop(completed ? limits.stopMs : kStopOnFailureMs, completed);
+        outcome.stopHung = graph.Hung();
     }
-    sink.TakeInto(outcome);
+    sink->TakeInto(outcome);
+    if (!outcome.stopHung) delete sink;
     return outcome;
 }

@@ -4,7 +4,11 @@
 //   File Source (Async) -> WAVE Parser -> Ctarn -> Sample Grabber -> Null Renderer
 // with the boost set through IVolumeBoost before the run, no reference clock
 // (full speed), and every media sample the grabber sees kept in order. Every
-// wait is bounded. COM must be initialised on the calling thread.
+// wait is bounded, Stop too: Wine 8.0's WAVE parser can hang a Stop that
+// comes as its stream thread returns from the end of the stream, so Stop
+// waits a little after EC_COMPLETE and then no longer than a limit. A graph
+// whose Stop did not return is left to the thread inside it (leaked); its
+// samples are all there. COM must be initialised on the calling thread.
 
 #include <windows.h>
 
@@ -37,6 +41,7 @@ const char* DescribeStep(GraphStep step);
 struct GraphLimits {
     DWORD stallMs;     // longest wait for the next sample or the end
     DWORD deadlineMs;  // longest run in all
+    DWORD stopMs;      // longest wait for Stop to return
 };
 
 struct GraphOutcome {
@@ -46,6 +51,7 @@ struct GraphOutcome {
     std::vector<std::uint8_t> bytes;        // every sample's bytes, in order
     std::vector<std::uint32_t> sampleSizes;
     double runSeconds = 0.0;  // Run to the end of the stream
+    bool stopHung = false;    // Stop did not return within its limit
 };
 
 // `expectedBytes` is room reserved for the samples (the file's data chunk).

@@ -1,6 +1,6 @@
 #include "bounded_call.h"
 
-#include <objbase.h>
+#include "platform.h"
 
 #include <memory>
 #include <utility>
@@ -39,5 +39,17 @@ bool CallWithin(DWORD limitMs, std::function<HRESULT()> call, HRESULT& result)
     const bool returned = WaitForSingleObject(thread, limitMs) == WAIT_OBJECT_0;
     CloseHandle(thread);
     if (returned) result = pending->result;
+    return returned;
+}
+
+bool StopWithin(IMediaControl* control, DWORD settleMs, DWORD limitMs, HRESULT& result)
+{
+    if (settleMs > 0) Sleep(settleMs);
+    control->AddRef();
+    const bool returned = CallWithin(limitMs, [control] {
+        const HRESULT hr = control->Stop();
+        control->Release();
+        return hr;
+    }, result);
     return returned;
 }

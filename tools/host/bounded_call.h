@@ -15,5 +15,16 @@
 
 #include <functional>
 
+struct IMediaControl;
+
+// How long Stop waits after EC_COMPLETE: the parser's stream thread returns
+// from delivering the end of the stream and goes to sleep, out of the
+// window where a Stop loses its wake-up. All samples have arrived by then.
+inline constexpr DWORD kSettleAfterCompleteMs = 20;
+
 // True, with the call's result, when it returned within `limitMs`.
 bool CallWithin(DWORD limitMs, std::function<HRESULT()> call, HRESULT& result);
+
+// IMediaControl::Stop within `limitMs`, `settleMs` after the call (0: at
+// once). The caller holds a reference on `control` for the call.
+bool StopWithin(IMediaControl* control, DWORD settleMs, DWORD limitMs, HRESULT& result);

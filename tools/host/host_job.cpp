@@ -128,7 +128,7 @@ void WriteOutput(PendingOutput& output, const GraphOutcome& outcome, std::uint64
 
 }  // namespace
 
-void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
+HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
 {
     const Clock::time_point start = Clock::now();
     const MappedFile input(options.input);
@@ -138,7 +138,7 @@ void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const double seconds = static_cast<double>(layout.dataBytes / layout.format.blockAlign) /
                            std::max<std::uint32_t>(1, layout.format.sampleRate);
     const double deadlineMs = 1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime);
-    const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs))};
+    const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
     const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, layout.dataBytes, limits);
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, layout, options));
 
@@ -182,4 +182,5 @@ void RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
     std::fprintf(summaryOut, "module: %s\ngraph_s: %.6f\n", RegisteredModule().c_str(), outcome.runSeconds);
+    return outcome.stopHung ? HostRunEnd::StopHung : HostRunEnd::Stopped;
 }

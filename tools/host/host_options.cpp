@@ -79,6 +79,8 @@ the time from Run to the end of the stream.
 
 Exit status: 0 done; 1 the input, the output, the module or the graph failed
 (one line on standard error says why; nothing is written); 2 a bad command
-line.
+line; 4 the output is complete and written, but the graph's Stop did not
+return within 10 s after the end of the stream (Wine's WAVE parser can hang
+so), and the program ended without waiting for it.
 )";
 }

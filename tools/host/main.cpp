@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int kExitCrash = 3;
+constexpr int kExitStopHung = 4;
 
 // A crash, in the module or here, ends the run with a message instead of a
 // debugger.
@@ -73,7 +74,17 @@ int main()
         }
         const ComScope com;
         if (FAILED(com.Status())) throw ToolError("cannot initialise COM");
-        RunHostBoost(command.options, stdout);
-        return std::fflush(stdout) == 0 ? kExitSuccess : kExitFailure;
+        const HostRunEnd end = RunHostBoost(command.options, stdout);
+        const bool flushed = std::fflush(stdout) == 0;
+        if (end == HostRunEnd::StopHung) {
+            std::fprintf(stderr,
+                         "tarn_host: the output is complete, but the graph did not stop within %lu s after the end "
+                         "of the stream; ending without waiting for it\n",
+                         kHostStopLimitMs / 1000);
+            std::fflush(stderr);
+            // A thread is still inside the graph: leave without waiting for it.
+            TerminateProcess(GetCurrentProcess(), kExitStopHung);
+        }
+        return flushed ? kExitSuccess : kExitFailure;
     });
 }
