@@ -9,10 +9,12 @@
 // as its main thread is stuck for good.
 //
 //   graph_soak [--graphs N] [--seed S] [--middle tarn,probe,none] [--raw]
-//              [--no-stacks] [--limit-ms L]
+//              [--no-stacks] [--limit-ms L] [--format NAME] [--frames F]
 //
 // --middle  the filters in the middle, taken in turn: Tarn's filter, the
 //           probe's plain pass-through, or none at all.
+// --format  one file format only, as the run names them ("16-bit 6ch extensible").
+// --frames  frames per file (14700: a third of a second).
 // --raw     every graph runs to the end and is stopped at once on EC_COMPLETE
 //           (no settling): the loop that hangs in Wine 8.0's WAVE parser.
 // Exit status 0 only when every graph ended and delivered what it should.
@@ -72,6 +74,8 @@ struct Options {
     bool raw = false;
     bool stacks = true;
     DWORD limitMs = DEFAULT_LIMIT_MS;
+    std::string format;  // empty: all
+    size_t frames = FILE_FRAMES;
 };
 
 bool ParseMiddles(const std::string& list, std::vector<Middle>& middles) {
@@ -106,6 +110,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
             if (!ParseMiddles(argv[++i], options.middles)) return false;
         } else if (arg == "--limit-ms" && hasValue) {
             options.limitMs = static_cast<DWORD>(std::strtoul(argv[++i], nullptr, 10));
+        } else if (arg == "--format" && hasValue) {
+            options.format = argv[++i];
+        } else if (arg == "--frames" && hasValue) {
+            options.frames = std::strtoul(argv[++i], nullptr, 10);
         } else if (arg == "--raw") {
             options.raw = true;
         } else if (arg == "--no-stacks") {
@@ -124,7 +132,7 @@ struct SoakFile {
     std::string name;
 };
 
-std::vector<SoakFile> MakeFiles() {
+std::vector<SoakFile> MakeFiles(const Options& options) {
     std::vector<SoakFile> files;
     const struct {
         bool isFloat;
@@ -140,10 +148,11 @@ std::vector<SoakFile> MakeFiles() {
             spec.encoding = e.isFloat ? (extensible ? WavEncoding::ExtensibleFloat : WavEncoding::Float)
                                       : (extensible ? WavEncoding::ExtensiblePcm : WavEncoding::Pcm);
             SoakFile file;
-            file.wav = std::make_unique<tarn::test::TempWavFile>(L"soak", spec, FILE_FRAMES,
-                                                                 static_cast<uint32_t>(files.size() + 1));
             file.name = std::string(e.isFloat ? "float" : std::to_string(e.bits) + "-bit") + " " +
                         std::to_string(channels) + "ch" + (extensible ? " extensible" : "");
+            if (!options.format.empty() && file.name != options.format) continue;
+            file.wav = std::make_unique<tarn::test::TempWavFile>(L"soak", spec, options.frames,
+                                                                 static_cast<uint32_t>(files.size() + 1));
             files.push_back(std::move(file));
         }
     }
@@ -328,7 +337,7 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options)) {
         std::fprintf(stderr,
                      "usage: graph_soak [--graphs N] [--seed S] [--middle tarn,probe,none] [--raw] [--no-stacks] "
-                     "[--limit-ms L]\n");
+                     "[--limit-ms L] [--format NAME] [--frames F]\n");
         return 2;
     }
     if (!options.seedGiven) options.seed = GetTickCount() ^ (GetCurrentProcessId() << 16);
@@ -342,7 +351,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "graph_soak: COM or the filter modules (Tarn.ax, probe_filter.ax) are not there\n");
         return 1;
     }
-    const std::vector<SoakFile> files = MakeFiles();
+    const std::vector<SoakFile> files = MakeFiles(options);
+    if (files.empty()) {
+        std::fprintf(stderr, "graph_soak: no format is named \"%s\"\n", options.format.c_str());
+        return 2;
+    }
     for (const SoakFile& file : files) {
         if (!file.wav->Written()) {
             std::fprintf(stderr, "graph_soak: cannot write the %s file\n", file.name.c_str());
