@@ -3,6 +3,7 @@
 // reports it, and the thread stacks of that report.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "framework.h"
 #include "graph_harness.h"
 #include "thread_stacks.h"
+#include "watchdog.h"
 #include "wav_writer.h"
 
 // The framework's class table: this program serves no class.
@@ -97,6 +99,24 @@ TEST(BoundedStop, GivesUpOnAStopThatDoesNotReturnAndKeepsItsObjectAlive) {
     SetEvent(release);
     EXPECT_TRUE(Eventually([&] { return control.References() == 1 && control.Stops() == 1; }));
     CloseHandle(release);
+}
+
+TEST(Watchdog, ReportsACallThatOutlivesItsLimitOnceAndNotOneThatReturns) {
+    constexpr DWORD LIMIT_MS = 100;
+    std::atomic<int> reports{0};
+    std::atomic<const char*> reportedStep{""};
+    tarn::test::Watchdog watchdog([&](const char* step, DWORD) {
+        reportedStep = step;
+        ++reports;
+    });
+    watchdog.Arm("quick", LIMIT_MS);
+    watchdog.Disarm();
+    watchdog.Arm("slow", LIMIT_MS);
+    EXPECT_TRUE(Eventually([&] { return reports.load() == 1; }));
+    Sleep(4 * LIMIT_MS);
+    watchdog.Disarm();
+    EXPECT_EQ(reports.load(), 1);
+    EXPECT_STREQ(reportedStep.load(), "slow");
 }
 
 // A pass-through whose Stop waits for `release`, as a filter stuck in Stop.

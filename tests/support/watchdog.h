@@ -9,6 +9,7 @@
 //   watchdog.Disarm();
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include "platform.h"
@@ -24,7 +25,8 @@ public:
     Watchdog(const Watchdog&) = delete;
     Watchdog& operator=(const Watchdog&) = delete;
 
-    // Cheap: the thread is already waiting, so the call starts at once.
+    // Memory writes only, no system call: the call starts as soon as it
+    // would without the watchdog (a Stop's timing decides whether it hangs).
     void Arm(const char* step, DWORD limitMs);
     void Disarm();
 
@@ -32,12 +34,11 @@ private:
     static DWORD WINAPI Watch(void* self);
 
     HangHandler m_onHang;
-    HANDLE m_armed;
-    HANDLE m_disarmed;
+    HANDLE m_ending;
     HANDLE m_thread;
-    const char* volatile m_step = "";
-    volatile DWORD m_limitMs = 0;
-    volatile bool m_ending = false;
+    std::atomic<const char*> m_step{""};
+    std::atomic<DWORD> m_limitMs{0};
+    std::atomic<ULONGLONG> m_armedAt{0};  // 0: disarmed
 };
 
 }  // namespace tarn::test
