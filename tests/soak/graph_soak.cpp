@@ -247,22 +247,19 @@ public:
         switch (scenario) {
         case Scenario::RunToEnd:
             if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run to the end", hr);
-            if (!AllArrived()) return Wrong("run to the end");
-            return Stopped();
+            return StoppedWithAll("run to the end");
         case Scenario::StopWhileFlowing: {
             if (!RunUntilSample(RandomSample(samples, random))) return Failed("run until a sample", E_FAIL);
             if (FAILED(hr = m_graph.Stop())) return Failed("stop while flowing", hr);
             m_graph.ClearCollected();
             if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run again", hr);
-            if (!AllArrived()) return Wrong("run again after a stop");
-            return Stopped();
+            return StoppedWithAll("run again after a stop");
         }
         case Scenario::PauseWhileFlowing: {
             if (!RunUntilSample(RandomSample(samples, random))) return Failed("run until a sample", E_FAIL);
             if (FAILED(hr = m_graph.Pause())) return Failed("pause while flowing", hr);
             if (FAILED(hr = m_graph.RunToCompletion(COMPLETION_LIMIT_MS))) return Failed("run on", hr);
-            if (!AllArrived()) return Wrong("run on after a pause");
-            return Stopped();
+            return StoppedWithAll("run on after a pause");
         }
         case Scenario::StopAtRandomMoment: {
             if (FAILED(hr = m_graph.Run())) return Failed("run", hr);
@@ -304,6 +301,14 @@ private:
     }
 
     bool AllArrived() const { return m_graph.Collected().bytes.size() == m_wav.Data().size(); }
+
+    // Stops first, as a player does on EC_COMPLETE, then checks that every
+    // byte arrived (copying them out would delay the Stop).
+    Verdict StoppedWithAll(const char* what) {
+        Verdict stopped = Stopped();
+        if (stopped.failure.empty() && !AllArrived()) return Wrong(what);
+        return stopped;
+    }
 
     Verdict Stopped() {
         const HRESULT hr = m_graph.Stop();
