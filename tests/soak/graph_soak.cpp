@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "block_size.h"
 #include "com_init.h"
 #include "crash_guard.h"
 #include "graph_harness.h"
@@ -277,10 +278,12 @@ public:
 private:
     size_t ExpectedSamples() const {
         const WavSpec& spec = m_wav.Format();
-        const size_t bytesPerSecond = size_t{spec.sampleRate} * spec.BlockAlign();
-        // Wine's parser: max(4096, a 25th of a second), whole frames.
-        size_t sampleBytes = std::max<size_t>(4096, bytesPerSecond / 25);
-        sampleBytes -= sampleBytes % spec.BlockAlign();
+        const bool isFloat = spec.encoding == WavEncoding::Float || spec.encoding == WavEncoding::ExtensibleFloat;
+        const SampleEncoding encoding = isFloat                  ? SampleEncoding::Float32
+                                        : spec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
+                                                                  : SampleEncoding::Signed16;
+        const StreamFormat format{static_cast<int32_t>(spec.sampleRate), spec.channels, encoding};
+        const size_t sampleBytes = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format).bytes;
         return (m_wav.Data().size() + sampleBytes - 1) / sampleBytes;
     }
 
