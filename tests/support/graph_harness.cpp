@@ -152,6 +152,13 @@ struct AudioGraph::Impl {
         return Fail(hungStep, HR_GRAPH_HUNG);
     }
 
+    // After EC_COMPLETE, once the parser's stream thread has settled.
+    HRESULT Stop() {
+        if (completed && settleAfterCompleteMs > 0) Sleep(settleAfterCompleteMs);
+        completed = false;
+        return ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
+    }
+
     void ReportHang(const char* step, DWORD limitMs, const char* outcome) const {
         std::fprintf(stderr, "graph harness: IMediaControl::%s did not return within %lu ms; %s\n", step,
                      static_cast<unsigned long>(limitMs), outcome);
@@ -191,7 +198,7 @@ struct AudioGraph::Impl {
 
     void Release() {
         if (hung) return Abandon();
-        if (control) ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
+        if (control) Stop();
         if (hung) return Abandon();
         if (grabberControl) grabberControl->SetCallback(nullptr, GRABBER_CALLS_SAMPLECB);
         SafeRelease(grabberControl);
@@ -313,12 +320,7 @@ HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs) {
     return FAILED(hr) ? hr : WaitForCompletion(timeoutMs);
 }
 
-HRESULT AudioGraph::Stop() {
-    Impl& g = *m_impl;
-    if (g.completed && g.settleAfterCompleteMs > 0) Sleep(g.settleAfterCompleteMs);
-    g.completed = false;
-    return g.ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
-}
+HRESULT AudioGraph::Stop() { return m_impl->Stop(); }
 
 bool AudioGraph::Hung() const { return m_impl->hung; }
 void AudioGraph::SetStateChangeLimit(DWORD limitMs) { m_impl->stateChangeLimitMs = limitMs; }
