@@ -121,6 +121,7 @@ struct AudioGraph::Impl {
     Collector* collector = new Collector;
     const char* failedStep = "";
     bool completed = false;  // EC_COMPLETE came since the last Run
+    ULONGLONG completedAt = 0;
     bool hung = false;
     DWORD stateChangeLimitMs = DEFAULT_STATE_CHANGE_LIMIT_MS;
     DWORD settleAfterCompleteMs = kSettleAfterCompleteMs;
@@ -152,9 +153,11 @@ struct AudioGraph::Impl {
         return Fail(hungStep, HR_GRAPH_HUNG);
     }
 
-    // After EC_COMPLETE, once the parser's stream thread has settled.
+    // After EC_COMPLETE, once the parser's stream thread has settled (time
+    // the caller spent since counts).
     HRESULT Stop() {
-        if (completed && settleAfterCompleteMs > 0) Sleep(settleAfterCompleteMs);
+        const ULONGLONG since = GetTickCount64() - completedAt;
+        if (completed && since < settleAfterCompleteMs) Sleep(static_cast<DWORD>(settleAfterCompleteMs - since));
         completed = false;
         return ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
     }
@@ -307,6 +310,7 @@ HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
         g.events->FreeEventParams(code, param1, param2);
         if (code == EC_COMPLETE) {
             g.completed = true;
+            g.completedAt = GetTickCount64();
             return S_OK;
         }
         if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT)
