@@ -265,8 +265,9 @@ public:
         case Scenario::StopAtRandomMoment: {
             if (FAILED(hr = m_graph.Run())) return Failed("run", hr);
             Sleep(std::uniform_int_distribution<DWORD>(0, LONGEST_RANDOM_DELAY_MS)(random));
-            // Too near the end: let the stream end and stop after it.
-            if (m_graph.Collected().sizes.size() + SAMPLES_KEPT_CLEAR_OF_THE_END >= samples &&
+            // Past the first half, a stream at full speed may end before the
+            // Stop reaches the parser: let it end and stop after it.
+            if (2 * m_graph.Collected().sizes.size() >= samples &&
                 FAILED(hr = m_graph.WaitForCompletion(COMPLETION_LIMIT_MS)))
                 return Failed("run to the end", hr);
             return Stopped();
