@@ -8,15 +8,11 @@
 #include <string>
 
 #include "bounded_call.h"
-#include "framework.h"
 #include "graph_harness.h"
+#include "stuck_filter.h"
 #include "thread_stacks.h"
 #include "watchdog.h"
 #include "wav_writer.h"
-
-// The framework's class table: this program serves no class.
-CFactoryTemplate g_Templates[1] = {};
-int g_cTemplates = 0;
 
 namespace {
 
@@ -119,33 +115,12 @@ TEST(Watchdog, ReportsACallThatOutlivesItsLimitOnceAndNotOneThatReturns) {
     EXPECT_STREQ(reportedStep.load(), "slow");
 }
 
-// A pass-through whose Stop waits for `release`, as a filter stuck in Stop.
-class StuckInStop final : public CTransInPlaceFilter {
-public:
-    StuckInStop(HANDLE release, HRESULT* phr)
-        : CTransInPlaceFilter(NAME("Stuck in Stop"), nullptr, GUID_NULL, phr, false), m_release(release) {}
-    DECLARE_IUNKNOWN
-    HRESULT CheckInputType(const CMediaType* mt) override {
-        return mt->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
-    }
-    HRESULT Transform(IMediaSample*) override { return S_OK; }
-    STDMETHODIMP Stop() override {
-        WaitForSingleObject(m_release, INFINITE);
-        return CTransInPlaceFilter::Stop();
-    }
-
-private:
-    HANDLE m_release;
-};
-
 TEST(GraphHarness, AStopThatHangsFailsNamesTheStepAndLeavesTheGraph) {
     const tarn::test::TempWavFile wav(L"stuck", tarn::test::WavSpec{}, 4410);
     ASSERT_TRUE(wav.Written());
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    HRESULT hr = S_OK;
-    auto* stuck = new StuckInStop(release, &hr);
-    ASSERT_EQ(hr, S_OK);
-    stuck->AddRef();
+    tarn::test::StuckInStop* stuck = tarn::test::StuckInStop::Create(release);
+    ASSERT_NE(stuck, nullptr);
     {
         tarn::test::AudioGraph graph;
         graph.SetStateChangeLimit(SHORT_LIMIT_MS);
