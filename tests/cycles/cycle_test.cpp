@@ -15,7 +15,6 @@
 #include <numeric>
 #include <vector>
 
-#include "com_init.h"
 #include "graph_harness.h"
 #include "process_counters.h"
 #include "tarn_module.h"
@@ -47,13 +46,9 @@ constexpr size_t kSampleBytes = 44100 * 4 / 25;
 constexpr size_t kAllocatorBufferBytes = 44100 * 4;
 constexpr float kBoost = 2.0f;
 
+// The harness bounds Stop and lets the parser settle after EC_COMPLETE
+// before it (Wine 8.0's WAVE parser can lose a Stop that comes at once).
 constexpr DWORD kFirstSampleLimitMs = 10000;
-constexpr DWORD kStopLimitMs = 10000;
-// Wine 8.0's WAVE parser can miss a Stop that comes as its stream thread goes
-// to sleep after the end of the stream; a short pause after EC_COMPLETE
-// keeps Stop out of that window.
-constexpr DWORD kSettleAfterCompleteMs = 20;
-constexpr UINT kHungStopExitCode = 4;
 
 // What Tarn's cycles may add to what Wine's own cycles grow, between the
 // reading after kWarmCycles cycles and the one after kCycles.
@@ -72,34 +67,6 @@ constexpr int64_t kPrivateBytesTolerance = 32 << 20;
 // Wine's handle growth is the same in every run; one handle leaked per
 // cycle adds kMeasuredCycles.
 constexpr int64_t kHandleTolerance = 16;
-
-struct StopCall {
-    AudioGraph* graph;
-    HRESULT hr;
-};
-
-DWORD WINAPI StopOnItsThread(void* parameter) {
-    tarn::test::ComInit com;
-    auto* call = static_cast<StopCall*>(parameter);
-    call->hr = call->graph->Stop();
-    return 0;
-}
-
-// Stops the graph, or ends the program with a message if Stop does not
-// return: a hung Stop cannot be undone, and the test run should not wait for
-// its own time limit.
-HRESULT StopWithin(AudioGraph& graph, DWORD limitMs) {
-    StopCall call{&graph, E_FAIL};
-    HANDLE thread = CreateThread(nullptr, 0, StopOnItsThread, &call, 0, nullptr);
-    if (!thread) return HRESULT_FROM_WIN32(GetLastError());
-    if (WaitForSingleObject(thread, limitMs) != WAIT_OBJECT_0) {
-        std::fprintf(stderr, "IMediaControl::Stop did not return within %lu ms\n", static_cast<unsigned long>(limitMs));
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), kHungStopExitCode);
-    }
-    CloseHandle(thread);
-    return call.hr;
-}
 
 size_t Total(const std::vector<size_t>& sizes) { return std::accumulate(sizes.begin(), sizes.end(), size_t{0}); }
 
@@ -160,8 +127,7 @@ public:
 private:
     std::string PlayToTheEnd() {
         if (m_graph.RunToCompletion() != S_OK) return std::string("play to the end: ") + m_graph.FailedStep();
-        Sleep(kSettleAfterCompleteMs);
-        if (FAILED(StopWithin(m_graph, kStopLimitMs))) return "stop after the end";
+        if (FAILED(m_graph.Stop())) return std::string("stop after the end: ") + m_graph.FailedStep();
         if (Total(m_graph.Collected().sizes) != m_wav.Data().size()) return "the whole stream did not arrive";
         return "";
     }
@@ -169,7 +135,7 @@ private:
     std::string StopInMidStream() {
         if (FAILED(m_graph.Run())) return std::string("run: ") + m_graph.FailedStep();
         if (WaitForSingleObject(m_firstSample, kFirstSampleLimitMs) != WAIT_OBJECT_0) return "no sample arrived";
-        if (FAILED(StopWithin(m_graph, kStopLimitMs))) return "stop in mid-stream";
+        if (FAILED(m_graph.Stop())) return std::string("stop in mid-stream: ") + m_graph.FailedStep();
         return "";
     }
 

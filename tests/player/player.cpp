@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "bounded_call.h"
 #include "graph_harness.h"
 
 namespace tarn::test {
@@ -15,18 +16,6 @@ constexpr double UNITS_PER_SECOND = 1e7;  // REFERENCE_TIME
 // timeout, so the loops keep their own deadline.
 constexpr long EVENT_POLL_MS = 50;
 constexpr HRESULT HR_TIMEOUT = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-
-// One Stop on a thread of its own, so that the caller can stop waiting.
-struct StopCall {
-    IMediaControl* control;
-    HRESULT hr = E_PENDING;
-};
-
-DWORD WINAPI CallStop(void* call) {
-    auto* stop = static_cast<StopCall*>(call);
-    stop->hr = stop->control->Stop();
-    return 0;
-}
 
 }  // namespace
 
@@ -117,24 +106,12 @@ HRESULT Player::Pause() { return ChangeState(&IMediaControl::Pause, State_Paused
 
 HRESULT Player::Stop() {
     if (!m_control) return Fail("stop", E_UNEXPECTED);
-    auto* call = new StopCall{m_control.Get()};
-    m_control->AddRef();
-    const HANDLE thread = CreateThread(nullptr, 0, CallStop, call, 0, nullptr);
-    if (!thread) {
-        m_control->Release();
-        delete call;
-        return Fail("start the stopping thread", HRESULT_FROM_WIN32(GetLastError()));
-    }
-    const bool stopped = WaitForSingleObject(thread, STATE_CHANGE_TIMEOUT_MS) == WAIT_OBJECT_0;
-    CloseHandle(thread);
-    if (!stopped) {
+    HRESULT hr = E_FAIL;
+    if (!StopWithin(m_control.Get(), 0, STATE_CHANGE_TIMEOUT_MS, hr)) {
         // The call and its reference stay with the hung thread.
         m_hung = true;
         return Fail("stop (it did not return)", HR_TIMEOUT);
     }
-    const HRESULT hr = call->hr;
-    call->control->Release();
-    delete call;
     return FAILED(hr) ? Fail("stop", hr) : S_OK;
 }
 
