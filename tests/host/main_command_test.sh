@@ -1,9 +1,13 @@
 #!/bin/sh
-# main_command_test.sh: runs the README's main command as a new user would:
-# with no arguments on its built-in clip, then on a file of the user's (a name
-# with a space, another boost), then on a missing file. Checks the exit
-# statuses, that the output and the plot exist, that both the 64-bit and the
-# 32-bit Tarn.ax boosted it, and that it reports identical bytes from both.
+# main_command_test.sh: runs the README's main command as a new user would.
+# First its refusals, which come before any build: bad command lines, inputs
+# of formats the filter cannot process, outputs it cannot write; each is one
+# line of error with the right exit status, and nothing is written. Then the
+# command itself, with no arguments on its built-in clip and on a file of the
+# user's (a name with a space, another boost), then on a missing file. Checks
+# the exit statuses, that the output and the plot exist, that both the 64-bit
+# and the 32-bit Tarn.ax boosted it, and that it reports identical bytes from
+# both.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-main.XXXXXX")
@@ -42,6 +46,149 @@ run_main() {
   sed 's/^/  | /' "$log"
   return "$status"
 }
+
+# A little-endian number of COUNT bytes.
+le() {
+  count=$1
+  value=$2
+  while [ "$count" -gt 0 ]; do
+    # shellcheck disable=SC2059
+    printf "\\$(printf %o $((value & 255)))"
+    value=$((value >> 8))
+    count=$((count - 1))
+  done
+}
+
+# write_wav FILE TAG CHANNELS RATE BITS [DATA_BYTES [CLAIMED_BYTES [SUBTAG]]]:
+# a RIFF/WAVE file of DATA_BYTES bytes of silence whose data chunk claims
+# CLAIMED_BYTES; TAG 65534 writes an extensible header of subformat SUBTAG
+# (SUBTAG 0 writes a GUID that is neither PCM nor float).
+write_wav() {
+  data=${6:-64}
+  claimed=${7:-$data}
+  fmt_bytes=16
+  [ "$2" -ne 65534 ] || fmt_bytes=40
+  align=$(($3 * $5 / 8))
+  {
+    printf RIFF
+    le 4 $((4 + 8 + fmt_bytes + 8 + claimed))
+    printf 'WAVEfmt '
+    le 4 "$fmt_bytes"
+    le 2 "$2"
+    le 2 "$3"
+    le 4 "$4"
+    le 4 $(($4 * align))
+    le 2 "$align"
+    le 2 "$5"
+    if [ "$2" -eq 65534 ]; then
+      le 2 22
+      le 2 "$5"
+      le 4 0
+      le 2 "${8:-1}"
+      if [ "${8:-1}" -eq 0 ]; then le 14 0; else printf '\0\0\0\0\20\0\200\0\0\252\0\70\233\161'; fi
+    fi
+    printf data
+    le 4 "$claimed"
+    head -c "$data" /dev/zero
+  } >"$1"
+}
+
+# A listing of every file under the test's folder, with its bytes.
+listing() { (cd "$work" && find . ! -name refused.txt -exec cksum {} + 2>&1 | sort); }
+
+# refused STATUS TEXT ARGS...: main.sh, run in the test's folder with ARGS,
+# exits with STATUS, says TEXT in its first line of error (and, for a bad
+# command line, where help is in a second), builds nothing and writes nothing.
+refused() {
+  want_status=$1
+  text=$2
+  shift 2
+  before=$(listing)
+  status=0
+  (cd "$work" && "$root/scripts/main.sh" "$@") >"$work/refused.txt" 2>&1 || status=$?
+  after=$(listing)
+  lines=1
+  [ "$want_status" -ne 2 ] || lines=2
+  what="scripts/main.sh $*"
+  [ "$status" -eq "$want_status" ] || fail "$what exited with $status, not $want_status"
+  [ "$(wc -l <"$work/refused.txt")" -eq "$lines" ] || fail "$what said more or less than $lines line(s)"
+  [ "$(head -n 1 "$work/refused.txt")" = "main.sh: $text" ] || fail "$what did not say 'main.sh: $text'"
+  [ "$want_status" -ne 2 ] || [ "$(tail -n 1 "$work/refused.txt")" = "try 'scripts/main.sh --help'" ] ||
+    fail "$what gave no hint of --help"
+  [ "$before" = "$after" ] || fail "$what wrote or changed files"
+  sed 's/^/  | /' "$work/refused.txt"
+}
+
+echo "-- bad command lines: status 2, nothing built"
+write_wav "$work/song.wav" 1 2 44100 16
+refused 2 "unknown option '--bost'" song.wav --bost 3
+refused 2 "unknown option '-b'" -b 3 song.wav
+refused 2 "one input and one output at most; 'c.wav' is a third file" song.wav b.wav c.wav
+refused 2 "--boost needs a value" song.wav --boost
+refused 2 "--boost needs a value" song.wav --boost=
+refused 2 "--boost 'loud' is not a number" song.wav --boost loud
+refused 2 "--boost '0x10' is not a number" song.wav --boost 0x10
+refused 2 "--boost 'inf' is not a number" song.wav --boost inf
+refused 2 "--boost '-1' is negative; the factor is 0 or more" song.wav --boost -1
+refused 2 "--boost '1048576' is too large; the factor must stay below 1048576" song.wav --boost 1048576
+refused 2 "--boost '1e9' is too large; the factor must stay below 1048576" song.wav --boost=1e9
+
+echo "-- inputs the filter cannot process: status 1, nothing built"
+printf 'fLaC\0\0\0\42' >"$work/song.flac"
+: >"$work/empty.wav"
+write_wav "$work/24-bit.wav" 1 2 44100 24
+write_wav "$work/32-bit-int.wav" 1 2 44100 32
+write_wav "$work/16-bit-float.wav" 3 2 44100 16
+write_wav "$work/adpcm.wav" 2 2 44100 4
+write_wav "$work/ext-other.wav" 65534 2 44100 16 64 64 0
+write_wav "$work/ext-24-bit.wav" 65534 2 44100 24 64 64 1
+write_wav "$work/12-channels.wav" 1 12 44100 16
+write_wav "$work/no-channels.wav" 1 0 44100 16
+write_wav "$work/384k.wav" 1 2 384000 16
+write_wav "$work/truncated.wav" 1 2 44100 16 64 6400
+head -c 36 "$work/song.wav" >"$work/no-data.wav"
+takes="the filter takes 8-bit or 16-bit PCM or 32-bit float"
+refused 1 "'song.flac' is not a RIFF/WAVE file" song.flac
+refused 1 "'empty.wav' is not a RIFF/WAVE file" empty.wav
+refused 1 "'24-bit.wav' holds 24-bit PCM samples; $takes" 24-bit.wav
+refused 1 "'32-bit-int.wav' holds 32-bit PCM samples; $takes" 32-bit-int.wav
+refused 1 "'16-bit-float.wav' holds 16-bit float samples; $takes" 16-bit-float.wav
+refused 1 "'adpcm.wav' holds neither PCM nor float samples; $takes" adpcm.wav
+refused 1 "'ext-other.wav' holds neither PCM nor float samples; $takes" ext-other.wav
+refused 1 "'ext-24-bit.wav' holds 24-bit PCM samples; $takes" ext-24-bit.wav
+refused 1 "'12-channels.wav' has 12 channels; the filter takes 1 to 11" 12-channels.wav
+refused 1 "'no-channels.wav' has 0 channels; the filter takes 1 to 11" no-channels.wav
+refused 1 "'384k.wav' runs at 384000 Hz; the filter takes up to 192000 Hz" 384k.wav
+refused 1 "'truncated.wav' is truncated: its data chunk ends past the end of the file" truncated.wav
+refused 1 "'no-data.wav' has no data chunk" no-data.wav
+
+echo "-- outputs it cannot write: status 1, nothing built, an existing output untouched"
+echo "the user's own" >"$work/kept.wav"
+refused 1 "'24-bit.wav' holds 24-bit PCM samples; $takes" 24-bit.wav kept.wav
+[ "$(cat "$work/kept.wav")" = "the user's own" ] || fail "a refused run changed an existing output"
+root_had=$(ls -d /x.wav /x.png 2>/dev/null || true)
+refused 1 "no folder for 'nodir/x.wav'" song.wav nodir/x.wav
+[ "$(ls -d /x.wav /x.png 2>/dev/null || true)" = "$root_had" ] || fail "an output went to the root of the file system"
+refused 1 "the output must be another file than the input" song.wav ./song.wav
+mkdir "$work/folder.wav"
+refused 1 "'$work/folder.wav' is a folder" song.wav folder.wav
+rmdir "$work/folder.wav"
+
+# An input named like the plot of its output is refused after its format
+# was checked: so a file of each format the filter takes gets past the check.
+echo "-- inputs of every format the filter takes pass the format check"
+for form in "8-bit 1 2 44100 8" "16-bit 1 2 44100 16" "float 3 2 44100 32" "mono 1 1 8000 16" \
+  "11-channels 1 11 48000 16" "192k 3 2 192000 32" "ext-16-bit 65534 6 48000 16 64 64 1" \
+  "ext-float 65534 2 96000 32 64 64 3"; do
+  # shellcheck disable=SC2086
+  set -- $form
+  name=$1
+  shift
+  write_wav "$work/$name.png" "$@"
+  refused 1 "the plot '$work/$name.png' would overwrite the input" "$name.png" "$name.wav"
+  rm -f "$work/$name.png"
+done
+rm -f "$work"/*.wav "$work"/*.flac "$work/refused.txt"
 
 echo "-- scripts/main.sh"
 if run_main "$work/default.txt"; then
