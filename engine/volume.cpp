@@ -555,19 +555,11 @@ HRESULT VolumeAdjustment::Mix(std::uint8_t* destination)
     // Sources hold the block they were registered for, and no more.
     if (m_iSources > 0 && m_iSourceFrames != m_iFrames) return E_FAIL;
 
-    const bool knownWidth = m_iBitsPerSample == 8 || m_iBitsPerSample == 16 || m_iBitsPerSample == 24 ||
-                            m_iBitsPerSample == 32;
     HRESULT result = S_OK;
-    if (!knownWidth) {
-        // A width the engine does not know has no byte size: nothing is touched.
-        result = S_FALSE;
-    } else if (m_iSources == 1 && (!m_bMixReady || (m_fStartGain[0] == 1.0f && m_fEndGain[0] == 1.0f))) {
-        if (destination != m_pSource[0]) {
-            const std::size_t bytes = static_cast<std::size_t>(m_iChannels) * static_cast<std::size_t>(m_iFrames) *
-                                      static_cast<std::size_t>(m_iBitsPerSample / 8);
-            std::memmove(destination, m_pSource[0], bytes);
-        }
+    if (m_iSources == 1 && (!m_bMixReady || (m_fStartGain[0] == 1.0f && m_fEndGain[0] == 1.0f))) {
+        if (destination != m_pSource[0]) std::memmove(destination, m_pSource[0], PassThroughBytes());
     } else if (!m_bMixReady) {
+        // Plain summing writes only the widths it knows; any other leaves the block.
         SumPlain(destination);
     } else if (m_iBitsPerSample == 16 || m_iBitsPerSample == ONEBYTE) {
         MixInteger(destination);
@@ -579,6 +571,21 @@ HRESULT VolumeAdjustment::Mix(std::uint8_t* destination)
     }
     m_iSources = 0;
     return result;
+}
+
+// The pass-through copies N x width / 8 bytes at any width. A negative width
+// copies nothing, and so does a size no address space can hold, which no
+// caller's block can have.
+std::size_t VolumeAdjustment::PassThroughBytes() const
+{
+    const std::int64_t samples = static_cast<std::int64_t>(m_iChannels) * m_iFrames;
+    if (samples <= 0 || m_iBitsPerSample <= 0) return 0;
+    if (samples > std::numeric_limits<std::int64_t>::max() / m_iBitsPerSample) return 0;
+    const std::int64_t bytes = samples * m_iBitsPerSample / 8;
+    if constexpr (sizeof(std::size_t) < sizeof(std::int64_t)) {
+        if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) return 0;
+    }
+    return static_cast<std::size_t>(bytes);
 }
 
 void VolumeAdjustment::SumPlain(std::uint8_t* destination)

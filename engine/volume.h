@@ -4,6 +4,7 @@
 // gain path over interleaved 8-bit, 16-bit, 24-bit and float audio.
 // Plain sample arithmetic; no operating-system call and no lock.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "volume_status.h"
@@ -126,6 +127,7 @@ private:
     void MixInteger(std::uint8_t* destination);
     void MixFloat(std::uint8_t* destination);
     void MixFloatSources(float* const* work);
+    std::size_t PassThroughBytes() const;
     void SumPlain(std::uint8_t* destination);
     void ProcessIntegerChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames);
 };

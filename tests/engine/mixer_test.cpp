@@ -316,6 +316,53 @@ TEST(Mixer, WidthWithoutAMixIsLeftUntouched)
     EXPECT_EQ(block, original);
 }
 
+// The pass-through and plain summing answer S_OK at every width: the copy
+// takes N x width / 8 bytes, and plain summing writes only 8 and 16 bits.
+// Widths the mixer has no mix for reach it through the channel path's
+// configuration, which stores any width.
+TEST(Mixer, PassThroughAndPlainSummingAtEveryWidth)
+{
+    struct Width {
+        std::int32_t bits;
+        std::size_t copied;  // bytes of 2 channels x 1600 frames
+    };
+    const Width widths[] = {{-8, 0}, {0, 0}, {4, 1600}, {12, 4800}, {20, 8000}, {24, 9600}, {64, 25600}};
+    constexpr std::size_t kRoom = 25600 + 16;
+    for (const Width& w : widths) {
+        for (bool ready : {false, true}) {
+            SCOPED_TRACE(testing::Message() << w.bits << " bits, mixer ready " << ready);
+            VolumeAdjustment engine;
+            if (ready) {
+                ASSERT_EQ(engine.SetMixFormat(44100, 2, 16, 4), S_OK);
+            }
+            ASSERT_NE(engine.SetChannelFormat(0x3, 44100, w.bits), E_FAIL);
+            ASSERT_EQ(engine.m_iChannels * engine.m_iFrames, 3200);
+
+            Bytes source(kRoom);
+            for (std::size_t i = 0; i < source.size(); ++i) source[i] = static_cast<std::uint8_t>(i * 7 + 1);
+            Bytes destination(kRoom, 0xEE);
+            ASSERT_EQ(engine.AddSource(source.data(), 1.0f, 1.0f), S_OK);
+            EXPECT_EQ(engine.Mix(destination.data()), S_OK);
+            EXPECT_EQ(engine.m_iSources, 0);
+            for (std::size_t i = 0; i < kRoom; ++i) {
+                ASSERT_EQ(destination[i], i < w.copied ? source[i] : 0xEE) << "byte " << i;
+            }
+
+            // Beyond the pass-through a ready mixer has no mix for these
+            // widths, and plain summing has nothing to write.
+            const HRESULT beyond = ready ? S_FALSE : S_OK;
+            Bytes untouched(kRoom, 0xEE);
+            engine.AddSource(source.data(), 2.0f, 2.0f);
+            engine.AddSource(source.data(), 0.5f, 3.0f);
+            EXPECT_EQ(engine.Mix(untouched.data()), beyond);
+            EXPECT_EQ(untouched, Bytes(kRoom, 0xEE));
+            EXPECT_EQ(engine.m_iSources, 0);
+            EXPECT_EQ(engine.Mix(untouched.data()), beyond) << "no source";
+            EXPECT_EQ(untouched, Bytes(kRoom, 0xEE));
+        }
+    }
+}
+
 // Gains whose fixed-point products or sums leave 32 bits saturate: the
 // result keeps each sample's sign and stays inside the limiter's range.
 TEST(Mixer, ExtremeGainsSaturateInsteadOfWrapping)
