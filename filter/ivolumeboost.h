@@ -21,7 +21,8 @@
 #include <unknwn.h>
 #include <mmreg.h>
 
-#include "volume.h"
+// Clients that only hand the engine on need no more than its name.
+class VolumeAdjustment;
 
 EXTERN_C const CLSID CLSID_Ctarn;            // the filter
 EXTERN_C const CLSID CLSID_CtarnProperties;  // its boost property page

@@ -8,6 +8,7 @@
 
 #include "media_types.h"
 #include "tarn_module.h"
+#include "volume.h"
 
 namespace {
 
