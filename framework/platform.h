@@ -2,8 +2,7 @@
 //
 // Offers: <windows.h>, <dshow.h> (without strsafe's poisoning of the C string
 // functions), <mmreg.h> (WAVEFORMATEXTENSIBLE), and the declarations that
-// mingw-w64's headers lack: the filter setup records, and the class ids of the
-// Sample Grabber and the Null Renderer (defined in libstrmiids only).
+// mingw-w64's headers lack: the filter setup records.
 #pragma once
 
 #ifndef NOMINMAX
@@ -34,6 +33,3 @@ struct AMOVIESETUP_FILTER {
     const AMOVIESETUP_PIN* lpPin;
 };
 typedef AMOVIESETUP_FILTER* LPAMOVIESETUP_FILTER;
-
-EXTERN_C const CLSID CLSID_SampleGrabber;
-EXTERN_C const CLSID CLSID_NullRenderer;

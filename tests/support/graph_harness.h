@@ -37,6 +37,11 @@
 #include "platform.h"
 #include "watchdog.h"
 
+// The graph's Sample Grabber and Null Renderer: only libstrmiids defines
+// their class ids, no header declares them.
+EXTERN_C const CLSID CLSID_SampleGrabber;
+EXTERN_C const CLSID CLSID_NullRenderer;
+
 namespace tarn::test {
 
 constexpr DWORD DEFAULT_COMPLETION_TIMEOUT_MS = 20000;

@@ -15,6 +15,10 @@
 
 using Microsoft::WRL::ComPtr;
 
+// Only libstrmiids defines these class ids; no header declares them.
+EXTERN_C const CLSID CLSID_SampleGrabber;
+EXTERN_C const CLSID CLSID_NullRenderer;
+
 namespace {
 
 // Wine's WAVE Parser; no header or library declares its class id.
