@@ -7,6 +7,7 @@
 // fails touches no buffer, sources are only read, the limiter keeps its
 // ceilings, and the channel path writes its active channels alone.
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <memory>
@@ -250,7 +251,15 @@ private:
             return;
         }
         FUZZ_CHECK(engine_.m_iSources == 0);
-        if (!mixReady || passThrough) return;
+        if (passThrough) {
+            // The copy is N x width / 8 bytes of the source, at any width.
+            const std::int64_t samples = BlockSamples();
+            const std::size_t copied = samples > 0 && bits > 0 ? static_cast<std::size_t>(samples * bits / 8) : 0;
+            FUZZ_CHECK(copied <= destinationBytes && copied <= before[0].size() &&
+                       std::equal(before[0].begin(), before[0].begin() + static_cast<std::ptrdiff_t>(copied), destination));
+            return;
+        }
+        if (!mixReady) return;
         // The limiter ran: every sample is inside its ceiling.
         if (bits == 16) {
             for (std::size_t at = 0; at + 2 <= destinationBytes; at += 2)
