@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "summary.h"
 #include "tarn_run.h"
 
 namespace {
@@ -38,12 +40,12 @@ const FormatCase kFormats[] = {
     {"u8_six", {48000, 6, kU8}, false, 0, Paths::Boost},
     {"s16_mono", {44100, 1, kS16}, false, 0, Paths::Both},
     {"s16_stereo", {44100, 2, kS16}, false, 0, Paths::Both},
-    {"s16_six", {48000, 6, kS16}, false, 0, Paths::Boost},
+    {"s16_six", {48000, 6, kS16}, false, 0, Paths::Both},
     {"s24_mono", {48000, 1, kS24}, false, 0, Paths::Gain},
     {"s24_stereo", {96000, 2, kS24}, false, 0, Paths::Gain},
     {"f32_mono", {44100, 1, kF32}, false, 0, Paths::Both},
     {"f32_stereo", {48000, 2, kF32}, false, 0, Paths::Both},
-    {"f32_six", {48000, 6, kF32}, false, 0, Paths::Boost},
+    {"f32_six", {48000, 6, kF32}, false, 0, Paths::Both},
     {"ext_u8_stereo", {44100, 2, kU8}, true, 0x3, Paths::Boost},
     {"ext_s16_stereo", {44100, 2, kS16}, true, 0x3, Paths::Both},
     {"ext_s16_six", {48000, 6, kS16}, true, 0x3F, Paths::Both},
@@ -95,11 +97,14 @@ std::vector<ToolRun> AllRuns()
     return runs;
 }
 
-// The layout the channel path takes: the mask, or the filter's defaults, as
-// far as the file has channels.
+// The layout the channel path takes: the mask, or the standard layout (front
+// centre for mono, else one speaker bit per channel from bit 0), as far as
+// the file has channels.
 std::uint32_t Layout(const FormatCase& f)
 {
-    const std::uint32_t mask = f.extensible && f.mask != 0 ? f.mask : (f.format.channels == 1 ? 0x4u : 0x3u);
+    const std::uint32_t mask = f.extensible && f.mask != 0 ? f.mask
+                               : f.format.channels == 1    ? 0x4u
+                                                           : (1u << f.format.channels) - 1;
     std::uint32_t kept = 0;
     for (int bit = 0, n = 0; bit < 32 && n < f.format.channels; ++bit)
         if (mask & (1u << bit)) {
@@ -180,6 +185,28 @@ TEST_P(BoostTool, UnityGainGivesTheInputBack)
 
 INSTANTIATE_TEST_SUITE_P(Formats, BoostTool, testing::ValuesIn(AllRuns()), RunName);
 
+// What the channel path gives a file whose first `served` channels are the
+// engine's stream (layout `layoutMask`): those through the reference, the
+// rest of each frame as it was.
+Bytes ServedChannelsGained(const StreamFormat& format, const Bytes& data, std::int32_t served,
+                           std::uint32_t layoutMask, std::uint32_t gainMask, float gainDb)
+{
+    const std::size_t sample = BytesPerSample(format.encoding);
+    const std::size_t frameBytes = sample * static_cast<std::size_t>(format.channels);
+    const std::size_t servedBytes = sample * static_cast<std::size_t>(served);
+    const std::size_t frames = data.size() / frameBytes;
+    Bytes front;
+    for (std::size_t f = 0; f < frames; ++f)
+        front.insert(front.end(), data.begin() + frameBytes * f, data.begin() + frameBytes * f + servedBytes);
+    const StreamFormat servedFormat{format.sampleRate, served, format.encoding};
+    front = tool_test::ReferenceChannelGain(servedFormat, front, 1536, layoutMask, gainMask, gainDb);
+    Bytes expected = data;
+    for (std::size_t f = 0; f < frames; ++f)
+        std::copy(front.begin() + servedBytes * f, front.begin() + servedBytes * (f + 1),
+                  expected.begin() + frameBytes * f);
+    return expected;
+}
+
 TEST(BoostToolChannels, OnlyTheChosenChannelsChange)
 {
     // Six extensible channels (0x3F); the gain on the rear pair (0x30) alone.
@@ -217,27 +244,78 @@ TEST(BoostToolChannels, ExtensibleFormatChunkKeptWhole)
     EXPECT_TRUE(out.data == tool_test::ReferenceChannelGain(format, data, 1536, 0x7, 0x7, 6.0f));
 }
 
-TEST(BoostToolChannels, ChannelsBeyondTheDefaultLayoutPassUntouched)
+TEST(BoostToolChannels, ChannelsBeyondTheMaskPassUntouched)
 {
-    // A plain six-channel WAV has no mask: the channel path takes 0x3, the
-    // front pair, and the four others keep every bit.
+    // Six channels whose extensible mask names only the front pair: the four
+    // others keep every bit.
     tool_test::ScratchDir dir;
     const StreamFormat six{48000, 6, kS24};
-    const StreamFormat stereo{48000, 2, kS24};
     const Bytes data = tool_test::TestSignal(six, kFrames);
-    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(six), data));
+    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(six, true, 0x3), data));
     const tool_test::RunResult result = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    Bytes front;
-    for (std::size_t f = 0; f < kFrames; ++f) front.insert(front.end(), data.begin() + 18 * f, data.begin() + 18 * f + 6);
-    const Bytes frontExpected = tool_test::ReferenceChannelGain(stereo, front, 1536, 0x3, 0x3, 6.0f);
     const Bytes out = tool_test::ParseWav(tool_test::ReadFile(dir / "out.wav")).data;
-    ASSERT_EQ(out.size(), data.size());
-    for (std::size_t f = 0; f < kFrames; ++f) {
-        ASSERT_TRUE(std::equal(out.begin() + 18 * f, out.begin() + 18 * f + 6, frontExpected.begin() + 6 * f)) << f;
-        ASSERT_TRUE(std::equal(out.begin() + 18 * f + 6, out.begin() + 18 * f + 18, data.begin() + 18 * f + 6)) << f;
-    }
-    EXPECT_EQ(tool_test::ParseSummary(result.out).at("channel_mask"), "0x3");
+    EXPECT_TRUE(out == ServedChannelsGained(six, data, 2, 0x3, 0x3, 6.0f));
+    const auto summary = tool_test::ParseSummary(result.out);
+    EXPECT_EQ(summary.at("channel_mask"), "0x3");
+    EXPECT_EQ(summary.at("gain_channels"), "0x3");
 }
+
+struct PlainLayoutCase {
+    const char* name;
+    std::int32_t channels;
+    SampleEncoding encoding;
+    const char* channelsArg;  // null: no --channels
+    std::uint32_t layout;
+    std::uint32_t applied;  // gain_channels
+    bool warns;
+};
+
+// Plain PCM (no mask) of more than two channels: every channel can be
+// chosen, and gain_channels names exactly those that got the gain.
+const PlainLayoutCase kPlainLayouts[] = {
+    {"three_all", 3, kS16, nullptr, 0x7, 0x7, false},
+    {"four_all_named", 4, kS16, "0xF", 0xF, 0xF, false},
+    {"four_rear_pair", 4, kS24, "0xC", 0xF, 0xC, false},
+    {"six_float_all", 6, kF32, nullptr, 0x3F, 0x3F, false},
+    {"six_beyond_the_file", 6, kS16, "0xFC", 0x3F, 0x3C, true},
+    {"twelve_all_named", 12, kS16, "0xFFF", 0xFFF, 0x7FF, true},
+    {"twelve_default", 12, kS16, nullptr, 0xFFF, 0x7FF, false},
+};
+
+void PrintTo(const PlainLayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class PlainLayout : public testing::TestWithParam<PlainLayoutCase> {};
+
+TEST_P(PlainLayout, EveryChannelCanBeChosen)
+{
+    const PlainLayoutCase& c = GetParam();
+    tool_test::ScratchDir dir;
+    const StreamFormat format{48000, c.channels, c.encoding};
+    const Bytes data = tool_test::TestSignal(format, kFrames);
+    tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(format), data));
+    std::vector<std::string> args = {"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"};
+    if (c.channelsArg) args.insert(args.end(), {"--channels", c.channelsArg});
+    const tool_test::RunResult result = tool_test::RunTarn(args);
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    const std::int32_t served = std::min(c.channels, 11);
+    const Bytes out = tool_test::ParseWav(tool_test::ReadFile(dir / "out.wav")).data;
+    EXPECT_TRUE(out == ServedChannelsGained(format, data, served, c.layout & 0x7FF, c.applied, 6.0f));
+    const auto summary = tool_test::ParseSummary(result.out);
+    EXPECT_EQ(summary.at("channel_mask"), Hex(c.layout));
+    EXPECT_EQ(summary.at("gain_channels"), Hex(c.applied));
+    if (c.warns) {
+        EXPECT_EQ(result.err.rfind("tarn: warning: --channels ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find("the gain went to " + Hex(c.applied) + "\n"), std::string::npos)
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+    } else {
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, PlainLayout, testing::ValuesIn(kPlainLayouts),
+                         [](const testing::TestParamInfo<PlainLayoutCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -186,17 +186,23 @@ TEST(StreamStats, UnityFloatKeepsNegativeZero)
     EXPECT_EQ(stats.LimitedSamples(), 0);
 }
 
-TEST(ChannelLayout, TheFiltersDefaultsLimitedToTheChannels)
+TEST(ChannelLayout, TheFileMaskOrTheStandardLayoutLimitedToTheChannels)
 {
     EXPECT_EQ(ChannelLayoutMask(0, 1), 0x4u);
     EXPECT_EQ(ChannelLayoutMask(0, 2), 0x3u);
-    EXPECT_EQ(ChannelLayoutMask(0, 6), 0x3u);
+    EXPECT_EQ(ChannelLayoutMask(0, 3), 0x7u);
+    EXPECT_EQ(ChannelLayoutMask(0, 4), 0xFu);
+    EXPECT_EQ(ChannelLayoutMask(0, 6), 0x3Fu);
+    EXPECT_EQ(ChannelLayoutMask(0, 12), 0xFFFu);
+    EXPECT_EQ(ChannelLayoutMask(0, 32), 0xFFFFFFFFu);
+    EXPECT_EQ(ChannelLayoutMask(0, 40), 0xFFFFFFFFu);
     EXPECT_EQ(ChannelLayoutMask(0x3F, 6), 0x3Fu);
     EXPECT_EQ(ChannelLayoutMask(0x3F, 2), 0x3u);
     EXPECT_EQ(ChannelLayoutMask(0x603, 4), 0x603u);
     EXPECT_EQ(ChannelLayoutMask(0x10003, 3), 0x10003u);
     EXPECT_EQ(ServedChannels(0x10003), 2);
     EXPECT_EQ(ServedChannels(0x603), 4);
+    EXPECT_EQ(ServedChannels(0xFFF), 11);
 }
 
 TEST(ChannelGainBlocks, ChannelsBeyondTheLayoutPassUntouched)

@@ -7,6 +7,7 @@ namespace {
 
 constexpr std::uint32_t kMonoMask = 0x4;    // front centre
 constexpr std::uint32_t kStereoMask = 0x3;  // front left and right
+constexpr std::int32_t kMaskBits = 32;
 
 HRESULT FirstFailure(HRESULT first, HRESULT next) { return first != S_OK ? first : next; }
 
@@ -25,9 +26,17 @@ HRESULT BoostBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames)
     return status;
 }
 
+std::uint32_t StandardLayoutMask(std::int32_t channels)
+{
+    if (channels == 1) return kMonoMask;
+    if (channels == 2) return kStereoMask;
+    if (channels >= kMaskBits) return ~0u;
+    return channels > 0 ? (1u << channels) - 1 : 0u;
+}
+
 std::uint32_t ChannelLayoutMask(std::uint32_t fileMask, std::int32_t channels)
 {
-    std::uint32_t mask = fileMask != 0 ? fileMask : (channels == 1 ? kMonoMask : kStereoMask);
+    std::uint32_t mask = fileMask != 0 ? fileMask : StandardLayoutMask(channels);
     std::uint32_t kept = 0;
     for (std::int32_t n = 0; n < channels && mask != 0; ++n) {
         const std::uint32_t lowest = mask & (0u - mask);

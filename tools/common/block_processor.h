@@ -39,9 +39,13 @@ private:
 // Bits 0..10 of a speaker mask: the positions the engine's channel path serves.
 inline constexpr std::uint32_t kServedSpeakerBits = (1u << MAX_SOURCES) - 1;
 
+// The speakers a stream of `channels` channels carries when its file names
+// none, as a WAVE extensible mask assigns them: front centre (4) for mono,
+// else the lowest `channels` speaker bits (front left and right for stereo).
+std::uint32_t StandardLayoutMask(std::int32_t channels);
+
 // The speaker mask the channel path takes for a stream: the file's own mask,
-// or front centre (4) for mono and front left and right (3) otherwise when it
-// has none, as the filter's SetFormat does; then only its lowest `channels`
+// or the standard layout when it has none; then only its lowest `channels`
 // set bits, since a mask may name more speakers than the stream carries.
 std::uint32_t ChannelLayoutMask(std::uint32_t fileMask, std::int32_t channels);
 

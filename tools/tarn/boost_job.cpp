@@ -39,7 +39,8 @@ struct Plan {
     StreamFormat format;
     BlockSize block;
     std::uint32_t layoutMask = 0;
-    std::uint32_t gainMask = 0;
+    std::uint32_t gainMask = 0;       // the channels that get the gain
+    std::uint32_t unappliedMask = 0;  // asked for by --channels, but not in the file or not served
 };
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
@@ -80,10 +81,12 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
     plan.format = CheckedFormat(info, options);
     if (options.path == GainPath::Channel) {
         plan.layoutMask = ChannelLayoutMask(info.channelMask, info.channels);
-        plan.gainMask = options.channels.value_or(plan.layoutMask);
-        if ((plan.gainMask & plan.layoutMask & kServedSpeakerBits) == 0)
-            throw ToolError("--channels " + Hex(plan.gainMask) + " selects no channel of " + Quoted(options.input) +
+        const std::uint32_t requested = options.channels.value_or(plan.layoutMask);
+        plan.gainMask = requested & plan.layoutMask & kServedSpeakerBits;
+        if (plan.gainMask == 0)
+            throw ToolError("--channels " + Hex(requested) + " selects no channel of " + Quoted(options.input) +
                             " (its channels are " + Hex(plan.layoutMask) + ", of which bits 0 to 10 are served)");
+        if (options.channels) plan.unappliedMask = requested & ~plan.gainMask;
     }
     plan.block = ComputeBlockSize(options.block, plan.format);
     if (plan.block.error == BlockSizeError::LessThanOneFrame)
@@ -227,6 +230,15 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
     return summary;
 }
 
+// After a run that succeeded only, so that a failure stays one line.
+void WarnUnapplied(const Plan& plan, const BoostOptions& options)
+{
+    std::fprintf(stderr, "tarn: warning: --channels %s: %s not applied (%s has channels %s, of which bits 0 to 10 are "
+                 "served); the gain went to %s\n",
+                 Hex(*options.channels).c_str(), Hex(plan.unappliedMask).c_str(), Quoted(options.input).c_str(),
+                 Hex(plan.layoutMask).c_str(), Hex(plan.gainMask).c_str());
+}
+
 }  // namespace
 
 void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
@@ -250,6 +262,7 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     output.Commit();
     if (plot) plot->Commit();
 
+    if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
     RunSummary summary = MakeSummary(options, reader.Info(), plan, stats, loop);
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);

@@ -200,12 +200,15 @@ Paths:
   --channels MASK  With --gain-db: the speaker bits (as in a WAVE extensible
                    channel mask, decimal or 0x hex) of the channels that get
                    the gain; the others pass untouched. Default: all. The
-                   file's layout is its own channel mask, or 0x4 for mono and
-                   0x3 for anything else when it has none, limited to as many
-                   speakers as the file has channels. Only layout bits 0 to 10
-                   are served: channels beyond them (or beyond a mask that
-                   names fewer speakers than the file has channels) pass
-                   untouched.
+                   file's layout is its own channel mask, limited to as many
+                   speakers as the file has channels; a file without one has
+                   the standard layout: 0x4 for mono, else the lowest speaker
+                   bits, one per channel (0x3 stereo, 0xF for 4, 0x3F for 6).
+                   Only layout bits 0 to 10 are served: channels beyond them
+                   (or beyond a mask that names fewer speakers than the file
+                   has channels) pass untouched. gain_channels names the
+                   channels that got the gain; bits of MASK the file lacks are
+                   dropped with a warning.
 
 Blocks (one of):
   --block-ms MS    Blocks of nAvgBytesPerSec x MS / 1000 bytes, rounded down
