@@ -251,4 +251,41 @@ INSTANTIATE_TEST_SUITE_P(Cases, BadInput, testing::Combine(testing::ValuesIn(kCa
                                     (std::get<1>(info.param) ? "_over_existing" : "");
                          });
 
+// The working directory for the scope, where a relative "-" would land.
+class WorkingDirectory {
+public:
+    explicit WorkingDirectory(const std::string& path) : m_previous(std::filesystem::current_path())
+    {
+        std::filesystem::current_path(path);
+    }
+    ~WorkingDirectory() { std::filesystem::current_path(m_previous); }
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+
+private:
+    std::filesystem::path m_previous;
+};
+
+TEST(BadInput, DashIsNoFileName)
+{
+    const Args kRuns[] = {
+        {"boost", "in.wav", "-", "--boost", "2"},
+        {"boost", "-", "out.wav", "--boost", "2"},
+        {"boost", "--gain-db", "3", "--", "in.wav", "-"},
+        {"boost", "in.wav", "out.wav", "--boost", "2", "--plot", "-"},
+    };
+    ScratchDir dir;
+    tool_test::WriteFile(dir / "in.wav", GoodWav());
+    const WorkingDirectory here(dir.Path());
+    const Snapshot before = Take(dir);
+    for (const Args& args : kRuns) {
+        const tool_test::RunResult result = tool_test::RunTarn(args);
+        EXPECT_EQ(result.exitCode, 2) << result.err;
+        EXPECT_NE(result.err.find("'-': standard input and output are not supported"), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
+        EXPECT_EQ(result.out, "");
+    }
+    EXPECT_TRUE(Take(dir) == before) << "a file was created or changed";
+}
+
 }  // namespace

@@ -106,6 +106,10 @@ const Refusal kRefusals[] = {
     {"block_ms_fraction", {"boost", "a", "b", "--boost", "2", "--block-ms", "2.5"}, "is not a whole number"},
     {"block_bytes_negative", {"boost", "a", "b", "--boost", "2", "--block-bytes", "-4"}, "is not a whole number"},
     {"plot_empty", {"boost", "a", "b", "--boost", "2", "--plot="}, "--plot needs a file name"},
+    {"dash_input", {"boost", "-", "b.wav", "--boost", "2"}, "input '-': standard input and output are not supported"},
+    {"dash_output", {"boost", "a.wav", "-", "--boost", "2"}, "output '-': standard input and output are not supported"},
+    {"dash_after_end_of_options", {"boost", "--boost", "2", "--", "a.wav", "-"}, "output '-'"},
+    {"dash_plot", {"boost", "a.wav", "b.wav", "--boost", "2", "--plot", "-"}, "--plot '-'"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }

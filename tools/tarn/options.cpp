@@ -54,6 +54,17 @@ std::uint32_t ParseMask(const std::string& option, const std::string& text)
     return mask;
 }
 
+// "-" is the usual name of standard input or output, which tarn cannot use
+// yet (it needs to seek in both files): never a file of that name.
+constexpr const char* kStandardStreamName = "-";
+
+void RefuseStandardStream(const std::string& what, const std::string& name)
+{
+    if (name == kStandardStreamName)
+        throw UsageError(what + " '-': standard input and output are not supported; name a file (./- for a file "
+                                "called -)");
+}
+
 BlockRule ParseBlocks(const std::string& text)
 {
     if (text == "wine") return {BlockRuleKind::WineParser, 0};
@@ -99,6 +110,8 @@ public:
         m_options.input = positional[0];
         m_options.output = positional[1];
         if (m_options.input.empty() || m_options.output.empty()) throw UsageError("a file name is empty");
+        RefuseStandardStream("input", m_options.input);
+        RefuseStandardStream("output", m_options.output);
         if (!m_seen[static_cast<int>(Option::Boost)] && !m_seen[static_cast<int>(Option::GainDb)])
             throw UsageError("give --boost FACTOR or --gain-db DB");
         if (m_seen[static_cast<int>(Option::Boost)] && m_seen[static_cast<int>(Option::GainDb)])
@@ -129,6 +142,7 @@ private:
         case Option::Blocks: SetBlock(name, ParseBlocks(value)); break;
         case Option::Plot:
             if (value.empty()) throw UsageError("--plot needs a file name");
+            RefuseStandardStream("--plot", value);
             m_options.plot = value;
             break;
         }
@@ -236,7 +250,8 @@ formats (AIFF, FLAC, CAF, W64, RF64, ...). 32-bit integer, 64-bit float and
 compressed sample formats are refused, never converted. OUT is written to a
 temporary file beside it and renamed over it only when complete, so a failed
 run leaves no output and an existing OUT unharmed. OUT may not be IN (under
-any name or link).
+any name or link). IN, OUT and the plot are files: "-" (standard input or
+output) is refused, never taken as a name; write ./- for a file called -.
 
 Summary (standard output, one "key: value" per line): input, output,
 container, sample_format, channels, sample_rate, path, boost or gain_db,
