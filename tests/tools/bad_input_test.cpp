@@ -37,11 +37,15 @@ Args WithInput(const ScratchDir& dir, const Bytes& file, Args options = {"--boos
     return args;
 }
 
-// A good `in.wav`, written to `output` (a name in the directory).
-Args ToOutput(const ScratchDir& dir, const std::string& output)
+// `in.wav` (a good one by default), written to `output` (a name in the
+// directory).
+Args ToOutput(const ScratchDir& dir, const std::string& output, const Bytes& file = GoodWav(),
+              Args options = {"--boost", "2"})
 {
-    tool_test::WriteFile(dir / "in.wav", GoodWav());
-    return {"boost", dir / "in.wav", dir / output, "--boost", "2"};
+    tool_test::WriteFile(dir / "in.wav", file);
+    Args args = {"boost", dir / "in.wav", dir / output};
+    args.insert(args.end(), options.begin(), options.end());
+    return args;
 }
 
 Bytes Cut(Bytes file, std::size_t keep)
@@ -204,6 +208,30 @@ const BadCase kCases[] = {
      1, "exists and is not a regular file"},
     {"output_directory_missing", [](const ScratchDir& d) { return ToOutput(d, "nowhere/out.wav"); }, 1,
      "cannot create a file in"},
+    // Output types that cannot be written, or cannot hold the samples.
+    {"output_mp3", [](const ScratchDir& d) { return ToOutput(d, "out.mp3"); }, 1,
+     "/out.mp3' names no file type tarn writes: its extension must be one of .wav, .flac, .aiff, .aif, .caf, .w64, "
+     ".rf64"},
+    {"output_au", [](const ScratchDir& d) { return ToOutput(d, "out.au"); }, 1, "names no file type tarn writes"},
+    {"output_without_extension", [](const ScratchDir& d) { return ToOutput(d, "out"); }, 1,
+     "names no file type tarn writes"},
+    {"output_extension_only_in_its_directory",
+     [](const ScratchDir& d) {
+         std::filesystem::create_directory(d / "takes.wav");
+         return ToOutput(d, "takes.wav/out");
+     },
+     1, "names no file type tarn writes"},
+    {"float_into_flac",
+     [](const ScratchDir& d) { return ToOutput(d, "out.flac", GoodWav({48000, 2, SampleEncoding::Float32})); }, 1,
+     "which cannot hold the input's 32 bit float samples (tarn converts nothing)"},
+    {"nine_channels_into_flac",
+     [](const ScratchDir& d) { return ToOutput(d, "out.flac", GoodWav({48000, 9, SampleEncoding::Signed16})); }, 1,
+     "which cannot hold 9 channels at 48000 Hz"},
+    {"rate_flac_lacks",
+     [](const ScratchDir& d) {
+         return ToOutput(d, "out.flac", GoodWav({1000000, 2, SampleEncoding::Signed16}), {"--gain-db", "3"});
+     },
+     1, "which cannot hold 2 channels at 1000000 Hz (libsndfile: "},
     {"plot_directory_missing",
      [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "nowhere/p.png"}); }, 1,
      "cannot create a file in"},

@@ -1,11 +1,13 @@
-// Files other than WAV, written here with libsndfile: big-endian AIFF, FLAC,
-// CAF. The tool hands the engine the same samples in its own encoding and
-// writes them back in the file's own type and sample format.
+// Files other than WAV, written here with libsndfile (big-endian AIFF, FLAC,
+// CAF, ...), and outputs of another type than the input: the tool hands the
+// engine the same samples in its own encoding and writes them back in the
+// type the output's extension names, in the input's sample format.
 
 #include <sndfile.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tarn_run.h"
@@ -19,16 +21,43 @@ struct FileCase {
     int sfFormat;
     StreamFormat format;
     bool gainPath;
+    const char* output;  // the output's name in the directory
+    int outFormat;       // the format libsndfile reads back from it
 };
 
+constexpr int kWav = SF_FORMAT_WAV;
+constexpr int kAiff = SF_FORMAT_AIFF;
+constexpr int kFlac = SF_FORMAT_FLAC;
+constexpr int kCaf = SF_FORMAT_CAF;
+constexpr int kW64 = SF_FORMAT_W64;
+constexpr int kRf64 = SF_FORMAT_RF64;
+constexpr int kU8 = SF_FORMAT_PCM_U8;
+constexpr int kS8 = SF_FORMAT_PCM_S8;
+constexpr int kS16 = SF_FORMAT_PCM_16;
+constexpr int kS24 = SF_FORMAT_PCM_24;
+constexpr int kF32 = SF_FORMAT_FLOAT;
+
 const FileCase kFiles[] = {
-    {"aiff_s16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, {44100, 2, SampleEncoding::Signed16}, false},
-    {"aiff_s8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, {22050, 1, SampleEncoding::Unsigned8}, false},
-    {"aiff_s24_gain", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, {48000, 2, SampleEncoding::Signed24}, true},
-    {"flac_s16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, {44100, 2, SampleEncoding::Signed16}, false},
-    {"flac_s24_gain", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, {48000, 2, SampleEncoding::Signed24}, true},
-    {"caf_f32", SF_FORMAT_CAF | SF_FORMAT_FLOAT, {48000, 2, SampleEncoding::Float32}, false},
-    {"w64_f32_gain", SF_FORMAT_W64 | SF_FORMAT_FLOAT, {48000, 2, SampleEncoding::Float32}, true},
+    // The input's own type.
+    {"aiff_s16", kAiff | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.aiff", kAiff | kS16},
+    {"aiff_s8", kAiff | kS8, {22050, 1, SampleEncoding::Unsigned8}, false, "out.aif", kAiff | kS8},
+    {"aiff_s24_gain", kAiff | kS24, {48000, 2, SampleEncoding::Signed24}, true, "out.AIFF", kAiff | kS24},
+    {"flac_s16", kFlac | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.flac", kFlac | kS16},
+    {"flac_s24_gain", kFlac | kS24, {48000, 2, SampleEncoding::Signed24}, true, "out.flac", kFlac | kS24},
+    {"caf_f32", kCaf | kF32, {48000, 2, SampleEncoding::Float32}, false, "out.caf", kCaf | kF32},
+    {"w64_f32_gain", kW64 | kF32, {48000, 2, SampleEncoding::Float32}, true, "out.w64", kW64 | kF32},
+    // Another type, as the extension says; 8-bit samples take the signed or
+    // unsigned form the type holds.
+    {"flac_s16_to_wav", kFlac | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.wav", kWav | kS16},
+    {"wav_s16_to_flac", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "OUT.FLAC", kFlac | kS16},
+    {"wav_u8_to_flac", kWav | kU8, {22050, 1, SampleEncoding::Unsigned8}, false, "out.flac", kFlac | kS8},
+    {"aiff_s8_to_wav", kAiff | kS8, {22050, 2, SampleEncoding::Unsigned8}, false, "out.Wav", kWav | kU8},
+    {"wav_f32_to_caf_gain", kWav | kF32, {48000, 2, SampleEncoding::Float32}, true, "out.caf", kCaf | kF32},
+    {"wav_s24_to_aif_gain", kWav | kS24, {48000, 2, SampleEncoding::Signed24}, true, "out.aif", kAiff | kS24},
+    {"flac_s24_to_w64_gain", kFlac | kS24, {48000, 2, SampleEncoding::Signed24}, true, "out.w64", kW64 | kS24},
+    {"wav_s16_to_rf64", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.rf64", kRf64 | kS16},
+    {"caf_f32_to_wav", kCaf | kF32, {48000, 2, SampleEncoding::Float32}, false, "out.wav", kWav | kF32},
+    {"wav_s16_six_to_flac_gain", kWav | kS16, {48000, 6, SampleEncoding::Signed16}, true, "out.flac", kFlac | kS16},
 };
 
 constexpr std::int64_t kFrames = 9000;
@@ -64,7 +93,16 @@ void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class OtherFiles : public testing::TestWithParam<FileCase> {};
 
-TEST_P(OtherFiles, SameSamplesAsTheEngineInTheSameFileType)
+// libsndfile's name of a file type, as the summary gives it.
+std::string TypeName(int format)
+{
+    SF_FORMAT_INFO info{};
+    info.format = format & SF_FORMAT_TYPEMASK;
+    EXPECT_EQ(sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info), 0);
+    return info.name != nullptr ? info.name : "";
+}
+
+TEST_P(OtherFiles, SameSamplesAsTheEngineInTheExtensionsFileType)
 {
     const FileCase& c = GetParam();
     tool_test::ScratchDir dir;
@@ -72,15 +110,18 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheSameFileType)
     tool_test::WriteWithLibsndfile(dir / "in", c.sfFormat, c.format, data);
 
     const auto result = tool_test::RunTarn(
-        {"boost", dir / "in", dir / "out", c.gainPath ? "--gain-db" : "--boost", c.gainPath ? "8" : "2.5"});
+        {"boost", dir / "in", dir / c.output, c.gainPath ? "--gain-db" : "--boost", c.gainPath ? "8" : "2.5"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    const std::uint32_t layout = c.format.channels == 1 ? 0x4 : 0x3;
+    const std::uint32_t layout = c.format.channels == 1 ? 0x4 : (1u << c.format.channels) - 1;
     const std::int64_t block = Frames32ms(c.format);
     const Bytes expected = c.gainPath ? tool_test::ReferenceChannelGain(c.format, data, block, layout, layout, 8.0f)
                                       : tool_test::ReferenceBoost(c.format, data, block, 2.5f);
     int format = 0;
-    const std::vector<int> out = ReadWithLibsndfile(dir / "out", &format);
-    EXPECT_EQ(format, c.sfFormat);
+    const std::vector<int> out = ReadWithLibsndfile(dir / c.output, &format);
+    EXPECT_EQ(format, c.outFormat) << std::hex << format;
+    std::vector<std::string> names = {"in", c.output};
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(dir.Names(), names);
     std::vector<int> want;
     if (c.format.encoding == SampleEncoding::Float32) {
         want.resize(expected.size() / 4);
@@ -89,7 +130,9 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheSameFileType)
         want = tool_test::ToLibsndfileInts(expected, c.format.encoding);
     }
     EXPECT_TRUE(out == want) << "samples differ from the engine's";
-    EXPECT_NE(tool_test::ParseSummary(result.out).at("limited_samples"), "0");
+    const auto summary = tool_test::ParseSummary(result.out);
+    EXPECT_NE(summary.at("limited_samples"), "0");
+    EXPECT_EQ(summary.at("container"), TypeName(c.outFormat));
 }
 
 INSTANTIATE_TEST_SUITE_P(Types, OtherFiles, testing::ValuesIn(kFiles),

@@ -9,8 +9,6 @@
 
 #include "tool_error.h"
 
-namespace {
-
 std::string FormatName(int format)
 {
     SF_FORMAT_INFO info{};
@@ -19,7 +17,6 @@ std::string FormatName(int format)
     return info.name;
 }
 
-// libsndfile's message without its "Error : " prefix.
 std::string LibraryMessage(SNDFILE* file)
 {
     std::string message = sf_strerror(file);
@@ -27,6 +24,8 @@ std::string LibraryMessage(SNDFILE* file)
     if (message.rfind(kPrefix, 0) == 0) message.erase(0, std::strlen(kPrefix));
     return message;
 }
+
+namespace {
 
 bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
 {
@@ -73,7 +72,6 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
             throw ToolError(Quoted(path) + " is corrupt: its header gives no channels, rate or length");
 
         m_info.sfFormat = info.format;
-        m_info.typeName = FormatName(info.format & SF_FORMAT_TYPEMASK);
         m_info.sampleName = FormatName(info.format & SF_FORMAT_SUBMASK);
         m_info.channels = info.channels;
         m_info.sampleRate = info.samplerate;
@@ -122,16 +120,17 @@ void AudioReader::CheckComplete() const
                         " of its " + std::to_string(m_info.frames) + " frames");
 }
 
-AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like)
+AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat)
     : m_fd(fd), m_path(path), m_like(like)
 {
     SF_INFO info{};
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
-    info.format = like.sfFormat;
+    info.format = sfFormat;
     m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (m_file == nullptr)
-        throw ToolError("cannot write " + Quoted(path) + " as " + like.typeName + ": " + LibraryMessage(nullptr));
+        throw ToolError("cannot write " + Quoted(path) + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
+                        LibraryMessage(nullptr));
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);

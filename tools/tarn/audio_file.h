@@ -2,7 +2,7 @@
 
 // Audio files through libsndfile, in the engine's encodings: the reader
 // refuses truncated and corrupt files, the writer gives the output the
-// input's file type, sample format and (for WAV) its format chunk.
+// input's sample format and, WAV to WAV, its format chunk.
 
 #include <sndfile.h>
 
@@ -16,7 +16,6 @@
 
 struct AudioFileInfo {
     int sfFormat = 0;         // libsndfile's type | sample format | byte order
-    std::string typeName;     // "WAV (Microsoft)", ...
     std::string sampleName;   // "Signed 16 bit PCM", ...
     std::int32_t channels = 0;
     std::int32_t sampleRate = 0;
@@ -26,6 +25,12 @@ struct AudioFileInfo {
     std::vector<int> channelMap;         // libsndfile's channel map; empty when none
     std::optional<WaveFormatChunk> waveFormat;
 };
+
+// libsndfile's name of a file type or a sample format ("unknown" when none).
+std::string FormatName(int format);
+// libsndfile's last message for `file` (or for the last open, when null),
+// without its "Error : " prefix.
+std::string LibraryMessage(SNDFILE* file);
 
 class AudioReader {
 public:
@@ -55,8 +60,9 @@ private:
 
 class AudioWriter {
 public:
-    // Writes into `fd` (left open) a file like the one `like` describes.
-    AudioWriter(int fd, const std::string& path, const AudioFileInfo& like);
+    // Writes into `fd` (left open) a file of libsndfile's format `sfFormat`
+    // with the samples, channels and rate `like` describes.
+    AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
     AudioWriter& operator=(const AudioWriter&) = delete;

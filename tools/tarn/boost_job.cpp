@@ -13,6 +13,7 @@
 
 #include "audio_file.h"
 #include "block_processor.h"
+#include "output_type.h"
 #include "pending_file.h"
 #include "plot.h"
 #include "progress.h"
@@ -41,6 +42,7 @@ struct Plan {
     std::uint32_t layoutMask = 0;
     std::uint32_t gainMask = 0;       // the channels that get the gain
     std::uint32_t unappliedMask = 0;  // asked for by --channels, but not in the file or not served
+    int outputFormat = 0;             // libsndfile's, for the output
 };
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
@@ -78,7 +80,9 @@ StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& option
 Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
 {
     Plan plan;
+    const int container = OutputContainer(options.output);
     plan.format = CheckedFormat(info, options);
+    plan.outputFormat = OutputFormat(container, options.output, info);
     if (options.path == GainPath::Channel) {
         plan.layoutMask = ChannelLayoutMask(info.channelMask, info.channels);
         const std::uint32_t requested = options.channels.value_or(plan.layoutMask);
@@ -204,13 +208,13 @@ LoopResult ProcessStream(AudioReader& reader, AudioWriter& writer, const Plan& p
     return result;
 }
 
-RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, const Plan& plan,
-                       const StreamStats& stats, const LoopResult& loop)
+RunSummary MakeSummary(const BoostOptions& options, const Plan& plan, const StreamStats& stats,
+                       const LoopResult& loop)
 {
     RunSummary summary;
     summary.input = options.input;
     summary.output = options.output;
-    summary.container = info.typeName;
+    summary.container = FormatName(plan.outputFormat & SF_FORMAT_TYPEMASK);
     summary.format = plan.format;
     summary.frames = stats.Frames();
     summary.path = options.path;
@@ -252,7 +256,7 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     PendingFile output(targets.output);
     std::optional<PendingFile> plot;
     if (targets.plot) plot.emplace(*targets.plot);
-    AudioWriter writer(output.Fd(), targets.output, reader.Info());
+    AudioWriter writer(output.Fd(), targets.output, reader.Info(), plan.outputFormat);
     // Windows only shape the plot; without one, the whole file is one window.
     const std::int64_t frames = reader.Info().frames;
     StreamStats stats(plan.format, MakeModel(plan, options), plot ? PlotFramesPerWindow(frames) : frames);
@@ -263,7 +267,7 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     if (plot) plot->Commit();
 
     if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
-    RunSummary summary = MakeSummary(options, reader.Info(), plan, stats, loop);
+    RunSummary summary = MakeSummary(options, plan, stats, loop);
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
 }

@@ -193,7 +193,8 @@ std::string HelpText()
 
 Boosts an audio file with the gain engine of the Tarn.ax filter: the gain,
 then a look-ahead soft limiter that keeps the result inside the sample range
-without hard clipping. OUT gets the same file type and sample format as IN.
+without hard clipping. OUT gets IN's sample format, in the file type its
+extension names.
 
 Paths:
   --boost FACTOR   The filter's own processing: the file is cut into blocks
@@ -247,7 +248,12 @@ Files: read and written with libsndfile: WAV (8-bit unsigned, 16-bit, 24-bit,
 32-bit float, and WAVE_FORMAT_EXTENSIBLE, which stays extensible with its
 channel mask), and whatever else libsndfile reads losslessly as those sample
 formats (AIFF, FLAC, CAF, W64, RF64, ...). 32-bit integer, 64-bit float and
-compressed sample formats are refused, never converted. OUT is written to a
+compressed sample formats are refused, never converted. OUT's extension, in
+any case, gives its type: .wav, .flac, .aiff or .aif, .caf, .w64, .rf64; any
+other is refused, and so is a type that cannot hold IN's samples as they are
+(FLAC takes no float samples, nor more than 8 channels). 8-bit samples are
+written signed or unsigned as the type holds them. A WAV written from a WAV
+keeps IN's format chunk. OUT is written to a
 temporary file beside it and renamed over it only when complete, so a failed
 run leaves no output and an existing OUT unharmed. OUT may not be IN (under
 any name or link). IN, OUT and the plot are files: "-" (standard input or
@@ -259,10 +265,10 @@ channel_mask and gain_channels, block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
 limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s.
-Peaks are fractions of full scale. limited_samples counts the output samples
-(every channel counted) that differ from what the gain alone gives, that is
-the engine's fixed-point or float product before limiting: the samples the
-limiter changed. processing_s is the whole job (reading, engine, writing);
+container is OUT's file type. Peaks are fractions of full scale.
+limited_samples counts the output samples (every channel counted) that differ
+from what the gain alone gives, that is the engine's fixed-point or float
+product before limiting: the samples the limiter changed. processing_s is the whole job (reading, engine, writing);
 speed_x_realtime is the file's duration over it. A progress bar is drawn on
 standard error when it is a terminal.
 

@@ -1,0 +1,137 @@
+#include "output_type.h"
+
+#include <sndfile.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "tool_error.h"
+
+namespace {
+
+struct Extension {
+    const char* name;
+    int container;
+};
+
+constexpr Extension kExtensions[] = {
+    {".wav", SF_FORMAT_WAV}, {".flac", SF_FORMAT_FLAC}, {".aiff", SF_FORMAT_AIFF}, {".aif", SF_FORMAT_AIFF},
+    {".caf", SF_FORMAT_CAF}, {".w64", SF_FORMAT_W64},   {".rf64", SF_FORMAT_RF64},
+};
+
+std::string ExtensionList()
+{
+    std::string list;
+    for (const Extension& e : kExtensions) list += (list.empty() ? "" : ", ") + std::string(e.name);
+    return list;
+}
+
+std::string LowerExtension(const std::string& path)
+{
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// An extensible WAV is still a WAV: it keeps its own type.
+bool SameContainer(int container, int inputFormat)
+{
+    const int inputType = inputFormat & SF_FORMAT_TYPEMASK;
+    return inputType == container || (container == SF_FORMAT_WAV && inputType == SF_FORMAT_WAVEX);
+}
+
+bool Holds(int format, int channels, int sampleRate)
+{
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    return sf_format_check(&info) == SF_TRUE;
+}
+
+// The sample format as the container takes it, or 0 when it holds no such
+// samples. 8-bit samples are the same values signed or unsigned.
+int SampleFormatFor(int container, int inputFormat)
+{
+    constexpr int kAnyChannels = 1;
+    constexpr int kAnyRate = 44100;
+    const int sub = inputFormat & SF_FORMAT_SUBMASK;
+    if (Holds(container | sub, kAnyChannels, kAnyRate)) return sub;
+    if (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8) {
+        const int other = sub == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
+        if (Holds(container | other, kAnyChannels, kAnyRate)) return other;
+    }
+    return 0;
+}
+
+// A header written into nothing: libsndfile's own refusal of a channel count
+// or rate its format check lets through (FLAC's rates, for one).
+struct NullSink {
+    sf_count_t position = 0;
+    sf_count_t length = 0;
+};
+
+SF_VIRTUAL_IO NullSinkIo()
+{
+    SF_VIRTUAL_IO io{};
+    io.get_filelen = [](void* user) { return static_cast<NullSink*>(user)->length; };
+    io.seek = [](sf_count_t offset, int whence, void* user) {
+        auto* sink = static_cast<NullSink*>(user);
+        const sf_count_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? sink->position : sink->length;
+        return sink->position = base + offset;
+    };
+    io.read = [](void*, sf_count_t, void*) -> sf_count_t { return 0; };
+    io.write = [](const void*, sf_count_t count, void* user) {
+        auto* sink = static_cast<NullSink*>(user);
+        sink->position += count;
+        if (sink->position > sink->length) sink->length = sink->position;
+        return count;
+    };
+    io.tell = [](void* user) { return static_cast<NullSink*>(user)->position; };
+    return io;
+}
+
+std::string WriteRefusal(int format, int channels, int sampleRate)
+{
+    SF_VIRTUAL_IO io = NullSinkIo();
+    NullSink sink;
+    SF_INFO info{};
+    info.format = format;
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
+    if (file == nullptr) return LibraryMessage(nullptr);
+    sf_close(file);
+    return {};
+}
+
+}  // namespace
+
+int OutputContainer(const std::string& path)
+{
+    const std::string extension = LowerExtension(path);
+    for (const Extension& e : kExtensions)
+        if (extension == e.name) return e.container;
+    throw ToolError(Quoted(path) + " names no file type tarn writes: its extension must be one of " + ExtensionList());
+}
+
+int OutputFormat(int container, const std::string& path, const AudioFileInfo& input)
+{
+    if (SameContainer(container, input.sfFormat)) return input.sfFormat;
+    const std::string typeName = FormatName(container);
+    const int sub = SampleFormatFor(container, input.sfFormat);
+    if (sub == 0)
+        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold the input's " +
+                        input.sampleName + " samples (tarn converts nothing)");
+    const int format = container | sub;
+    const bool held = Holds(format, input.channels, input.sampleRate);
+    const std::string refusal = held ? WriteRefusal(format, input.channels, input.sampleRate) : "";
+    if (!held || !refusal.empty())
+        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold " +
+                        std::to_string(input.channels) + " channels at " + std::to_string(input.sampleRate) + " Hz" +
+                        (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
+    return format;
+}
