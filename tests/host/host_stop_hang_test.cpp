@@ -89,8 +89,8 @@ private:
 };
 
 TEST(HostGraph, AStopThatHangsAfterTheEndStillEndsTheRunWithEverySample) {
-    const tarn::test::WavSpec spec{tarn::test::WavEncoding::ExtensiblePcm, 6, 44100, 16};
-    const tarn::test::TempWavFile wav(L"host_stuck", spec, 44100);
+    const tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::ExtensiblePcm, 6, 44100, 16};
+    const tarn::test::TempWavFile wav(L"host_stuck", wavSpec, 44100);
     ASSERT_TRUE(wav.Written());
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     StuckTarnFactory factory(release);

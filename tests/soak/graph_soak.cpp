@@ -141,18 +141,18 @@ std::vector<SoakFile> MakeFiles(const Options& options) {
     } encodings[] = {{false, 8}, {false, 16}, {true, 32}};
     for (const auto& e : encodings) {
         for (const uint16_t channels : {1, 2, 6}) {
-            WavSpec spec;
-            spec.channels = channels;
-            spec.sampleRate = SAMPLE_RATE;
-            spec.bitsPerSample = e.bits;
+            WavSpec wavSpec;
+            wavSpec.channels = channels;
+            wavSpec.sampleRate = SAMPLE_RATE;
+            wavSpec.bitsPerSample = e.bits;
             const bool extensible = channels > 2;
-            spec.encoding = e.isFloat ? (extensible ? WavEncoding::ExtensibleFloat : WavEncoding::Float)
+            wavSpec.encoding = e.isFloat ? (extensible ? WavEncoding::ExtensibleFloat : WavEncoding::Float)
                                       : (extensible ? WavEncoding::ExtensiblePcm : WavEncoding::Pcm);
             SoakFile file;
             file.name = std::string(e.isFloat ? "float" : std::to_string(e.bits) + "-bit") + " " +
                         std::to_string(channels) + "ch" + (extensible ? " extensible" : "");
             if (!options.format.empty() && file.name != options.format) continue;
-            file.wav = std::make_unique<tarn::test::TempWavFile>(L"soak", spec, options.frames,
+            file.wav = std::make_unique<tarn::test::TempWavFile>(L"soak", wavSpec, options.frames,
                                                                  static_cast<uint32_t>(files.size() + 1));
             files.push_back(std::move(file));
         }
@@ -278,12 +278,12 @@ public:
 
 private:
     size_t ExpectedSamples() const {
-        const WavSpec& spec = m_wav.Format();
-        const bool isFloat = spec.encoding == WavEncoding::Float || spec.encoding == WavEncoding::ExtensibleFloat;
+        const WavSpec& wavSpec = m_wav.Format();
+        const bool isFloat = wavSpec.encoding == WavEncoding::Float || wavSpec.encoding == WavEncoding::ExtensibleFloat;
         const SampleEncoding encoding = isFloat                  ? SampleEncoding::Float32
-                                        : spec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
+                                        : wavSpec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
                                                                   : SampleEncoding::Signed16;
-        const StreamFormat format{static_cast<int32_t>(spec.sampleRate), spec.channels, encoding};
+        const StreamFormat format{static_cast<int32_t>(wavSpec.sampleRate), wavSpec.channels, encoding};
         const size_t sampleBytes = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format).bytes;
         return (m_wav.Data().size() + sampleBytes - 1) / sampleBytes;
     }
