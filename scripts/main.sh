@@ -197,7 +197,11 @@ if [ -n "$in" ]; then
   [ -n "$out" ] || out="${in%.[wW][aA][vV]}-boosted.wav"
 fi
 source_wav=${in:-$clip_wav}
-[ -n "$out" ] || out="$work/clip-boosted.wav"
+if [ -z "$out" ]; then
+  # The clip's output goes into the command's own folder, new on a fresh clone.
+  mkdir -p "$work" || fail "cannot make the folder '$work'"
+  out="$work/clip-boosted.wav"
+fi
 out=$(absolute_path "$out") || exit
 case "$out" in
 *.[wW][aA][vV]) plot="${out%.*}.png" ;;
