@@ -1,5 +1,7 @@
 #include "media_type_cases.h"
 
+#include "wave_format.h"
+
 namespace {
 
 // {00000092-0000-0010-8000-00AA00389B71}: AC-3 carried over S/PDIF.
@@ -7,7 +9,6 @@ constexpr GUID kSubFormatDolbyAc3Spdif = {0x00000092, 0x0000, 0x0010, {0x80, 0x0
 // {00000006-0000-0010-8000-00AA00389B71}: A-law.
 constexpr GUID kSubFormatAlaw = {0x00000006, 0x0000, 0x0010, {0x80, 0x00, 0x00, 0xaa, 0x00, 0x38, 0x9b, 0x71}};
 constexpr WORD kAdpcmTag = 2;
-constexpr ULONG kCbSizeOffset = 16;  // of cbSize within a WAVEFORMATEX
 
 WaveShape Aligned(WaveShape shape, WORD blockAlign)
 {
@@ -45,8 +46,8 @@ TestMediaType Cut(const WaveShape& shape, ULONG length)
 TestMediaType WithoutExtension(const WaveShape& shape)
 {
     std::vector<BYTE> block = FormatBlock(shape);
-    block[kCbSizeOffset] = 0;
-    block[kCbSizeOffset + 1] = 0;
+    block[WAVE_AT_EXTRA_SIZE] = 0;
+    block[WAVE_AT_EXTRA_SIZE + 1] = 0;
     return TestMediaType(MEDIATYPE_Audio, FORMAT_WaveFormatEx, block);
 }
 

@@ -10,19 +10,22 @@
 #include <functional>
 #include <string>
 
+#include "wave_format.h"
+
 namespace riff {
 
 inline constexpr std::uint64_t kFileHeaderBytes = 12;  // "RIFF", size, "WAVE"
 inline constexpr std::uint64_t kChunkHeaderBytes = 8;  // id, size
 inline constexpr std::size_t kPcmFormatBytes = 16;     // the fields every format chunk has
-inline constexpr std::size_t kWaveFormatExBytes = 18;  // with cbSize
-inline constexpr std::size_t kExtensibleBytes = 40;
-inline constexpr std::size_t kCbSizeOffset = 16;
-inline constexpr std::size_t kSubFormatOffset = 24;
+// The format block's layout is the filter's own (wave_format.h).
+inline constexpr std::size_t kWaveFormatExBytes = WAVE_FORMAT_BYTES;  // with cbSize
+inline constexpr std::size_t kExtensibleBytes = WAVE_FORMAT_EXTENSIBLE_BYTES;
+inline constexpr std::size_t kCbSizeOffset = WAVE_AT_EXTRA_SIZE;
+inline constexpr std::size_t kSubFormatOffset = WAVE_AT_SUB_FORMAT;
 
-inline constexpr std::uint16_t kTagPcm = 1;
-inline constexpr std::uint16_t kTagFloat = 3;
-inline constexpr std::uint16_t kTagExtensible = 0xFFFE;
+inline constexpr std::uint16_t kTagPcm = WAVE_TAG_PCM;
+inline constexpr std::uint16_t kTagFloat = WAVE_TAG_IEEE_FLOAT;
+inline constexpr std::uint16_t kTagExtensible = WAVE_TAG_EXTENSIBLE;
 
 inline std::uint16_t Le16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 inline std::uint32_t Le32(const std::uint8_t* p)
