@@ -122,6 +122,7 @@ private:
     // path may lengthen the block after they were registered.
     std::int32_t m_iSourceFrames;
 
+    void UseFloatCeiling();
     bool WorkPresent(std::int32_t count) const;
     float* FloatWork(int slot) const;
     void MixInteger(std::uint8_t* destination);
