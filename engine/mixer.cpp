@@ -93,6 +93,16 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
     return S_OK;
 }
 
+HRESULT VolumeAdjustment::BoostInPlace(std::uint8_t* block, std::int32_t sampleRate, std::int32_t channels,
+                                       std::int32_t bitsPerSample, std::int32_t frames, float startGain,
+                                       float endGain)
+{
+    HRESULT status = SetMixFormat(sampleRate, channels, bitsPerSample, frames);
+    if (status == S_OK) status = AddSource(block, startGain, endGain);
+    if (status == S_OK) status = Mix(block);
+    return status;
+}
+
 HRESULT VolumeAdjustment::Mix(std::uint8_t* destination)
 {
     if (m_iFrames == 0) return S_FALSE;

@@ -67,6 +67,11 @@ public:
                          std::int32_t bitsPerSample, std::int32_t frames);
     HRESULT AddSource(const std::uint8_t* source, float startGain, float endGain);
     HRESULT Mix(std::uint8_t* destination);
+    // One media sample boosted in place, as the filter does for each: the
+    // block configured, given as its one source ramping from startGain to
+    // endGain, and mixed onto itself. The first failure, else Mix's answer.
+    HRESULT BoostInPlace(std::uint8_t* block, std::int32_t sampleRate, std::int32_t channels,
+                         std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain);
 
     // Look-ahead soft limiter over planar work values, in place.
     std::int32_t SoftLimitInt(std::int32_t* const* channels, std::int32_t frames,

@@ -140,10 +140,8 @@ void TransformSamples(FuzzedDataProvider& in, const WaveFormat& f)
         const std::vector<std::uint8_t> before = sample.Copy();
 
         const std::size_t frames = sample.size() / f.blockAlign;
-        engine.SetMixFormat(static_cast<std::int32_t>(f.samplesPerSec), f.channels, f.bitsPerSample,
-                            static_cast<std::int32_t>(frames));
-        engine.AddSource(sample.data(), previousBoost, boost);
-        engine.Mix(sample.data());
+        engine.BoostInPlace(sample.data(), static_cast<std::int32_t>(f.samplesPerSec), f.channels, f.bitsPerSample,
+                            static_cast<std::int32_t>(frames), previousBoost, boost);
         previousBoost = boost;
 
         // The bytes of an incomplete last frame keep their values, and a

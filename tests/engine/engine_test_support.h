@@ -53,9 +53,7 @@ inline HRESULT MixInPlace(VolumeAdjustment& engine, Bytes& block, std::int32_t c
                           float startGain, float endGain, std::int32_t rate = 44100)
 {
     const auto frames = static_cast<std::int32_t>(block.size() / (static_cast<std::size_t>(channels) * bits / 8));
-    engine.SetMixFormat(rate, channels, bits, frames);
-    engine.AddSource(block.data(), startGain, endGain);
-    return engine.Mix(block.data());
+    return engine.BoostInPlace(block.data(), rate, channels, bits, frames, startGain, endGain);
 }
 
 // A deterministic pseudo-random generator, so every build sees the same input.

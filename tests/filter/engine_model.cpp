@@ -24,10 +24,8 @@ EngineModel::EngineModel(const WAVEFORMATEX& format, float boost)
 void EngineModel::Process(uint8_t* sample, size_t length)
 {
     const auto frames = static_cast<std::int32_t>(length / m_format.nBlockAlign);
-    m_engine.SetMixFormat(static_cast<std::int32_t>(m_format.nSamplesPerSec), m_format.nChannels,
-                          m_format.wBitsPerSample, frames);
-    m_engine.AddSource(sample, m_prevBoost, m_boost);
-    m_engine.Mix(sample);
+    m_engine.BoostInPlace(sample, static_cast<std::int32_t>(m_format.nSamplesPerSec), m_format.nChannels,
+                          m_format.wBitsPerSample, frames, m_prevBoost, m_boost);
     m_prevBoost = m_boost;
 }
 

@@ -240,9 +240,7 @@ TEST(BoostBlocks, EachBlockStartsWhereTheLastEnded)
     const float boosts[] = {2.0f, 3.0f, 0.5f, 0.5f};
     for (int b = 0; b < 4; ++b) {
         std::uint8_t* p = expected.data() + 4000 * b;
-        engine.SetMixFormat(44100, 2, 16, 1000);
-        engine.AddSource(p, boosts[b], boosts[b]);
-        engine.Mix(p);
+        engine.BoostInPlace(p, 44100, 2, 16, 1000, boosts[b], boosts[b]);
         blocks.SetBoost(boosts[b]);
         ASSERT_EQ(blocks.ProcessBlock(audio.data() + 4000 * b, 1000), S_OK);
     }

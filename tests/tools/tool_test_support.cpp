@@ -246,9 +246,9 @@ Bytes ReferenceBoost(const StreamFormat& format, Bytes data, std::int64_t blockF
     for (std::int64_t at = 0; at < frames; at += blockFrames) {
         const auto n = static_cast<std::int32_t>(std::min(blockFrames, frames - at));
         std::uint8_t* block = data.data() + static_cast<std::size_t>(at) * frameBytes;
-        EXPECT_EQ(engine.SetMixFormat(format.sampleRate, format.channels, BitsPerSample(format.encoding), n), S_OK);
-        EXPECT_EQ(engine.AddSource(block, previous, boost), S_OK);
-        EXPECT_EQ(engine.Mix(block), S_OK);
+        EXPECT_EQ(engine.BoostInPlace(block, format.sampleRate, format.channels, BitsPerSample(format.encoding), n,
+                                      previous, boost),
+                  S_OK);
         previous = boost;
     }
     return data;

@@ -19,11 +19,8 @@ void BoostBlocks::SetBoost(float boost) { m_boost = boost; }
 
 HRESULT BoostBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames)
 {
-    HRESULT status = m_engine.SetMixFormat(m_format.sampleRate, m_format.channels,
-                                           BitsPerSample(m_format.encoding), frames);
-    if (status == S_OK) status = m_engine.AddSource(block, m_boost, m_boost);
-    if (status == S_OK) status = m_engine.Mix(block);
-    return status;
+    return m_engine.BoostInPlace(block, m_format.sampleRate, m_format.channels, BitsPerSample(m_format.encoding),
+                                 frames, m_boost, m_boost);
 }
 
 std::uint32_t StandardLayoutMask(std::int32_t channels)
