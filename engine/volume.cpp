@@ -31,7 +31,12 @@ std::int32_t* AllocateValues(std::int32_t capacity)
 
 namespace volume_testing {
 
-ScopedAllocationFailure::ScopedAllocationFailure(int successes) { g_allocationsBeforeFailure = successes; }
+ScopedAllocationFailure::ScopedAllocationFailure(int successes) : m_successes(successes)
+{
+    g_allocationsBeforeFailure = successes;
+}
+
+int ScopedAllocationFailure::Allocations() const { return m_successes - g_allocationsBeforeFailure; }
 ScopedAllocationFailure::~ScopedAllocationFailure() { g_allocationsBeforeFailure = -1; }
 
 }  // namespace volume_testing
@@ -69,7 +74,10 @@ VolumeAdjustment::VolumeAdjustment()
       m_pfnWriteSample(nullptr),
       m_fGain(),
       m_bChannelFormatSet(false),
-      m_iSourceFrames(0)
+      m_iSourceFrames(0),
+      m_iWorkCount(0),
+      m_iWorkCapacity(0),
+      m_bWorkHoldsFloat(false)
 {
     for (int i = 0; i < MAX_SOURCES; ++i) {
         m_iGainQ13[i] = fixed_point::kQ13Unity;
@@ -85,6 +93,9 @@ HRESULT VolumeAdjustment::AllocateWork(std::int32_t count, std::int32_t capacity
         std::free(buffer);
         buffer = nullptr;
     }
+    m_iWorkCount = 0;
+    m_iWorkCapacity = 0;
+    m_bWorkHoldsFloat = false;
     // The record has eleven slots; a larger count is refused outright.
     if (count > MAX_SOURCES) return E_FAIL;
     for (std::int32_t i = 0; i < count; ++i) {
@@ -94,30 +105,47 @@ HRESULT VolumeAdjustment::AllocateWork(std::int32_t count, std::int32_t capacity
             return E_OUTOFMEMORY;
         }
     }
+    m_iWorkCount = count;
+    m_iWorkCapacity = capacity;
     return S_OK;
+}
+
+bool VolumeAdjustment::WorkFits(std::int32_t count, std::int32_t capacity, bool holdsFloat) const
+{
+    return m_iWorkCount == count && capacity <= m_iWorkCapacity && m_bWorkHoldsFloat == holdsFloat &&
+           WorkPresent(count);
 }
 
 HRESULT VolumeAdjustment::SetMixFormat(std::int32_t sampleRate, std::int32_t channels,
                                        std::int32_t bitsPerSample, std::int32_t frames)
 {
     m_iSources = 0;
-    AllocateWork(0, 0);
     const bool width = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    if (sampleRate > kMaxSampleRate || channels < 0 || channels > MAX_SOURCES || frames < 0 || !width)
+    if (sampleRate > kMaxSampleRate || channels < 0 || channels > MAX_SOURCES || frames < 0 || !width) {
+        AllocateWork(0, 0);
         return E_FAIL;
+    }
     // Each buffer holds 2 x frames values, and a block's samples are counted
     // in 32 bits: a larger block cannot be served.
     const std::int64_t capacity = 2 * static_cast<std::int64_t>(frames);
     if (capacity > std::numeric_limits<std::int32_t>::max() ||
-        static_cast<std::int64_t>(channels) * frames > std::numeric_limits<std::int32_t>::max())
+        static_cast<std::int64_t>(channels) * frames > std::numeric_limits<std::int32_t>::max()) {
+        AllocateWork(0, 0);
         return E_OUTOFMEMORY;
+    }
 
     if (bitsPerSample == 32 && m_iBitsPerSample != 32) UseFloatCeiling();
     m_iChannels = channels;
     m_iBitsPerSample = bitsPerSample;
     m_bMixReady = 1;
     m_bChannelFormatSet = false;
-    if (AllocateWork(channels, static_cast<std::int32_t>(capacity)) != S_OK) return E_OUTOFMEMORY;
+    // The buffers' contents never carry from one block to the next, so
+    // buffers with room enough serve again; each keeps the one type it holds.
+    const bool holdsFloat = bitsPerSample == 32;
+    if (!WorkFits(channels, static_cast<std::int32_t>(capacity), holdsFloat)) {
+        if (AllocateWork(channels, static_cast<std::int32_t>(capacity)) != S_OK) return E_OUTOFMEMORY;
+        m_bWorkHoldsFloat = holdsFloat;
+    }
     m_iFrames = frames;
     return S_OK;
 }
@@ -140,7 +168,7 @@ bool VolumeAdjustment::WorkPresent(std::int32_t count) const
 float* VolumeAdjustment::FloatWork(int slot) const
 {
     // Float blocks own their buffers for the buffers' whole life: every
-    // allocation is written and read as one type only.
+    // allocation is written and read as one type only (see WorkFits).
     return reinterpret_cast<float*>(m_pWork[slot]);
 }
 

@@ -126,9 +126,15 @@ private:
     // The block length the registered sources were given for: the channel
     // path may lengthen the block after they were registered.
     std::int32_t m_iSourceFrames;
+    // What AllocateWork made: how many buffers, of how many values, and
+    // whether the mixer has written floats into them.
+    std::int32_t m_iWorkCount;
+    std::int32_t m_iWorkCapacity;
+    bool m_bWorkHoldsFloat;
 
     void UseFloatCeiling();
     bool WorkPresent(std::int32_t count) const;
+    bool WorkFits(std::int32_t count, std::int32_t capacity, bool holdsFloat) const;
     float* FloatWork(int slot) const;
     void MixInteger(std::uint8_t* destination);
     void MixFloat(std::uint8_t* destination);

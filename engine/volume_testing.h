@@ -13,6 +13,12 @@ public:
     ~ScopedAllocationFailure();
     ScopedAllocationFailure(const ScopedAllocationFailure&) = delete;
     ScopedAllocationFailure& operator=(const ScopedAllocationFailure&) = delete;
+
+    // Work-buffer allocations made since this began.
+    int Allocations() const;
+
+private:
+    int m_successes;
 };
 
 }  // namespace volume_testing

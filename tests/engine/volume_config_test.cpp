@@ -204,4 +204,50 @@ TEST(VolumeConfig, AllocationFailureLeavesNoBufferAndMixWritesNothing)
     }
 }
 
+// A block that needs no more room than the buffers have reuses them; a larger
+// block, another channel count or the other sample type gets new ones. The
+// output is the same either way: no value carries between blocks.
+TEST(VolumeConfig, WorkBuffersServeAgainWhileTheyHaveRoom)
+{
+    struct Step {
+        std::int32_t channels, bits, frames;
+        bool reused;
+    };
+    const Step steps[] = {
+        {2, 16, 1470, false}, {2, 16, 1470, true}, {2, 16, 100, true},  {2, 16, 1470, true},
+        {2, 16, 1471, false}, {2, 8, 1000, true},  {2, 32, 1000, false}, {2, 32, 500, true},
+        {2, 16, 500, false},  {6, 16, 500, false}, {6, 16, 1, true},
+    };
+    VolumeAdjustment engine;
+    VolumeAdjustment freed;  // freed before every block: new buffers each time
+    engine_test::Lcg random(7);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(testing::Message() << step.channels << " channels, " << step.bits << " bits, " << step.frames
+                                        << " frames");
+        Bytes block(static_cast<std::size_t>(step.channels * step.frames * step.bits / 8));
+        for (std::size_t i = 0; i < block.size(); ++i) {
+            if (step.bits == 32 && i % 4 == 0) {
+                const float v = static_cast<float>(4.0 * random.Unit());
+                std::memcpy(&block[i], &v, 4);
+                i += 3;
+            } else {
+                block[i] = static_cast<std::uint8_t>(random.Next() >> 24);
+            }
+        }
+        Bytes again = block;
+        {
+            const volume_testing::ScopedAllocationFailure counting(MAX_SOURCES);
+            ASSERT_EQ(engine.SetMixFormat(44100, step.channels, step.bits, step.frames), S_OK);
+            EXPECT_EQ(counting.Allocations(), step.reused ? 0 : step.channels);
+        }
+        EXPECT_EQ(WorkBuffersPresent(engine), step.channels);
+        ASSERT_EQ(engine.AddSource(block.data(), 2.5f, 2.5f), S_OK);
+        EXPECT_EQ(engine.Mix(block.data()), S_OK);
+
+        freed.Reset();
+        EXPECT_EQ(freed.BoostInPlace(again.data(), 44100, step.channels, step.bits, step.frames, 2.5f, 2.5f), S_OK);
+        EXPECT_EQ(block, again);
+    }
+}
+
 }  // namespace
