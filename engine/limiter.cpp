@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "kernels.h"
 #include "slots.h"
 #include "volume.h"
 
@@ -34,7 +35,7 @@ struct BlockScan {
 // Integer domain: 32-bit values carrying 16-bit audio.
 struct IntDomain {
     using Sample = std::int32_t;
-    static constexpr std::int32_t kCeilingInt = 32766;  // one below full scale, symmetric
+    static constexpr std::int32_t kCeilingInt = kernels::kIntCeiling;  // one below full scale, symmetric
     static constexpr float kCeiling = kCeilingInt;
     static constexpr float kRelease = 10812.78f;  // 0.33 x 32766
     static constexpr float kSqrtDivisor = 40.0f * kCeiling;
@@ -44,31 +45,21 @@ struct IntDomain {
         return ((static_cast<float>(block) * kRelease) / kReleaseBase) / kRelease;
     }
 
-    // Unsigned, so that the most negative value has a magnitude too (2^31).
-    static std::uint32_t Magnitude(Sample x)
+    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count,
+                          std::int32_t pos, std::int32_t block)
     {
-        const auto u = static_cast<std::uint32_t>(x);
-        return x < 0 ? 0u - u : u;
+        kernels::IntScan scan = {0, kCeilingInt};
+        for (std::int32_t c = 0; c < count; ++c) kernel.scanInt(channels[c] + pos, block, &scan);
+        return {scan.over, static_cast<float>(scan.peak)};
     }
 
-    static BlockScan Scan(Sample* const* channels, std::int32_t count, std::int32_t pos,
-                          std::int32_t block)
+    static void Curve(const kernels::Table& kernel, Sample* x, std::int32_t count, float k, float d)
     {
-        std::int32_t over = 0;
-        std::uint32_t peak = kCeilingInt;
-        for (std::int32_t c = 0; c < count; ++c) {
-            const Sample* x = channels[c] + pos;
-            for (std::int32_t j = 0; j < block; ++j) {
-                const std::uint32_t a = Magnitude(x[j]);
-                over += a > static_cast<std::uint32_t>(kCeilingInt);
-                peak = a > peak ? a : peak;
-            }
-        }
-        return {over, static_cast<float>(peak)};
+        kernel.curveInt(x, count, k, d);
     }
 
     // Rounding to float is symmetric, so |float(x)| equals float(|x|) for
-    // every x, the most negative included; this form vectorises.
+    // every x, the most negative included.
     static float Abs(Sample x) { return std::fabs(static_cast<float>(x)); }
     static bool NonNegative(Sample x) { return x >= 0; }
 
@@ -84,40 +75,35 @@ struct IntDomain {
 // Float domain: full scale 1.0.
 struct FloatDomain {
     using Sample = float;
-    static constexpr float kCeiling = 1.0f;
+    static constexpr float kCeiling = kernels::kFloatCeiling;
     static constexpr std::int32_t kCeilingMark = 1;
     static constexpr float kRelease = 0.3333f;
     static constexpr float kSqrtDivisor = 40.0f;
     // Magnitudes beyond this (and infinities) are held at it and NaN becomes
     // silence: past it the curve's terms overflow single precision and the
     // carried state would stay infinite or NaN for the rest of the stream.
-    static constexpr float kLevelLimit = 1.0e18f;
+    static constexpr float kLevelLimit = kernels::kFloatLevelLimit;
 
     static float Tau(std::int32_t block)
     {
         return ((static_cast<float>(block) * kRelease) / kReleaseBase) * 3.0f;
     }
 
-    static BlockScan Scan(Sample* const* channels, std::int32_t count, std::int32_t pos,
-                          std::int32_t block)
+    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count,
+                          std::int32_t pos, std::int32_t block)
     {
-        std::int32_t over = 0;
-        float peak = kCeiling;
-        bool unbounded = false;
-        for (std::int32_t c = 0; c < count; ++c) {
-            const Sample* x = channels[c] + pos;
-            for (std::int32_t j = 0; j < block; ++j) {
-                const float a = std::fabs(x[j]);
-                over += a > kCeiling;
-                peak = a > peak ? a : peak;
-                unbounded |= !(a <= kLevelLimit);
-            }
-        }
-        if (unbounded) {
+        kernels::FloatScan scan = {0, kCeiling, false};
+        for (std::int32_t c = 0; c < count; ++c) kernel.scanFloat(channels[c] + pos, block, &scan);
+        if (scan.unbounded) {
             Bound(channels, count, pos, block);
-            return Scan(channels, count, pos, block);
+            return Scan(kernel, channels, count, pos, block);
         }
-        return {over, peak};
+        return {scan.over, scan.peak};
+    }
+
+    static void Curve(const kernels::Table& kernel, Sample* x, std::int32_t count, float k, float d)
+    {
+        kernel.curveFloat(x, count, k, d);
     }
 
     static void Bound(Sample* const* channels, std::int32_t count, std::int32_t pos,
@@ -180,7 +166,7 @@ float Coefficient(float level, std::int32_t over, std::int32_t block, std::int32
 }
 
 template <class D>
-void RewriteBlock(typename D::Sample* x, std::int32_t length, const Curve& from, const Curve& to)
+void RewriteBlock(const kernels::Table& kernel, typename D::Sample* x, std::int32_t length, const Curve& from, const Curve& to)
 {
     const std::int32_t fade = length < kCrossfade ? length : kCrossfade;
     for (std::int32_t j = 0; j < fade; ++j) {
@@ -192,21 +178,18 @@ void RewriteBlock(typename D::Sample* x, std::int32_t length, const Curve& from,
     }
     // The curve maps its level onto the ceiling, but the rounding of its terms
     // can leave a few units in the last place above it: held at the ceiling.
-    for (std::int32_t j = fade; j < length; ++j) {
-        const bool nonNegative = D::NonNegative(x[j]);
-        const float v = to(D::Abs(x[j]));
-        x[j] = v > D::kCeiling ? D::Clamped(nonNegative) : D::Signed(nonNegative, v);
-    }
+    if (length > fade) D::Curve(kernel, x + fade, length - fade, to.k, to.d);
 }
 
 template <class D>
 void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::int32_t count,
                  float& carriedGain, float& carriedPeak)
 {
+    const kernels::Table& kernel = kernels::Active();
     for (std::int32_t pos = 0; pos < frames;) {
         const std::int32_t remaining = frames - pos;
         const std::int32_t block = remaining < kLimitWholeBelow ? remaining : kLimitBlock;
-        const BlockScan scan = D::Scan(channels, count, pos, block);
+        const BlockScan scan = D::Scan(kernel, channels, count, pos, block);
         const float level = BlockLevel<D>(carriedPeak, scan.peak, block);
         const float d = Coefficient<D>(level, scan.over, block, count);
         const float t = carriedGain;
@@ -215,7 +198,7 @@ void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::
             const Curve to = Curve::For<D>(d, level);
             // Under the identity curve nothing beyond the crossfade can change.
             const std::int32_t length = d == 0.0f && block > kIdentityRewrite ? kIdentityRewrite : block;
-            for (std::int32_t c = 0; c < count; ++c) RewriteBlock<D>(channels[c] + pos, length, from, to);
+            for (std::int32_t c = 0; c < count; ++c) RewriteBlock<D>(kernel, channels[c] + pos, length, from, to);
         }
         carriedGain = d;
         carriedPeak = level;

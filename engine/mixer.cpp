@@ -8,6 +8,8 @@
 #include <limits>
 
 #include "fixed_point.h"
+#include "kernels.h"
+#include "kernels_plain.h"
 #include "sample_memory.h"
 #include "volume.h"
 
@@ -21,22 +23,8 @@ constexpr std::int32_t kPlainMax16 = std::numeric_limits<std::int16_t>::max();
 constexpr std::int32_t kPlainMax8 = std::numeric_limits<std::int8_t>::max();
 constexpr std::int32_t kEightBitMax = std::numeric_limits<std::uint8_t>::max();
 
-struct Pcm16 {
-    static constexpr std::size_t kBytes = sample_memory::kInt16Bytes;
-    static constexpr int kWorkShift = fixed_point::kQ11Shift;
-    static std::int32_t Read(const std::uint8_t* p) { return sample_memory::LoadInt16(p); }
-    static void Write(std::uint8_t* p, std::int32_t v) { sample_memory::StoreInt16(p, static_cast<std::int16_t>(v)); }
-};
-
-struct Pcm8 {
-    static constexpr std::size_t kBytes = 1;
-    static constexpr int kWorkShift = fixed_point::kEightBitWorkShift;
-    static std::int32_t Read(const std::uint8_t* p) { return fixed_point::FromEightBit(*p); }
-    static void Write(std::uint8_t* p, std::int32_t v) { *p = fixed_point::ToEightBit(v); }
-};
-
-// |sample| <= 2^15 times a gain below 2^16 fits 32 bits.
-constexpr std::int64_t kNarrowGainLimit = (1 << 16) - 1;
+using kernels::plain::Pcm16;
+using kernels::plain::Pcm8;
 
 // One source's fixed-point ramp as the inner mix loop runs it. The gain moves
 // from S toward E and never leaves that range, so it always fits 32 bits.
@@ -175,23 +163,22 @@ namespace {
 // that would leave 32 bits saturates instead of wrapping; every sum that fits
 // comes out as in 32-bit arithmetic.
 template <class Format>
-void GatherInteger(const std::uint8_t** cursors, int sources, Q11Ramp* ramps, std::int32_t* const* work,
-                   std::int32_t channels, std::int32_t frames)
+void GatherInteger(const kernels::Table& kernel, const std::uint8_t** cursors, int sources, Q11Ramp* ramps,
+                   std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
 {
     if (sources == 1 && !ramps[0].ramping) {
         // The filter's case: one source at a constant gain. The order of the
-        // samples does not matter here, so each channel is a strided run; a
-        // gain below 2^16 cannot overflow 32 bits.
+        // samples does not matter here, so each channel is a strided run.
         const std::size_t stride = Format::kBytes * static_cast<std::size_t>(channels);
         const std::int64_t gain = ramps[0].gain;
-        for (std::int32_t c = 0; c < channels; ++c) {
-            const std::uint8_t* p = cursors[0] + Format::kBytes * static_cast<std::size_t>(c);
-            std::int32_t* out = work[c];
-            if (gain >= -kNarrowGainLimit && gain <= kNarrowGainLimit) {
-                const auto narrow = static_cast<std::int32_t>(gain);
-                for (std::int32_t f = 0; f < frames; ++f, p += stride)
-                    out[f] = (Format::Read(p) * narrow) >> Format::kWorkShift;
-            } else {
+        if (gain >= -kernels::kNarrowGainLimit && gain <= kernels::kNarrowGainLimit) {
+            const auto narrow = static_cast<std::int32_t>(gain);
+            if constexpr (Format::kBytes == 1) kernel.gather8(cursors[0], work, channels, frames, narrow);
+            else kernel.gather16(cursors[0], work, channels, frames, narrow);
+        } else {
+            for (std::int32_t c = 0; c < channels; ++c) {
+                const std::uint8_t* p = cursors[0] + Format::kBytes * static_cast<std::size_t>(c);
+                std::int32_t* out = work[c];
                 for (std::int32_t f = 0; f < frames; ++f, p += stride)
                     out[f] = Saturate32((Format::Read(p) * gain) >> Format::kWorkShift);
             }
@@ -212,18 +199,6 @@ void GatherInteger(const std::uint8_t** cursors, int sources, Q11Ramp* ramps, st
     }
 }
 
-template <class Format>
-void ScatterInteger(std::uint8_t* destination, const std::int32_t* const* work, std::int32_t channels,
-                    std::int32_t frames)
-{
-    const std::size_t stride = Format::kBytes * static_cast<std::size_t>(channels);
-    for (std::int32_t c = 0; c < channels; ++c) {
-        std::uint8_t* p = destination + Format::kBytes * static_cast<std::size_t>(c);
-        const std::int32_t* in = work[c];
-        for (std::int32_t f = 0; f < frames; ++f, p += stride) Format::Write(p, in[f]);
-    }
-}
-
 }  // namespace
 
 void VolumeAdjustment::MixInteger(std::uint8_t* destination)
@@ -240,8 +215,9 @@ void VolumeAdjustment::MixInteger(std::uint8_t* destination)
                     m_bRising[j] != 0,
                     m_bRamping[j] != 0};
 
-    if (sixteen) GatherInteger<Pcm16>(cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
-    else GatherInteger<Pcm8>(cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
+    const kernels::Table& kernel = kernels::Active();
+    if (sixteen) GatherInteger<Pcm16>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
+    else GatherInteger<Pcm8>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
 
     for (int j = 0; j < m_iSources; ++j) {
         m_iGainQ11[j] = Saturate32(ramps[j].gain);
@@ -250,8 +226,8 @@ void VolumeAdjustment::MixInteger(std::uint8_t* destination)
 
     SoftLimitInt(m_pWork, m_iFrames, m_iChannels);
 
-    if (sixteen) ScatterInteger<Pcm16>(destination, m_pWork, m_iChannels, m_iFrames);
-    else ScatterInteger<Pcm8>(destination, m_pWork, m_iChannels, m_iFrames);
+    if (sixteen) kernel.scatter16(destination, m_pWork, m_iChannels, m_iFrames);
+    else kernel.scatter8(destination, m_pWork, m_iChannels, m_iFrames);
 }
 
 void VolumeAdjustment::MixFloat(std::uint8_t* destination)
@@ -259,26 +235,18 @@ void VolumeAdjustment::MixFloat(std::uint8_t* destination)
     float* work[MAX_SOURCES];
     for (int c = 0; c < m_iChannels; ++c) work[c] = FloatWork(c);
 
+    const kernels::Table& kernel = kernels::Active();
     if (m_iSources == 1 && !m_bRamping[0]) {
-        // One source at a constant gain: each channel is a strided run. The
-        // sum still starts at +0.0, which turns a product of -0.0 into +0.0.
-        const float g = m_fStartGain[0];
-        const std::size_t stride = kFloatBytes * static_cast<std::size_t>(m_iChannels);
-        for (std::int32_t c = 0; c < m_iChannels; ++c) {
-            const std::uint8_t* p = m_pSource[0] + kFloatBytes * static_cast<std::size_t>(c);
-            float* out = work[c];
-            for (std::int32_t f = 0; f < m_iFrames; ++f, p += stride) out[f] = 0.0f + LoadFloat(p) * g;
-        }
-        m_pSource[0] += stride * static_cast<std::size_t>(m_iFrames);
+        // One source at a constant gain: each channel is a strided run.
+        kernel.gatherFloat(m_pSource[0], work, m_iChannels, m_iFrames, m_fStartGain[0]);
+        m_pSource[0] += kFloatBytes * static_cast<std::size_t>(m_iChannels) * static_cast<std::size_t>(m_iFrames);
     } else {
         MixFloatSources(work);
     }
 
     SoftLimitFloat(m_iChannels, m_iFrames);
 
-    std::uint8_t* out = destination;
-    for (std::int32_t f = 0; f < m_iFrames; ++f)
-        for (std::int32_t c = 0; c < m_iChannels; ++c, out += kFloatBytes) StoreFloat(out, work[c][f]);
+    kernel.scatterFloat(destination, work, m_iChannels, m_iFrames);
 }
 
 void VolumeAdjustment::MixFloatSources(float* const* work)
