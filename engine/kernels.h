@@ -20,10 +20,13 @@ inline constexpr float kFloatLevelLimit = 1.0e18f;
 inline constexpr std::int32_t kNarrowGainLimit = (1 << 16) - 1;
 
 // A scan's running result: samples whose magnitude is over the ceiling, and
-// the largest magnitude seen, at least the ceiling.
+// the largest magnitude seen (at least the ceiling) as the limiter uses it, in
+// single precision. Rounding keeps the order of magnitudes, so the largest
+// rounded is the largest rounded, and comparisons in float count the same
+// samples over the integer ceiling as comparisons of integers.
 struct IntScan {
     std::int32_t over;
-    std::uint32_t peak;  // unsigned: the magnitude of INT32_MIN is 2^31
+    float peak;
 };
 
 struct FloatScan {

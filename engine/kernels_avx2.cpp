@@ -25,10 +25,12 @@ AVX2_LEAF inline __m256i GainCarry(std::int32_t g)
 
 // Sixteen 16-bit samples times the gain, as sse2::Products does in each
 // 128-bit lane.
+template <bool Carries>
 AVX2_LEAF inline void Products16(__m256i s, __m256i low, __m256i carry, __m256i& first, __m256i& second)
 {
     const __m256i lo = _mm256_mullo_epi16(s, low);
-    const __m256i hi = _mm256_add_epi16(_mm256_mulhi_epi16(s, low), _mm256_mullo_epi16(s, carry));
+    __m256i hi = _mm256_mulhi_epi16(s, low);
+    if constexpr (Carries) hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(s, carry));
     first = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), fixed_point::kQ11Shift);
     second = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), fixed_point::kQ11Shift);
 }
@@ -36,6 +38,7 @@ AVX2_LEAF inline void Products16(__m256i s, __m256i low, __m256i carry, __m256i&
 AVX2_LEAF inline __m256i SignExtendLow16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
 
 // Frames done: a whole number of vector steps.
+template <bool Carries>
 AVX2_LEAF std::int32_t Gather16Mono(const std::uint8_t* src, std::int32_t* out, std::int32_t frames, std::int32_t gain)
 {
     const __m256i low = Gain16(gain);
@@ -45,13 +48,14 @@ AVX2_LEAF std::int32_t Gather16Mono(const std::uint8_t* src, std::int32_t* out, 
         // Quarters 0 2 1 3, so that each lane's unpack yields eight samples in order.
         const __m256i s = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * f)), 0xD8);
         __m256i a, b;
-        Products16(s, low, carry, a, b);
+        Products16<Carries>(s, low, carry, a, b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f + 8), b);
     }
     return f;
 }
 
+template <bool Carries>
 AVX2_LEAF std::int32_t Gather16Stereo(const std::uint8_t* src, std::int32_t* left, std::int32_t* right,
                                       std::int32_t frames, std::int32_t gain)
 {
@@ -61,7 +65,7 @@ AVX2_LEAF std::int32_t Gather16Stereo(const std::uint8_t* src, std::int32_t* lef
     for (; f + 8 <= frames; f += 8) {
         const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * f));
         __m256i a, b;  // frames 0 1 | 4 5 and 2 3 | 6 7
-        Products16(s, low, carry, a, b);
+        Products16<Carries>(s, low, carry, a, b);
         const __m256 fa = _mm256_castsi256_ps(a);
         const __m256 fb = _mm256_castsi256_ps(b);
         _mm256_storeu_ps(reinterpret_cast<float*>(left + f), _mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -132,25 +136,40 @@ AVX2_LEAF std::int32_t ScatterFloatStereo(std::uint8_t* dst, const float* left, 
 
 AVX2_LEAF std::int32_t ScanIntLeaf(const std::int32_t* x, std::int32_t count, IntScan* scan)
 {
-    const __m256i ceiling = _mm256_set1_epi32(kIntCeiling);
+    // As the SSE2 form: magnitudes rounded to float, four running maxima.
+    const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7FFFFFFF));
+    const __m256 ceiling = _mm256_set1_ps(static_cast<float>(kIntCeiling));
     __m256i over = _mm256_setzero_si256();
-    __m256i peak = _mm256_set1_epi32(static_cast<std::int32_t>(scan->peak));
+    __m256 p0 = _mm256_set1_ps(scan->peak), p1 = p0, p2 = p0, p3 = p0;
     std::int32_t j = 0;
-    for (; j + 8 <= count; j += 8) {
-        // The absolute value of INT32_MIN is 2^31 read unsigned.
-        const __m256i a = _mm256_abs_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j)));
-        const __m256i within = _mm256_cmpeq_epi32(_mm256_max_epu32(a, ceiling), ceiling);
-        over = _mm256_add_epi32(over, _mm256_andnot_si256(within, _mm256_set1_epi32(1)));
-        peak = _mm256_max_epu32(a, peak);
+    for (; j + 32 <= count; j += 32) {
+        const __m256 a0 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
+        const __m256 a1 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 8))), magnitude);
+        const __m256 a2 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 16))), magnitude);
+        const __m256 a3 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 24))), magnitude);
+        over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a0, ceiling, _CMP_GT_OQ)));
+        over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a1, ceiling, _CMP_GT_OQ)));
+        over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a2, ceiling, _CMP_GT_OQ)));
+        over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a3, ceiling, _CMP_GT_OQ)));
+        p0 = _mm256_max_ps(a0, p0);
+        p1 = _mm256_max_ps(a1, p1);
+        p2 = _mm256_max_ps(a2, p2);
+        p3 = _mm256_max_ps(a3, p3);
     }
+    for (; j + 8 <= count; j += 8) {
+        const __m256 a = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
+        over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a, ceiling, _CMP_GT_OQ)));
+        p0 = _mm256_max_ps(a, p0);
+    }
+    const __m256 peak = _mm256_max_ps(_mm256_max_ps(p0, p1), _mm256_max_ps(p2, p3));
     __m128i o = _mm_add_epi32(_mm256_castsi256_si128(over), _mm256_extracti128_si256(over, 1));
     o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(1, 0, 3, 2)));
     o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(2, 3, 0, 1)));
-    __m128i p = _mm_max_epu32(_mm256_castsi256_si128(peak), _mm256_extracti128_si256(peak, 1));
-    p = _mm_max_epu32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(1, 0, 3, 2)));
-    p = _mm_max_epu32(p, _mm_shuffle_epi32(p, _MM_SHUFFLE(2, 3, 0, 1)));
+    __m128 p = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 0, 3, 2)));
+    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
     scan->over += _mm_cvtsi128_si32(o);
-    scan->peak = static_cast<std::uint32_t>(_mm_cvtsi128_si32(p));
+    scan->peak = _mm_cvtss_f32(p);
     return j;
 }
 
@@ -228,10 +247,12 @@ AVX2_LEAF std::int32_t CurveFloatLeaf(float* x, std::int32_t count, float k, flo
 void Gather16(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
               std::int32_t gain)
 {
+    if (channels != 1 && channels != 2) return Sse2Table().gather16(src, work, channels, frames, gain);
+    const bool carries = sse2::Q11Gain(gain).carries;
     std::int32_t done;
-    if (channels == 1) done = Gather16Mono(src, work[0], frames, gain);
-    else if (channels == 2) done = Gather16Stereo(src, work[0], work[1], frames, gain);
-    else return Sse2Table().gather16(src, work, channels, frames, gain);
+    if (channels == 1) done = carries ? Gather16Mono<true>(src, work[0], frames, gain) : Gather16Mono<false>(src, work[0], frames, gain);
+    else done = carries ? Gather16Stereo<true>(src, work[0], work[1], frames, gain)
+                        : Gather16Stereo<false>(src, work[0], work[1], frames, gain);
     plain::Gather<plain::Pcm16>(src, work, channels, done, frames, gain);
 }
 

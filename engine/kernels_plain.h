@@ -86,14 +86,15 @@ inline std::uint32_t Magnitude(std::int32_t x)
 inline void ScanInt(const std::int32_t* x, std::int32_t count, IntScan* scan)
 {
     std::int32_t over = 0;
-    std::uint32_t peak = scan->peak;
+    std::uint32_t peak = 0;
     for (std::int32_t j = 0; j < count; ++j) {
         const std::uint32_t a = Magnitude(x[j]);
         over += a > static_cast<std::uint32_t>(kIntCeiling);
         peak = a > peak ? a : peak;
     }
     scan->over += over;
-    scan->peak = peak;
+    const float rounded = static_cast<float>(peak);
+    scan->peak = rounded > scan->peak ? rounded : scan->peak;
 }
 
 inline void ScanFloat(const float* x, std::int32_t count, FloatScan* scan)

@@ -15,7 +15,7 @@ namespace {
 using namespace sse2;
 
 // Eight frames of C channels: C vectors of eight 16-bit samples.
-template <int C>
+template <int C, bool Carries>
 void Gather16Fixed(const std::uint8_t* src, std::int32_t* const* work, std::int32_t frames, const Q11Gain& gain)
 {
     std::int32_t f = 0;
@@ -24,7 +24,7 @@ void Gather16Fixed(const std::uint8_t* src, std::int32_t* const* work, std::int3
         __m128i v[2 * C];
         for (int i = 0; i < C; ++i) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-            Products<plain::Pcm16::kWorkShift>(s, gain, v[2 * i], v[2 * i + 1]);
+            Products<plain::Pcm16::kWorkShift, Carries>(s, gain, v[2 * i], v[2 * i + 1]);
         }
         StorePlanes<C>(v, work, f);
     }
@@ -32,7 +32,7 @@ void Gather16Fixed(const std::uint8_t* src, std::int32_t* const* work, std::int3
 }
 
 // Eight frames of C channels: C runs of eight bytes.
-template <int C>
+template <int C, bool Carries>
 void Gather8Fixed(const std::uint8_t* src, std::int32_t* const* work, std::int32_t frames, const Q11Gain& gain)
 {
     const __m128i silence = _mm_set1_epi16(fixed_point::kEightBitSilence);
@@ -44,7 +44,7 @@ void Gather8Fixed(const std::uint8_t* src, std::int32_t* const* work, std::int32
         for (int i = 0; i < C; ++i) {
             const __m128i bytes = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 8 * i));
             const __m128i s = _mm_sub_epi16(_mm_unpacklo_epi8(bytes, zero), silence);
-            Products<plain::Pcm8::kWorkShift>(s, gain, v[2 * i], v[2 * i + 1]);
+            Products<plain::Pcm8::kWorkShift, Carries>(s, gain, v[2 * i], v[2 * i + 1]);
         }
         StorePlanes<C>(v, work, f);
     }
@@ -133,7 +133,11 @@ void Gather16(const std::uint8_t* src, std::int32_t* const* work, std::int32_t c
               std::int32_t gain)
 {
     const Q11Gain g(gain);
-    if (!WithFixedCount(channels, [&](auto c) { Gather16Fixed<c.value>(src, work, frames, g); }))
+    const auto body = [&](auto c) {
+        if (g.carries) Gather16Fixed<c.value, true>(src, work, frames, g);
+        else Gather16Fixed<c.value, false>(src, work, frames, g);
+    };
+    if (!WithFixedCount(channels, body))
         plain::Gather<plain::Pcm16>(src, work, channels, 0, frames, gain);
 }
 
@@ -141,7 +145,11 @@ void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t ch
              std::int32_t gain)
 {
     const Q11Gain g(gain);
-    if (!WithFixedCount(channels, [&](auto c) { Gather8Fixed<c.value>(src, work, frames, g); }))
+    const auto body = [&](auto c) {
+        if (g.carries) Gather8Fixed<c.value, true>(src, work, frames, g);
+        else Gather8Fixed<c.value, false>(src, work, frames, g);
+    };
+    if (!WithFixedCount(channels, body))
         plain::Gather<plain::Pcm8>(src, work, channels, 0, frames, gain);
 }
 
@@ -171,30 +179,29 @@ void ScatterFloat(std::uint8_t* dst, const float* const* work, std::int32_t chan
 
 void ScanInt(const std::int32_t* x, std::int32_t count, IntScan* scan)
 {
-    // Magnitudes minus one lie in -1 .. 2^31 - 1 and keep their order, so
-    // SSE2's signed comparisons serve for the unsigned magnitudes.
-    const __m128i one = _mm_set1_epi32(1);
-    const __m128i ceilingLess1 = _mm_set1_epi32(kIntCeiling - 1);
+    // Four running maxima, so that no one waits for another's latency.
+    const __m128 magnitude = MagnitudeMask();
+    const __m128 ceiling = _mm_set1_ps(static_cast<float>(kIntCeiling));
     __m128i over = _mm_setzero_si128();
-    __m128i peakLess1 = _mm_set1_epi32(static_cast<std::int32_t>(scan->peak - 1));
+    __m128 peak[4];
+    for (__m128& p : peak) p = _mm_set1_ps(scan->peak);
     std::int32_t j = 0;
+    for (; j + 16 <= count; j += 16)
+        for (int i = 0; i < 4; ++i) {
+            const __m128 a = RoundedMagnitude(x + j + 4 * i, magnitude);
+            over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(a, ceiling)));
+            peak[i] = _mm_max_ps(a, peak[i]);
+        }
     for (; j + 4 <= count; j += 4) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + j));
-        const __m128i sign = _mm_srai_epi32(v, 31);
-        const __m128i aLess1 = _mm_sub_epi32(_mm_sub_epi32(_mm_xor_si128(v, sign), sign), one);
-        over = _mm_sub_epi32(over, _mm_cmpgt_epi32(aLess1, ceilingLess1));
-        const __m128i higher = _mm_cmpgt_epi32(aLess1, peakLess1);
-        peakLess1 = _mm_or_si128(_mm_and_si128(higher, aLess1), _mm_andnot_si128(higher, peakLess1));
+        const __m128 a = RoundedMagnitude(x + j, magnitude);
+        over = _mm_sub_epi32(over, _mm_castps_si128(_mm_cmpgt_ps(a, ceiling)));
+        peak[0] = _mm_max_ps(a, peak[0]);
     }
-    alignas(16) std::int32_t overs[4];
-    alignas(16) std::int32_t peaks[4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(overs), over);
-    _mm_store_si128(reinterpret_cast<__m128i*>(peaks), peakLess1);
-    for (int i = 0; i < 4; ++i) {
-        scan->over += overs[i];
-        const std::uint32_t peak = static_cast<std::uint32_t>(peaks[i]) + 1u;
-        scan->peak = peak > scan->peak ? peak : scan->peak;
-    }
+    const __m128 highest = _mm_max_ps(_mm_max_ps(peak[0], peak[1]), _mm_max_ps(peak[2], peak[3]));
+    FloatScan folded = {scan->over, scan->peak, false};
+    FoldFloatScan(over, highest, false, &folded);
+    scan->over = folded.over;
+    scan->peak = folded.peak;
     plain::ScanInt(x + j, count - j, scan);
 }
 

@@ -18,23 +18,27 @@ namespace kernels::sse2 {
 // the high half adds s x k x 2^16. The sum is taken modulo 2^32, and the true
 // product fits 32 bits, so it comes out exact.
 struct Q11Gain {
+    static std::int16_t Low(std::int32_t g) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(g)); }
     explicit Q11Gain(std::int32_t g)
         : gain(g),
-          low(_mm_set1_epi16(static_cast<std::int16_t>(static_cast<std::uint16_t>(g)))),
-          high(_mm_set1_epi16(static_cast<std::int16_t>((g - static_cast<std::int16_t>(static_cast<std::uint16_t>(g))) >> 16)))
+          carries((g - Low(g)) != 0),
+          low(_mm_set1_epi16(Low(g))),
+          high(_mm_set1_epi16(static_cast<std::int16_t>((g - Low(g)) >> 16)))
     {
     }
     std::int32_t gain;
+    bool carries;  // k is not 0: gains of 16 and more, or below -16
     __m128i low;
     __m128i high;
 };
 
 // Eight 16-bit samples times the gain, shifted: samples 0-3 and 4-7.
-template <int Shift>
+template <int Shift, bool Carries>
 inline void Products(__m128i s, const Q11Gain& gain, __m128i& first, __m128i& second)
 {
     const __m128i lo = _mm_mullo_epi16(s, gain.low);
-    const __m128i hi = _mm_add_epi16(_mm_mulhi_epi16(s, gain.low), _mm_mullo_epi16(s, gain.high));
+    __m128i hi = _mm_mulhi_epi16(s, gain.low);
+    if constexpr (Carries) hi = _mm_add_epi16(hi, _mm_mullo_epi16(s, gain.high));
     first = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), Shift);
     second = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), Shift);
 }
@@ -162,6 +166,13 @@ inline __m128i EightBitCode(__m128i v)
 }
 
 inline __m128 MagnitudeMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)); }
+
+// |x| rounded to float, from four 32-bit integers: |float(x)| equals
+// float(|x|), INT32_MIN's 2^31 included.
+inline __m128 RoundedMagnitude(const std::int32_t* x, __m128 magnitude)
+{
+    return _mm_and_ps(_mm_cvtepi32_ps(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x))), magnitude);
+}
 
 inline void FoldFloatScan(__m128i over, __m128 peak, bool unbounded, FloatScan* scan)
 {

@@ -48,9 +48,9 @@ struct IntDomain {
     static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count,
                           std::int32_t pos, std::int32_t block)
     {
-        kernels::IntScan scan = {0, kCeilingInt};
+        kernels::IntScan scan = {0, kCeiling};
         for (std::int32_t c = 0; c < count; ++c) kernel.scanInt(channels[c] + pos, block, &scan);
-        return {scan.over, static_cast<float>(scan.peak)};
+        return {scan.over, scan.peak};
     }
 
     static void Curve(const kernels::Table& kernel, Sample* x, std::int32_t count, float k, float d)

@@ -61,8 +61,11 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
     m_fEndGain[n] = endGain;
 
     const std::int32_t steps = Saturate32(static_cast<std::int64_t>(m_iChannels) * m_iFrames - 1);
-    // A block of one sample has no step: the sample takes the start gain.
-    m_fGainStep[n] = steps > 0 ? (endGain - startGain) / static_cast<float>(steps) : 0.0f;
+    // A block of one sample has no step: the sample takes the start gain. A
+    // zero difference over any length is itself, sign and all, so a flat
+    // ramp (every block at a steady boost) needs no division.
+    const float difference = endGain - startGain;
+    m_fGainStep[n] = steps > 0 ? (difference == 0.0f ? difference : difference / static_cast<float>(steps)) : 0.0f;
     m_iRampLength = steps;
 
     const std::int32_t start = ToQ11(startGain);
@@ -72,8 +75,9 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
     // short of E but stays within 32 bits.
     const std::int32_t diff = SaturateSymmetric32(static_cast<std::int64_t>(end) - start);
     const std::int32_t magnitude = diff < 0 ? -diff : diff;
-    m_iStepQ11[n] = steps > 0 ? diff / steps : 0;
-    m_iStepRemainder[n] = steps > 0 ? magnitude % steps : 0;
+    const bool divides = steps > 0 && diff != 0;
+    m_iStepQ11[n] = divides ? diff / steps : 0;
+    m_iStepRemainder[n] = divides ? magnitude % steps : 0;
     m_bRising[n] = end > start;
     m_bRamping[n] = end != start;
     m_iStepError[n] = 0;

@@ -29,6 +29,8 @@ using kernels::Variant;
 
 // The widest step is sixteen frames (AVX2 mono); two of them and a tail.
 constexpr std::int32_t kMaxFrames = 2 * 16 + 7;
+// The scans take 32 samples a step (AVX2, four vectors).
+constexpr std::int32_t kMaxRun = 2 * 32 + 7;
 constexpr std::int32_t kMaxChannels = MAX_SOURCES;
 // Pointers start this many elements past an aligned base, so loads and
 // stores are unaligned.
@@ -228,13 +230,11 @@ template <class Body>
 void ForEveryRun(Body body)
 {
     for (int offset = 0; offset < 8; ++offset)
-        for (std::int32_t count = 0; count <= kMaxFrames; ++count) {
+        for (std::int32_t count = 0; count <= kMaxRun; ++count) {
             SCOPED_TRACE(testing::Message() << count << " samples at offset " << offset);
             body(offset, count);
         }
 }
-
-bool operator==(const kernels::IntScan& a, const kernels::IntScan& b) { return a.over == b.over && a.peak == b.peak; }
 
 TEST_P(KernelEquivalence, IntegerScanCountsAndPeaks)
 {
@@ -244,12 +244,12 @@ TEST_P(KernelEquivalence, IntegerScanCountsAndPeaks)
             std::vector<std::int32_t> x(static_cast<std::size_t>(offset + count));
             for (auto& v : x) v = Pick(random, special, range);
             // A run that starts from an earlier channel's result, as the limiter's do.
-            for (std::uint32_t start : {32766u, 40000u, 2147483648u}) {
+            for (float start : {32766.0f, 40000.0f, 2147483648.0f}) {
                 kernels::IntScan plain = {3, start}, vector = {3, start};
                 Plain().scanInt(x.data() + offset, count, &plain);
                 Vector().scanInt(x.data() + offset, count, &vector);
-                ASSERT_TRUE(vector == plain) << "over " << vector.over << " vs " << plain.over << ", peak " << vector.peak
-                                             << " vs " << plain.peak;
+                ASSERT_EQ(vector.over, plain.over);
+                ASSERT_EQ(std::bit_cast<std::uint32_t>(vector.peak), std::bit_cast<std::uint32_t>(plain.peak));
             }
         }
     });
