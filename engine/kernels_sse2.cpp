@@ -134,8 +134,8 @@ void Gather16(const std::uint8_t* src, std::int32_t* const* work, std::int32_t c
 {
     const Q11Gain g(gain);
     const auto body = [&](auto c) {
-        if (g.carries) Gather16Fixed<c.value, true>(src, work, frames, g);
-        else Gather16Fixed<c.value, false>(src, work, frames, g);
+        if (g.carries) Gather16Fixed<decltype(c)::value, true>(src, work, frames, g);
+        else Gather16Fixed<decltype(c)::value, false>(src, work, frames, g);
     };
     if (!WithFixedCount(channels, body))
         plain::Gather<plain::Pcm16>(src, work, channels, 0, frames, gain);
@@ -146,8 +146,8 @@ void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t ch
 {
     const Q11Gain g(gain);
     const auto body = [&](auto c) {
-        if (g.carries) Gather8Fixed<c.value, true>(src, work, frames, g);
-        else Gather8Fixed<c.value, false>(src, work, frames, g);
+        if (g.carries) Gather8Fixed<decltype(c)::value, true>(src, work, frames, g);
+        else Gather8Fixed<decltype(c)::value, false>(src, work, frames, g);
     };
     if (!WithFixedCount(channels, body))
         plain::Gather<plain::Pcm8>(src, work, channels, 0, frames, gain);
@@ -155,25 +155,25 @@ void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t ch
 
 void Scatter16(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
 {
-    if (!WithFixedCount(channels, [&](auto c) { Scatter16Fixed<c.value>(dst, work, frames); }))
+    if (!WithFixedCount(channels, [&](auto c) { Scatter16Fixed<decltype(c)::value>(dst, work, frames); }))
         plain::Scatter<plain::Pcm16>(dst, work, channels, 0, frames);
 }
 
 void Scatter8(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
 {
-    if (!WithFixedCount(channels, [&](auto c) { Scatter8Fixed<c.value>(dst, work, frames); }))
+    if (!WithFixedCount(channels, [&](auto c) { Scatter8Fixed<decltype(c)::value>(dst, work, frames); }))
         plain::Scatter<plain::Pcm8>(dst, work, channels, 0, frames);
 }
 
 void GatherFloat(const std::uint8_t* src, float* const* work, std::int32_t channels, std::int32_t frames, float gain)
 {
-    if (!WithFixedCount(channels, [&](auto c) { GatherFloatFixed<c.value>(src, work, frames, gain); }))
+    if (!WithFixedCount(channels, [&](auto c) { GatherFloatFixed<decltype(c)::value>(src, work, frames, gain); }))
         plain::GatherFloat(src, work, channels, 0, frames, gain);
 }
 
 void ScatterFloat(std::uint8_t* dst, const float* const* work, std::int32_t channels, std::int32_t frames)
 {
-    if (!WithFixedCount(channels, [&](auto c) { ScatterFloatFixed<c.value>(dst, work, frames); }))
+    if (!WithFixedCount(channels, [&](auto c) { ScatterFloatFixed<decltype(c)::value>(dst, work, frames); }))
         plain::ScatterFloat(dst, work, channels, 0, frames);
 }
 
