@@ -23,49 +23,78 @@ AVX2_LEAF inline __m256i GainCarry(std::int32_t g)
     return _mm256_set1_epi16(static_cast<std::int16_t>((g - static_cast<std::int16_t>(static_cast<std::uint16_t>(g))) >> 16));
 }
 
-// Sixteen 16-bit samples times the gain, as sse2::Products does in each
-// 128-bit lane.
-template <bool Carries>
+// Sixteen 16-bit samples times the gain, shifted, as sse2::Products does in
+// each 128-bit lane.
+template <int Shift, bool Carries>
 AVX2_LEAF inline void Products16(__m256i s, __m256i low, __m256i carry, __m256i& first, __m256i& second)
 {
     const __m256i lo = _mm256_mullo_epi16(s, low);
     __m256i hi = _mm256_mulhi_epi16(s, low);
     if constexpr (Carries) hi = _mm256_add_epi16(hi, _mm256_mullo_epi16(s, carry));
-    first = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), fixed_point::kQ11Shift);
-    second = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), fixed_point::kQ11Shift);
+    first = _mm256_srai_epi32(_mm256_unpacklo_epi16(lo, hi), Shift);
+    second = _mm256_srai_epi32(_mm256_unpackhi_epi16(lo, hi), Shift);
 }
 
-AVX2_LEAF inline __m256i SignExtendLow16(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+// Sixteen samples of a width as sixteen 16-bit values (the first eight in
+// lane 0), and sixteen work values back, coded for the width, in order.
+struct Wide16 {
+    using Plain = plain::Pcm16;
+    AVX2_LEAF static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    // The low 16 bits, sign-extended, so the saturating pack keeps them.
+    AVX2_LEAF static __m256i Code(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
+    AVX2_LEAF static void Store(std::uint8_t* p, __m256i words) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words); }
+};
+
+struct Wide8 {
+    using Plain = plain::Pcm8;
+    AVX2_LEAF static __m256i Load(const std::uint8_t* p)
+    {
+        return _mm256_sub_epi16(_mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))),
+                                _mm256_set1_epi16(fixed_point::kEightBitSilence));
+    }
+    // ((v >> 8) + 128) & 0xFF, as fixed_point::ToEightBit.
+    AVX2_LEAF static __m256i Code(__m256i v)
+    {
+        return _mm256_and_si256(_mm256_add_epi32(_mm256_srai_epi32(v, fixed_point::kEightBitOutShift),
+                                                 _mm256_set1_epi32(fixed_point::kEightBitSilence)),
+                                _mm256_set1_epi32(0xFF));
+    }
+    AVX2_LEAF static void Store(std::uint8_t* p, __m256i words)
+    {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p),
+                         _mm_packus_epi16(_mm256_castsi256_si128(words), _mm256_extracti128_si256(words, 1)));
+    }
+};
 
 // Frames done: a whole number of vector steps.
-template <bool Carries>
-AVX2_LEAF std::int32_t Gather16Mono(const std::uint8_t* src, std::int32_t* out, std::int32_t frames, std::int32_t gain)
+template <class W, bool Carries>
+AVX2_LEAF std::int32_t GatherMono(const std::uint8_t* src, std::int32_t* out, std::int32_t frames, std::int32_t gain)
 {
     const __m256i low = Gain16(gain);
     const __m256i carry = GainCarry(gain);
     std::int32_t f = 0;
     for (; f + 16 <= frames; f += 16) {
         // Quarters 0 2 1 3, so that each lane's unpack yields eight samples in order.
-        const __m256i s = _mm256_permute4x64_epi64(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * f)), 0xD8);
+        const __m256i s = _mm256_permute4x64_epi64(W::Load(src + W::Plain::kBytes * f), 0xD8);
         __m256i a, b;
-        Products16<Carries>(s, low, carry, a, b);
+        Products16<W::Plain::kWorkShift, Carries>(s, low, carry, a, b);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f), a);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + f + 8), b);
     }
     return f;
 }
 
-template <bool Carries>
-AVX2_LEAF std::int32_t Gather16Stereo(const std::uint8_t* src, std::int32_t* left, std::int32_t* right,
-                                      std::int32_t frames, std::int32_t gain)
+template <class W, bool Carries>
+AVX2_LEAF std::int32_t GatherStereo(const std::uint8_t* src, std::int32_t* left, std::int32_t* right,
+                                    std::int32_t frames, std::int32_t gain)
 {
     const __m256i low = Gain16(gain);
     const __m256i carry = GainCarry(gain);
     std::int32_t f = 0;
     for (; f + 8 <= frames; f += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 4 * f));
+        const __m256i s = W::Load(src + 2 * W::Plain::kBytes * f);
         __m256i a, b;  // frames 0 1 | 4 5 and 2 3 | 6 7
-        Products16<Carries>(s, low, carry, a, b);
+        Products16<W::Plain::kWorkShift, Carries>(s, low, carry, a, b);
         const __m256 fa = _mm256_castsi256_ps(a);
         const __m256 fb = _mm256_castsi256_ps(b);
         _mm256_storeu_ps(reinterpret_cast<float*>(left + f), _mm256_shuffle_ps(fa, fb, _MM_SHUFFLE(2, 0, 2, 0)));
@@ -74,28 +103,30 @@ AVX2_LEAF std::int32_t Gather16Stereo(const std::uint8_t* src, std::int32_t* lef
     return f;
 }
 
-AVX2_LEAF std::int32_t Scatter16Mono(std::uint8_t* dst, const std::int32_t* in, std::int32_t frames)
+template <class W>
+AVX2_LEAF std::int32_t ScatterMono(std::uint8_t* dst, const std::int32_t* in, std::int32_t frames)
 {
     std::int32_t f = 0;
     for (; f + 16 <= frames; f += 16) {
-        const __m256i a = SignExtendLow16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f)));
-        const __m256i b = SignExtendLow16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f + 8)));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * f), _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
+        const __m256i a = W::Code(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f)));
+        const __m256i b = W::Code(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + f + 8)));
+        W::Store(dst + W::Plain::kBytes * f, _mm256_permute4x64_epi64(_mm256_packs_epi32(a, b), 0xD8));
     }
     return f;
 }
 
-AVX2_LEAF std::int32_t Scatter16Stereo(std::uint8_t* dst, const std::int32_t* left, const std::int32_t* right,
-                                       std::int32_t frames)
+template <class W>
+AVX2_LEAF std::int32_t ScatterStereo(std::uint8_t* dst, const std::int32_t* left, const std::int32_t* right,
+                                     std::int32_t frames)
 {
     std::int32_t f = 0;
     for (; f + 8 <= frames; f += 8) {
         const __m256i l = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(left + f));
         const __m256i r = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(right + f));
         // Frames 0 1 | 4 5 and 2 3 | 6 7: the in-lane pack puts them in order.
-        const __m256i a = SignExtendLow16(_mm256_unpacklo_epi32(l, r));
-        const __m256i b = SignExtendLow16(_mm256_unpackhi_epi32(l, r));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 4 * f), _mm256_packs_epi32(a, b));
+        const __m256i a = W::Code(_mm256_unpacklo_epi32(l, r));
+        const __m256i b = W::Code(_mm256_unpackhi_epi32(l, r));
+        W::Store(dst + 2 * W::Plain::kBytes * f, _mm256_packs_epi32(a, b));
     }
     return f;
 }
@@ -244,25 +275,50 @@ AVX2_LEAF std::int32_t CurveFloatLeaf(float* x, std::int32_t count, float k, flo
 
 // The dispatch below is plain code: it chooses a leaf and finishes its tail.
 
+template <class W>
+void Gather(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
+            std::int32_t gain, void (*fallback)(const std::uint8_t*, std::int32_t* const*, std::int32_t, std::int32_t, std::int32_t))
+{
+    if (channels != 1 && channels != 2) return fallback(src, work, channels, frames, gain);
+    const bool carries = sse2::Q11Gain(gain).carries;
+    std::int32_t done;
+    if (channels == 1) done = carries ? GatherMono<W, true>(src, work[0], frames, gain) : GatherMono<W, false>(src, work[0], frames, gain);
+    else done = carries ? GatherStereo<W, true>(src, work[0], work[1], frames, gain)
+                        : GatherStereo<W, false>(src, work[0], work[1], frames, gain);
+    plain::Gather<typename W::Plain>(src, work, channels, done, frames, gain);
+}
+
+template <class W>
+void Scatter(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
+             void (*fallback)(std::uint8_t*, const std::int32_t* const*, std::int32_t, std::int32_t))
+{
+    std::int32_t done;
+    if (channels == 1) done = ScatterMono<W>(dst, work[0], frames);
+    else if (channels == 2) done = ScatterStereo<W>(dst, work[0], work[1], frames);
+    else return fallback(dst, work, channels, frames);
+    plain::Scatter<typename W::Plain>(dst, work, channels, done, frames);
+}
+
 void Gather16(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
               std::int32_t gain)
 {
-    if (channels != 1 && channels != 2) return Sse2Table().gather16(src, work, channels, frames, gain);
-    const bool carries = sse2::Q11Gain(gain).carries;
-    std::int32_t done;
-    if (channels == 1) done = carries ? Gather16Mono<true>(src, work[0], frames, gain) : Gather16Mono<false>(src, work[0], frames, gain);
-    else done = carries ? Gather16Stereo<true>(src, work[0], work[1], frames, gain)
-                        : Gather16Stereo<false>(src, work[0], work[1], frames, gain);
-    plain::Gather<plain::Pcm16>(src, work, channels, done, frames, gain);
+    Gather<Wide16>(src, work, channels, frames, gain, Sse2Table().gather16);
+}
+
+void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
+             std::int32_t gain)
+{
+    Gather<Wide8>(src, work, channels, frames, gain, Sse2Table().gather8);
 }
 
 void Scatter16(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
 {
-    std::int32_t done;
-    if (channels == 1) done = Scatter16Mono(dst, work[0], frames);
-    else if (channels == 2) done = Scatter16Stereo(dst, work[0], work[1], frames);
-    else return Sse2Table().scatter16(dst, work, channels, frames);
-    plain::Scatter<plain::Pcm16>(dst, work, channels, done, frames);
+    Scatter<Wide16>(dst, work, channels, frames, Sse2Table().scatter16);
+}
+
+void Scatter8(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
+{
+    Scatter<Wide8>(dst, work, channels, frames, Sse2Table().scatter8);
 }
 
 void GatherFloat(const std::uint8_t* src, float* const* work, std::int32_t channels, std::int32_t frames, float gain)
@@ -307,7 +363,7 @@ void CurveFloat(float* x, std::int32_t count, float k, float d)
 
 const Table& Avx2Table()
 {
-    static const Table table = {Gather16, Sse2Table().gather8, Scatter16, Sse2Table().scatter8, GatherFloat,
+    static const Table table = {Gather16, Gather8, Scatter16, Scatter8, GatherFloat,
                                 ScatterFloat, ScanInt, ScanFloat, CurveInt, CurveFloat};
     return table;
 }
