@@ -20,10 +20,11 @@ inline constexpr float kFloatLevelLimit = 1.0e18f;
 inline constexpr std::int32_t kNarrowGainLimit = (1 << 16) - 1;
 
 // A scan's running result: samples whose magnitude is over the ceiling, and
-// the largest magnitude seen (at least the ceiling) as the limiter uses it, in
-// single precision. Rounding keeps the order of magnitudes, so the largest
-// rounded is the largest rounded, and comparisons in float count the same
-// samples over the integer ceiling as comparisons of integers.
+// the largest magnitude seen (at least the ceiling) rounded to single
+// precision, as the limiter uses it. Rounding never reverses the order of two
+// magnitudes, so the largest of the rounded magnitudes is the rounded largest
+// one, and the ceiling (exact in float) splits rounded magnitudes as it
+// splits the integers.
 struct IntScan {
     std::int32_t over;
     float peak;
@@ -77,7 +78,8 @@ const Table& Of(Variant variant);
 // The table the engine runs: the widest available variant, chosen at first use.
 const Table& Active();
 
-// Tests run the engine on one variant while this lives.
+// Tests run the engine on one variant while this lives. Not thread-safe; for
+// single-threaded tests and benchmarks.
 class ScopedVariant {
 public:
     explicit ScopedVariant(Variant variant);
