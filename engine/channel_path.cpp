@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "channel_kernels.h"
 #include "fixed_point.h"
 #include "sample_memory.h"
 #include "slots.h"
@@ -158,56 +159,50 @@ HRESULT VolumeAdjustment::ProcessChannels(const std::uint8_t* src, std::uint8_t*
     return S_OK;
 }
 
+namespace {
+
+// The active channels of the first `channels` slots, in slot order: a channel
+// at 0 dB (either sign) is passed over.
+channel_kernels::ActiveChannels FindActiveChannels(std::int32_t channels, const float* gainDb,
+                                                   const std::int32_t* q13, const float* gain)
+{
+    channel_kernels::ActiveChannels active{};
+    active.channels = channels;
+    for (std::int32_t c = 0; c < channels; ++c) {
+        if (gainDb[c] == 0.0f) continue;
+        active.slot[active.count] = c;
+        active.q13[active.count] = q13[c];
+        active.gain[active.count] = gain[c];
+        ++active.count;
+    }
+    return active;
+}
+
+}  // namespace
+
 void VolumeAdjustment::ProcessIntegerChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames)
 {
-    const std::int32_t channels = slots::ClampCount(m_iChannels);
-    const std::uint8_t* in = src;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        int k = 0;
-        for (std::int32_t c = 0; c < channels; ++c) {
-            if (m_fGainDb[c] == 0.0f) {
-                m_pfnSkipSample(&in);
-            } else {
-                const std::int64_t v = m_pfnReadSample(&in);
-                m_pWork[k++][f] = ScaleQ(v, m_iGainQ13[c], kQ13Shift);
-            }
-        }
-    }
+    const channel_kernels::ActiveChannels active =
+        FindActiveChannels(slots::ClampCount(m_iChannels), m_fGainDb, m_iGainQ13, m_fGain);
+    if (m_iBitsPerSample == 24) channel_kernels::Gather24(src, frames, active, m_pWork);
+    else channel_kernels::Gather16(src, frames, active, m_pWork);
 
     SoftLimitInt(m_pWork, frames, m_iActiveChannels);
 
-    std::uint8_t* out = dst;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        int k = 0;
-        for (std::int32_t c = 0; c < channels; ++c) {
-            if (m_fGainDb[c] == 0.0f) {
-                const std::uint8_t* at = out;
-                m_pfnSkipSample(&at);
-                out += at - out;
-            } else {
-                m_pfnWriteSample(&out, m_pWork[k++][f]);
-            }
-        }
-    }
+    if (m_iBitsPerSample == 24) channel_kernels::Scatter24(m_pWork, frames, active, dst);
+    else channel_kernels::Scatter16(m_pWork, frames, active, dst);
 }
 
 void VolumeAdjustment::ProcessFloatChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames)
 {
     const std::int32_t channels = slots::ClampCount(m_iChannels);
     if (!WorkPresent(channels) || frames > m_iFrames || src == nullptr || dst == nullptr) return;
-    const std::uint8_t* in = src;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        int k = 0;
-        for (std::int32_t c = 0; c < channels; ++c, in += kFloatBytes)
-            if (m_fGainDb[c] != 0.0f) FloatWork(k++)[f] = LoadFloat(in) * m_fGain[c];
-    }
+    const channel_kernels::ActiveChannels active = FindActiveChannels(channels, m_fGainDb, m_iGainQ13, m_fGain);
+    float* work[MAX_SOURCES] = {};
+    for (std::int32_t k = 0; k < active.count; ++k) work[k] = FloatWork(k);
+    channel_kernels::GatherFloat(src, frames, active, work);
 
     SoftLimitFloat(m_iActiveChannels, frames);
 
-    std::uint8_t* out = dst;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        int k = 0;
-        for (std::int32_t c = 0; c < channels; ++c, out += kFloatBytes)
-            if (m_fGainDb[c] != 0.0f) StoreFloat(out, FloatWork(k++)[f]);
-    }
+    channel_kernels::ScatterFloat(work, frames, active, dst);
 }
