@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <vector>
 
+#include "channel_kernels.h"
+#include "channel_testing.h"
 #include "engine_test_support.h"
+#include "fixed_point.h"
 #include "volume_testing.h"
 
 namespace {
@@ -316,6 +320,244 @@ TEST(ChannelPath, HugeAndNonFiniteGainsStaySane)
             EXPECT_TRUE(std::isfinite(v));
             EXPECT_LE(std::fabs(v), 1.0f);
         }
+    }
+}
+
+// The path as plain per-sample code, through the record's own sample
+// functions and limiter: what every block loop must reproduce bit for bit.
+void ReferenceProcess(VolumeAdjustment& engine, const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames)
+{
+    if (frames > engine.m_iFrames) {
+        ASSERT_EQ(engine.AllocateWork(engine.m_iChannels, frames), S_OK);
+        engine.m_iFrames = frames;
+    }
+    const std::int32_t channels = engine.m_iChannels;
+    const bool isFloat = engine.m_iBitsPerSample == 32;
+    const std::uint8_t* in = src;
+    for (std::int32_t f = 0; f < frames; ++f) {
+        int k = 0;
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const bool active = engine.m_fGainDb[c] != 0.0f;
+            if (isFloat) {
+                if (active) {
+                    float x;
+                    std::memcpy(&x, in, sizeof x);
+                    const float v = x * engine.m_fGain[c];
+                    std::memcpy(&engine.m_pWork[k++][f], &v, sizeof v);
+                }
+                in += sizeof(float);
+            } else if (active) {
+                engine.m_pWork[k++][f] =
+                    fixed_point::ScaleQ(engine.m_pfnReadSample(&in), engine.m_iGainQ13[c], fixed_point::kQ13Shift);
+            } else {
+                engine.m_pfnSkipSample(&in);
+            }
+        }
+    }
+    if (isFloat) engine.SoftLimitFloat(engine.m_iActiveChannels, frames);
+    else engine.SoftLimitInt(engine.m_pWork, frames, engine.m_iActiveChannels);
+    std::uint8_t* out = dst;
+    for (std::int32_t f = 0; f < frames; ++f) {
+        int k = 0;
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const bool active = engine.m_fGainDb[c] != 0.0f;
+            if (isFloat) {
+                if (active) std::memcpy(out, &engine.m_pWork[k++][f], sizeof(float));
+                out += sizeof(float);
+            } else if (active) {
+                engine.m_pfnWriteSample(&out, engine.m_pWork[k++][f]);
+            } else {
+                const std::uint8_t* at = out;
+                engine.m_pfnSkipSample(&at);
+                out += at - out;
+            }
+        }
+    }
+}
+
+using channel_testing::Variant;
+
+std::vector<Variant> AvailableVariants()
+{
+    std::vector<Variant> variants;
+    for (Variant v : {Variant::kScalar, Variant::kSse2})
+        if (channel_testing::Available(v)) variants.push_back(v);
+    return variants;
+}
+
+// Gains that reach every product: the 16-bit multiplies (below 4.0), the
+// exact 32-bit product (up to 8.0), the saturating 64-bit one, attenuation,
+// and the non-finite gains.
+const float kGainsDb[] = {6.0f, -6.0f, 13.0f, 18.0f, 20.0f, 200.0f, -60.0f, 11.9f,
+                          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+
+// Float samples of the awkward kinds among ordinary ones.
+const float kSpecialFloats[] = {-0.0f, 0.0f, std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min(), -1.0f, 1.0f};
+
+Bytes RandomSamples(engine_test::Lcg& random, std::int32_t bits, std::size_t samples)
+{
+    Bytes bytes(samples * static_cast<std::size_t>(bits / 8));
+    if (bits != 32) {
+        for (std::uint8_t& b : bytes) b = static_cast<std::uint8_t>(random.Next() >> 24);
+        return bytes;
+    }
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::uint32_t pick = random.Next();
+        const float v = pick % 7 == 0 ? kSpecialFloats[(pick >> 8) % std::size(kSpecialFloats)]
+                                      : static_cast<float>(2.0 * random.Unit());
+        std::memcpy(&bytes[i * 4], &v, sizeof v);
+    }
+    return bytes;
+}
+
+struct PathCase {
+    std::uint32_t mask;
+    std::uint32_t activeSlots;  // bit i: slot i gets a gain
+    std::int32_t bits;
+    std::int32_t frames;
+    std::uint32_t gainSeed;
+    bool inPlace;
+};
+
+// One block through the engine under `variant` and through the reference,
+// from the same state; src and dst sit at odd addresses.
+void ExpectSameAsReference(Variant variant, const PathCase& c, engine_test::Lcg& random)
+{
+    VolumeAdjustment engine, reference;
+    for (VolumeAdjustment* e : {&engine, &reference}) ASSERT_EQ(e->SetChannelFormat(c.mask, 48000, c.bits), S_OK);
+    const std::int32_t channels = engine.m_iChannels;
+    std::uint32_t slotBit = 0;
+    for (std::int32_t slot = 0, bit = 0; slot < channels; ++bit) {
+        if (!(c.mask & (1u << bit))) continue;
+        if (c.activeSlots & (1u << slot)) {
+            const float db = kGainsDb[(c.gainSeed + static_cast<std::uint32_t>(slot)) % std::size(kGainsDb)];
+            for (VolumeAdjustment* e : {&engine, &reference}) e->SetGainDb(1u << bit, db);
+        }
+        slotBit |= 1u << bit;
+        ++slot;
+    }
+    const std::size_t bytes = static_cast<std::size_t>(c.frames) * channels * (c.bits / 8);
+    const Bytes input = RandomSamples(random, c.bits, static_cast<std::size_t>(c.frames) * channels);
+    const Bytes filler = RandomSamples(random, 16, bytes / 2 + 1);
+    Bytes src(bytes + 1), dst(bytes + 1), expectedSrc(bytes + 1), expectedDst(bytes + 1);
+    for (Bytes* b : {&src, &expectedSrc}) std::copy(input.begin(), input.end(), b->begin() + 1);
+    for (Bytes* b : {&dst, &expectedDst}) std::copy(filler.begin(), filler.begin() + bytes, b->begin() + 1);
+    std::uint8_t* out = c.inPlace ? src.data() + 1 : dst.data() + 1;
+    std::uint8_t* expectedOut = c.inPlace ? expectedSrc.data() + 1 : expectedDst.data() + 1;
+    {
+        channel_testing::ScopedVariant chosen(variant);
+        ASSERT_EQ(engine.ProcessChannels(src.data() + 1, out, c.frames), S_OK);
+    }
+    ReferenceProcess(reference, expectedSrc.data() + 1, expectedOut, c.frames);
+    EXPECT_EQ(src, expectedSrc);
+    EXPECT_EQ(dst, expectedDst);
+    EXPECT_EQ(engine.m_fLimitGain, reference.m_fLimitGain);
+    EXPECT_EQ(engine.m_fLimitPeak, reference.m_fLimitPeak);
+    // Inactive channels of a separate dst keep their bytes.
+    if (!c.inPlace) {
+        const std::size_t width = static_cast<std::size_t>(c.bits / 8);
+        for (std::int32_t f = 0; f < c.frames; ++f)
+            for (std::int32_t slot = 0; slot < channels; ++slot) {
+                if (engine.m_fGainDb[slot] != 0.0f) continue;
+                const std::size_t at = (static_cast<std::size_t>(f) * channels + slot) * width;
+                ASSERT_TRUE(std::equal(dst.begin() + 1 + at, dst.begin() + 1 + at + width, filler.begin() + at))
+                    << "frame " << f << " slot " << slot;
+            }
+    }
+}
+
+// Every active/inactive pattern of 1..11 channels, in every format and
+// variant, over lengths around the vector steps.
+TEST(ChannelPathLoops, EveryActivePatternMatchesThePlainPath)
+{
+    for (Variant variant : AvailableVariants()) {
+        engine_test::Lcg random(7);
+        for (std::int32_t channels = 1; channels <= MAX_SOURCES; ++channels) {
+            const std::uint32_t mask = (1u << channels) - 1;
+            for (std::uint32_t active = 0; active < (1u << channels); ++active) {
+                for (std::int32_t bits : {16, 24, 32}) {
+                    const PathCase c{mask, active, bits, static_cast<std::int32_t>((active * 7 + bits) % 21),
+                                     active + static_cast<std::uint32_t>(channels), (active & 1) != 0};
+                    SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", " << channels
+                                                    << " channels, active 0x" << std::hex << active << std::dec
+                                                    << ", " << bits << " bits, " << c.frames << " frames");
+                    ExpectSameAsReference(variant, c, random);
+                    if (HasFatalFailure() || HasFailure()) return;
+                }
+            }
+        }
+    }
+}
+
+// Lengths 0 to past twice the widest step, each gain, in place and not, on
+// six channels and on a sparse mask whose slots are not its bit positions.
+TEST(ChannelPathLoops, LengthsAndGainsMatchThePlainPath)
+{
+    for (Variant variant : AvailableVariants()) {
+        engine_test::Lcg random(11);
+        for (std::uint32_t mask : {0x3Fu, 0x603u, 0x7FFu}) {
+            for (std::int32_t bits : {16, 24, 32}) {
+                for (std::int32_t frames = 0; frames <= 20; ++frames) {
+                    for (std::uint32_t gainSeed = 0; gainSeed < std::size(kGainsDb); ++gainSeed) {
+                        for (bool inPlace : {false, true}) {
+                            const PathCase c{mask, 0x5Bu, bits, frames, gainSeed, inPlace};
+                            SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", mask 0x"
+                                                            << std::hex << mask << std::dec << ", " << bits
+                                                            << " bits, " << frames << " frames, gain seed "
+                                                            << gainSeed << (inPlace ? ", in place" : ""));
+                            ExpectSameAsReference(variant, c, random);
+                            if (HasFailure()) return;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Blocks longer than the work buffers, through the limiter's block split.
+TEST(ChannelPathLoops, LongBlocksMatchThePlainPath)
+{
+    for (Variant variant : AvailableVariants()) {
+        engine_test::Lcg random(13);
+        for (std::int32_t bits : {16, 24, 32})
+            for (std::int32_t frames : {1601, 4099}) {
+                SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", " << bits
+                                                << " bits, " << frames << " frames");
+                ExpectSameAsReference(variant, PathCase{0x3F, 0x3F, bits, frames, 0, frames % 2 == 0}, random);
+            }
+    }
+}
+
+// Every 24-bit value read by each variant's gather equals ReadSample24.
+TEST(ChannelPathLoops, EveryTwentyFourBitValueReadsAsTheSampleFunction)
+{
+    constexpr std::int32_t kValues = 1 << 24;
+    Bytes samples(static_cast<std::size_t>(kValues) * 3);
+    for (std::int32_t i = 0; i < kValues; ++i) {
+        samples[3 * i] = static_cast<std::uint8_t>(i);
+        samples[3 * i + 1] = static_cast<std::uint8_t>(i >> 8);
+        samples[3 * i + 2] = static_cast<std::uint8_t>(i >> 16);
+    }
+    std::vector<std::int32_t> expected(kValues);
+    const std::uint8_t* cursor = samples.data();
+    for (std::int32_t& v : expected) v = ReadSample24(&cursor);
+
+    channel_kernels::ActiveChannels unity{};
+    unity.channels = 1;
+    unity.count = 1;
+    unity.q13[0] = fixed_point::kQ13Unity;
+    std::vector<std::int32_t> read(kValues);
+    std::int32_t* work[MAX_SOURCES] = {read.data()};
+    for (Variant variant : AvailableVariants()) {
+        SCOPED_TRACE(static_cast<int>(variant));
+        channel_testing::ScopedVariant chosen(variant);
+        channel_kernels::Gather24(samples.data(), kValues, unity, work);
+        EXPECT_TRUE(read == expected);
+        for (std::int32_t i = 0; i < kValues && HasFailure(); ++i)
+            ASSERT_EQ(read[i], expected[i]) << "sample 0x" << std::hex << i;
     }
 }
 
