@@ -38,7 +38,7 @@ Variant g_variant = kFastest;
 
 // Gains the 16-bit multiplies take: the whole Q13 gain as one signed lane.
 constexpr std::int32_t kSse2MaxGain = 32767;
-// Frames per vector step of the integer gathers.
+// Frames per vector step: eight 16-bit lanes, four float lanes.
 constexpr std::int32_t kIntegerStep = 8;
 constexpr std::int32_t kFloatStep = 4;
 
@@ -225,7 +225,8 @@ void ScatterFloats(const float* const* work, std::int32_t frames, const ActiveCh
     for (std::int32_t k = 0; k < active.count; ++k) {
         std::uint8_t* out = dst + static_cast<std::size_t>(active.slot[k]) * kFloatBytes;
         const float* in = work[k];
-        for (std::int32_t f = 0; f < frames; ++f) StoreFloat(out + f * stride, in[f]);
+        // Copied as bits: no float register may touch a NaN's payload.
+        for (std::int32_t f = 0; f < frames; ++f) std::memcpy(out + f * stride, in + f, kFloatBytes);
     }
 }
 
