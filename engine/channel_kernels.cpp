@@ -235,7 +235,7 @@ void ScatterFloats(const float* const* work, std::int32_t frames, const ActiveCh
 template <class Run, int... I>
 void WithChannelCount(std::int32_t channels, Run run, std::integer_sequence<int, I...>)
 {
-    ((channels == I + 1 ? (run(std::integral_constant<int, I + 1>{}), true) : false) || ...);
+    static_cast<void>(((channels == I + 1 ? (run(std::integral_constant<int, I + 1>{}), true) : false) || ...));
 }
 
 template <class Run>
