@@ -184,13 +184,15 @@ void VolumeAdjustment::ProcessIntegerChannels(const std::uint8_t* src, std::uint
 {
     const channel_kernels::ActiveChannels active =
         FindActiveChannels(slots::ClampCount(m_iChannels), m_fGainDb, m_iGainQ13, m_fGain);
-    if (m_iBitsPerSample == 24) channel_kernels::Gather24(src, frames, active, m_pWork);
-    else channel_kernels::Gather16(src, frames, active, m_pWork);
+    const bool twentyFour = m_iBitsPerSample == 24;
+    // An empty block may come without buffers, and a null pointer takes no
+    // offset: nothing is gathered or scattered, though the limiter still runs.
+    const bool samples = frames > 0;
+    if (samples) (twentyFour ? channel_kernels::Gather24 : channel_kernels::Gather16)(src, frames, active, m_pWork);
 
     SoftLimitInt(m_pWork, frames, m_iActiveChannels);
 
-    if (m_iBitsPerSample == 24) channel_kernels::Scatter24(m_pWork, frames, active, dst);
-    else channel_kernels::Scatter16(m_pWork, frames, active, dst);
+    if (samples) (twentyFour ? channel_kernels::Scatter24 : channel_kernels::Scatter16)(m_pWork, frames, active, dst);
 }
 
 void VolumeAdjustment::ProcessFloatChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames)

@@ -265,6 +265,12 @@ TEST(ChannelPath, BadArgumentsTouchNothing)
     EXPECT_EQ(engine.ProcessChannels(buffer.data(), nullptr, 2), E_FAIL);
     EXPECT_EQ(engine.ProcessChannels(nullptr, nullptr, 0), S_OK);
     EXPECT_EQ(buffer, Bytes(8, 0x21));
+    for (std::int32_t bits : {24, 32}) {
+        VolumeAdjustment other;
+        ASSERT_EQ(other.SetChannelFormat(kStereo, 44100, bits), S_OK);
+        other.SetGainDb(kStereo, 6.0f);
+        EXPECT_EQ(other.ProcessChannels(nullptr, nullptr, 0), S_OK) << bits;
+    }
     {
         volume_testing::ScopedAllocationFailure failure(0);
         EXPECT_EQ(engine.ProcessChannels(buffer.data(), buffer.data(), 5000), E_OUTOFMEMORY);
