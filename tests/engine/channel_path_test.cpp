@@ -383,6 +383,8 @@ void ReferenceProcess(VolumeAdjustment& engine, const std::uint8_t* src, std::ui
 
 using channel_testing::Variant;
 
+const char* Name(Variant variant) { return variant == Variant::kScalar ? "scalar" : "SSE2"; }
+
 std::vector<Variant> AvailableVariants()
 {
     std::vector<Variant> variants;
@@ -486,11 +488,11 @@ TEST(ChannelPathLoops, EveryActivePatternMatchesThePlainPath)
                 for (std::int32_t bits : {16, 24, 32}) {
                     const PathCase c{mask, active, bits, static_cast<std::int32_t>((active * 7 + bits) % 21),
                                      active + static_cast<std::uint32_t>(channels), (active & 1) != 0};
-                    SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", " << channels
+                    SCOPED_TRACE(testing::Message() << Name(variant) << ", " << channels
                                                     << " channels, active 0x" << std::hex << active << std::dec
                                                     << ", " << bits << " bits, " << c.frames << " frames");
                     ExpectSameAsReference(variant, c, random);
-                    if (HasFatalFailure() || HasFailure()) return;
+                    if (HasFailure()) return;
                 }
             }
         }
@@ -509,7 +511,7 @@ TEST(ChannelPathLoops, LengthsAndGainsMatchThePlainPath)
                     for (std::uint32_t gainSeed = 0; gainSeed < std::size(kGainsDb); ++gainSeed) {
                         for (bool inPlace : {false, true}) {
                             const PathCase c{mask, 0x5Bu, bits, frames, gainSeed, inPlace};
-                            SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", mask 0x"
+                            SCOPED_TRACE(testing::Message() << Name(variant) << ", mask 0x"
                                                             << std::hex << mask << std::dec << ", " << bits
                                                             << " bits, " << frames << " frames, gain seed "
                                                             << gainSeed << (inPlace ? ", in place" : ""));
@@ -530,7 +532,7 @@ TEST(ChannelPathLoops, LongBlocksMatchThePlainPath)
         engine_test::Lcg random(13);
         for (std::int32_t bits : {16, 24, 32})
             for (std::int32_t frames : {1601, 4099}) {
-                SCOPED_TRACE(testing::Message() << "variant " << static_cast<int>(variant) << ", " << bits
+                SCOPED_TRACE(testing::Message() << Name(variant) << ", " << bits
                                                 << " bits, " << frames << " frames");
                 ExpectSameAsReference(variant, PathCase{0x3F, 0x3F, bits, frames, 0, frames % 2 == 0}, random);
             }
@@ -558,7 +560,7 @@ TEST(ChannelPathLoops, EveryTwentyFourBitValueReadsAsTheSampleFunction)
     std::vector<std::int32_t> read(kValues);
     std::int32_t* work[MAX_SOURCES] = {read.data()};
     for (Variant variant : AvailableVariants()) {
-        SCOPED_TRACE(static_cast<int>(variant));
+        SCOPED_TRACE(Name(variant));
         channel_testing::ScopedVariant chosen(variant);
         channel_kernels::Gather24(samples.data(), kValues, unity, work);
         EXPECT_TRUE(read == expected);
