@@ -9,8 +9,8 @@
 #include <cstring>
 #include <utility>
 
-#include "channel_testing.h"
 #include "fixed_point.h"
+#include "kernels.h"
 #include "sample_memory.h"
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -21,18 +21,12 @@
 namespace channel_kernels {
 namespace {
 
-using channel_testing::Variant;
-
 using namespace fixed_point;
 using namespace sample_memory;
 
-#ifdef TARN_CHANNEL_SSE2
-constexpr Variant kFastest = Variant::kSse2;
-#else
-constexpr Variant kFastest = Variant::kScalar;
-#endif
-
-Variant g_variant = kFastest;
+// The channel path follows the engine's choice of kernels: its vector loops
+// run unless the engine was set to its plain ones. Asked once per call.
+bool VectorLoops() { return &kernels::Active() != &kernels::Of(kernels::Variant::kScalar); }
 
 #ifdef TARN_CHANNEL_SSE2
 
@@ -170,7 +164,7 @@ struct Int24Format {
 
 template <class Format, int N>
 void GatherInteger(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active,
-                   std::int32_t* const* work)
+                   std::int32_t* const* work, [[maybe_unused]] bool vector)
 {
     constexpr std::size_t stride = N * Format::kBytes;
     for (std::int32_t k = 0; k < active.count; ++k) {
@@ -179,7 +173,7 @@ void GatherInteger(const std::uint8_t* src, std::int32_t frames, const ActiveCha
         const std::int32_t q13 = active.q13[k];
         std::int32_t f = 0;
 #ifdef TARN_CHANNEL_SSE2
-        if (g_variant == Variant::kSse2 && q13 >= 0 && q13 <= kSse2MaxGain)
+        if (vector && q13 >= 0 && q13 <= kSse2MaxGain)
             f = Format::template GatherSse2<N>(in, frames, q13, out);
 #endif
         if (q13 >= 0 && q13 <= kNarrowProductGain) {
@@ -203,7 +197,8 @@ void ScatterInteger(const std::int32_t* const* work, std::int32_t frames, const 
 }
 
 template <int N>
-void GatherFloats(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, float* const* work)
+void GatherFloats(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, float* const* work,
+                  [[maybe_unused]] bool vector)
 {
     constexpr std::size_t stride = N * kFloatBytes;
     for (std::int32_t k = 0; k < active.count; ++k) {
@@ -212,7 +207,7 @@ void GatherFloats(const std::uint8_t* src, std::int32_t frames, const ActiveChan
         const float gain = active.gain[k];
         std::int32_t f = 0;
 #ifdef TARN_CHANNEL_SSE2
-        if (g_variant == Variant::kSse2) f = GatherFloatSse2<N>(in, frames, gain, out);
+        if (vector) f = GatherFloatSse2<N>(in, frames, gain, out);
 #endif
         for (; f < frames; ++f) out[f] = LoadFloat(in + f * stride) * gain;
     }
@@ -248,17 +243,20 @@ void WithChannelCount(std::int32_t channels, Run run)
 
 void Gather16(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, std::int32_t* const* work)
 {
-    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int16Format, n>(src, frames, active, work); });
+    const bool vector = VectorLoops();
+    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int16Format, n>(src, frames, active, work, vector); });
 }
 
 void Gather24(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, std::int32_t* const* work)
 {
-    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int24Format, n>(src, frames, active, work); });
+    const bool vector = VectorLoops();
+    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int24Format, n>(src, frames, active, work, vector); });
 }
 
 void GatherFloat(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, float* const* work)
 {
-    WithChannelCount(active.channels, [&](auto n) { GatherFloats<n>(src, frames, active, work); });
+    const bool vector = VectorLoops();
+    WithChannelCount(active.channels, [&](auto n) { GatherFloats<n>(src, frames, active, work, vector); });
 }
 
 void Scatter16(const std::int32_t* const* work, std::int32_t frames, const ActiveChannels& active, std::uint8_t* dst)
@@ -277,23 +275,3 @@ void ScatterFloat(const float* const* work, std::int32_t frames, const ActiveCha
 }
 
 }  // namespace channel_kernels
-
-namespace channel_testing {
-
-bool Available(Variant variant)
-{
-#ifdef TARN_CHANNEL_SSE2
-    return variant == Variant::kScalar || variant == Variant::kSse2;
-#else
-    return variant == Variant::kScalar;
-#endif
-}
-
-ScopedVariant::ScopedVariant(Variant variant) : m_previous(channel_kernels::g_variant)
-{
-    channel_kernels::g_variant = variant;
-}
-
-ScopedVariant::~ScopedVariant() { channel_kernels::g_variant = m_previous; }
-
-}  // namespace channel_testing

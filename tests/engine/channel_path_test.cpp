@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "channel_kernels.h"
-#include "channel_testing.h"
 #include "engine_test_support.h"
 #include "fixed_point.h"
+#include "kernels.h"
 #include "volume_testing.h"
 
 namespace {
@@ -381,15 +381,14 @@ void ReferenceProcess(VolumeAdjustment& engine, const std::uint8_t* src, std::ui
     }
 }
 
-using channel_testing::Variant;
-
-const char* Name(Variant variant) { return variant == Variant::kScalar ? "scalar" : "SSE2"; }
+using kernels::Name;
+using kernels::Variant;
 
 std::vector<Variant> AvailableVariants()
 {
     std::vector<Variant> variants;
-    for (Variant v : {Variant::kScalar, Variant::kSse2})
-        if (channel_testing::Available(v)) variants.push_back(v);
+    for (Variant v : kernels::kVariants)
+        if (kernels::Available(v)) variants.push_back(v);
     return variants;
 }
 
@@ -455,7 +454,7 @@ void ExpectSameAsReference(Variant variant, const PathCase& c, engine_test::Lcg&
     std::uint8_t* out = c.inPlace ? src.data() + 1 : dst.data() + 1;
     std::uint8_t* expectedOut = c.inPlace ? expectedSrc.data() + 1 : expectedDst.data() + 1;
     {
-        channel_testing::ScopedVariant chosen(variant);
+        kernels::ScopedVariant chosen(variant);
         ASSERT_EQ(engine.ProcessChannels(src.data() + 1, out, c.frames), S_OK);
     }
     ReferenceProcess(reference, expectedSrc.data() + 1, expectedOut, c.frames);
@@ -561,7 +560,7 @@ TEST(ChannelPathLoops, EveryTwentyFourBitValueReadsAsTheSampleFunction)
     std::int32_t* work[MAX_SOURCES] = {read.data()};
     for (Variant variant : AvailableVariants()) {
         SCOPED_TRACE(Name(variant));
-        channel_testing::ScopedVariant chosen(variant);
+        kernels::ScopedVariant chosen(variant);
         channel_kernels::Gather24(samples.data(), kValues, unity, work);
         EXPECT_TRUE(read == expected);
         for (std::int32_t i = 0; i < kValues && HasFailure(); ++i)
