@@ -38,7 +38,11 @@ STDMETHODIMP CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return CBasePin::EnumMediaTypes(ppEnum);
 }
 
-STDMETHODIMP CTransInPlaceInputPin::EndOfStream() { return m_pTIPFilter->EndOfStream(); }
+STDMETHODIMP CTransInPlaceInputPin::EndOfStream() {
+    // Serialised with Receive: the end never overtakes a sample in delivery.
+    const CAutoLock receiving = m_pTIPFilter->LockReceive();
+    return m_pTIPFilter->EndOfStream();
+}
 
 STDMETHODIMP CTransInPlaceInputPin::BeginFlush() { return m_pTIPFilter->BeginFlush(); }
 
@@ -91,7 +95,7 @@ STDMETHODIMP CTransInPlaceInputPin::Receive(IMediaSample* pSample) {
     // The state check and the sample's properties belong to the streaming
     // path too: a Stop that found no Receive in progress must not be
     // followed by one that checked the state before it.
-    CAutoLock receiving(&m_pTIPFilter->m_csReceive);
+    const CAutoLock receiving = m_pTIPFilter->LockReceive();
     const HRESULT hr = CBaseInputPin::Receive(pSample);
     if (hr != S_OK) return hr;
     return m_pTIPFilter->Receive(pSample);
@@ -281,7 +285,7 @@ STDMETHODIMP CTransInPlaceFilter::Stop() {
     }
     // Wait for the Receive or EndOfStream in progress without the filter
     // lock: downstream filters call back into our pins while we deliver.
-    CAutoLock receiving(&m_csReceive);
+    const CAutoLock receiving = LockReceive();
     CAutoLock lock(&m_csFilter);
     return StopStreaming();
 }
@@ -354,7 +358,6 @@ BOOL CTransInPlaceFilter::UsingDifferentAllocators() const {
 }
 
 HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
-    CAutoLock lock(&m_csReceive);
     if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
     if (const CMediaType* pNewType = m_pInput->SampleMediaType()) {
         // This sample is the first of the new type: Transform must see it.
@@ -428,7 +431,6 @@ IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {
 }
 
 HRESULT CTransInPlaceFilter::EndOfStream() {
-    CAutoLock lock(&m_csReceive);
     const HRESULT hr = m_pInput->CheckStreaming();
     if (hr != S_OK) return hr;
     return m_pOutput->DeliverEndOfStream();

@@ -12,7 +12,7 @@
 // - Allocators: the upstream allocator is handed on downstream when
 //   downstream takes it (and we may write into it); otherwise the output pin
 //   has an allocator of its own and Receive copies each sample into it.
-// - Receive (streaming thread, under m_csReceive): samples of other streams
+// - Receive (streaming thread, under the receive lock): samples of other streams
 //   go downstream untouched; media samples are copied if need be, passed to
 //   Transform, and delivered when it returns S_OK (S_FALSE drops the sample).
 //   A sample that carries a new type the input pin's check takes makes it
@@ -23,10 +23,12 @@
 // - EndOfStream, NewSegment, BeginFlush and EndFlush are passed downstream.
 // - The output pin answers IMediaSeeking and IMediaPosition by forwarding them
 //   upstream (CPosPassThru).
-// Locks: m_csFilter guards state and connections, m_csReceive the streaming
-// path. Downstream filters may call back into our pins (taking m_csFilter)
-// while we deliver under m_csReceive, so m_csReceive always comes first:
-// Stop waits for streaming to end without holding m_csFilter.
+// Locks: m_csFilter guards state and connections, the receive lock the
+// streaming path. The input pin's Receive and EndOfStream hold the receive
+// lock for their whole run, and Stop takes it to wait for them; nothing else
+// does (LockReceive). Downstream filters may call back into our pins (taking
+// m_csFilter) while we deliver under the receive lock, so it always comes
+// first: Stop waits for streaming to end without holding m_csFilter.
 #pragma once
 
 #include "filter.h"
@@ -128,7 +130,8 @@ public:
     virtual HRESULT StartStreaming() { return S_OK; }
     virtual HRESULT StopStreaming() { return S_OK; }
 
-    // The sample path and the stream calls, from the input pin.
+    // The sample path and the stream calls, from the input pin; Receive and
+    // EndOfStream under the receive lock.
     virtual HRESULT Receive(IMediaSample* pSample);
     virtual HRESULT EndOfStream();
     virtual HRESULT BeginFlush();
@@ -158,6 +161,11 @@ protected:
     CTransInPlaceInputPin* m_pInput = nullptr;
     CTransInPlaceOutputPin* m_pOutput = nullptr;
     CCritSec m_csFilter;
-    CCritSec m_csReceive;
     const bool m_bModifiesData;
+
+private:
+    // The receive lock, held for the guard's scope; before m_csFilter, never after it.
+    CAutoLock LockReceive() { return CAutoLock(&m_csReceive); }
+
+    CCritSec m_csReceive;
 };
