@@ -1,8 +1,10 @@
 // The probe module's filters and class table.
 #include <new>
 
-#include "framework.h"
+#include "factory.h"
 #include "probe_api.h"
+#include "sync.h"
+#include "transform.h"
 
 namespace {
 

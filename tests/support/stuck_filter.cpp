@@ -2,6 +2,8 @@
 
 #include <new>
 
+#include "factory.h"
+
 // The framework's class table: a program with this filter serves no class.
 CFactoryTemplate g_Templates[1] = {};
 int g_cTemplates = 0;

@@ -8,7 +8,8 @@
 // program that uses it serves no class of its own.
 #pragma once
 
-#include "framework.h"
+#include "platform.h"
+#include "transform.h"
 
 namespace tarn::test {
 
