@@ -124,6 +124,9 @@ int main(int argc, char** argv)
 
     std::printf("%zu-minute 44.1 kHz stereo 16-bit file, %d rounds, seconds from Run to EC_COMPLETE\n", kMinutes,
                 rounds);
+    std::printf("the rounds' columns:");
+    for (const Configuration& c : kConfigurations) std::printf(" %s;", c.name);
+    std::printf("\n");
     std::vector<double> times[kConfigurationCount];
     std::vector<double> costs[kConfigurationCount];
     for (int round = 0; round < rounds; ++round) {
@@ -139,7 +142,12 @@ int main(int argc, char** argv)
             roundTimes[i] = *t;
             times[i].push_back(*t);
         }
-        for (size_t i = 0; i < kConfigurationCount; ++i) costs[i].push_back(roundTimes[i] / roundTimes[kBaseline]);
+        std::printf("round %2d:", round + 1);
+        for (size_t i = 0; i < kConfigurationCount; ++i) {
+            costs[i].push_back(roundTimes[i] / roundTimes[kBaseline]);
+            std::printf(" %7.2f", roundTimes[i]);
+        }
+        std::printf("\n");
     }
 
     std::printf("%-20s %7s %7s %7s %8s\n", "", "min", "median", "max", "cost");
