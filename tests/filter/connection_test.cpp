@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 #include "direct_chain.h"
@@ -160,6 +163,58 @@ TEST(TarnConnectionTest, FormatIsSetOnlyWhileNotStreaming)
     EXPECT_EQ(boost->SetFormat(format), VFW_E_NOT_STOPPED);
     ASSERT_EQ(chain.filter->Stop(), S_OK);
     EXPECT_EQ(boost->SetFormat(format), S_OK);
+}
+
+struct StreamCallCase {
+    const char* name;
+    std::function<HRESULT(DirectChain&)> call;
+};
+
+TEST(TarnConnectionTest, EndOfStreamAndStopWaitForTheSampleInDelivery)
+{
+    constexpr DWORD kWaitMs = 10000;
+    // Long enough for a call that does not wait to have come back.
+    constexpr DWORD kOvertakeMs = 200;
+    const StreamCallCase cases[] = {
+        {"EndOfStream", [](DirectChain& chain) { return chain.upstream.DeliverEndOfStream(); }},
+        {"Stop", [](DirectChain& chain) { return chain.filter->Stop(); }},
+    };
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
+    const std::vector<uint8_t> data = MakeTestSignal(wavSpec, 441);
+    for (const StreamCallCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectChain chain;
+        ASSERT_NO_FATAL_FAILURE(MakeReady(chain, wavSpec, 2.5f));
+        ASSERT_EQ(chain.filter->Pause(), S_OK);
+        const HANDLE delivering = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        ASSERT_NE(delivering, nullptr);
+        ASSERT_NE(release, nullptr);
+        chain.collector.onReceive = [&] {
+            SetEvent(delivering);
+            WaitForSingleObject(release, kWaitMs);
+        };
+        size_t samplesAtTheEnd = 0;
+        chain.collector.onEndOfStream = [&] { samplesAtTheEnd = chain.collector.sizes.size(); };
+
+        std::thread streaming([&] { chain.upstream.Deliver(data.data(), static_cast<long>(data.size())); });
+        EXPECT_EQ(WaitForSingleObject(delivering, kWaitMs), WAIT_OBJECT_0);
+        std::atomic<bool> returned{false};
+        std::thread caller([&] {
+            c.call(chain);
+            returned = true;
+        });
+        Sleep(kOvertakeMs);
+        EXPECT_FALSE(returned) << "came back while a sample was being delivered";
+        SetEvent(release);
+        streaming.join();
+        caller.join();
+        if (chain.collector.endOfStreams > 0) {
+            EXPECT_EQ(samplesAtTheEnd, 1u) << "the end overtook the sample";
+        }
+        CloseHandle(release);
+        CloseHandle(delivering);
+    }
 }
 
 TEST(TarnConnectionTest, AnOutputAllocatorOfItsOwnKeepsWhatDownstreamAsksAcrossPause)

@@ -243,6 +243,7 @@ STDMETHODIMP CollectingPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProp
 STDMETHODIMP CollectingPin::Receive(IMediaSample* pSample)
 {
     if (pSample == nullptr) return E_POINTER;
+    if (onReceive) onReceive();
     BYTE* buffer = nullptr;
     const HRESULT hr = pSample->GetPointer(&buffer);
     if (FAILED(hr)) return hr;

@@ -141,6 +141,8 @@ public:
     std::atomic<int> endOfStreams{0};
     // Called in EndOfStream, when set.
     std::function<void()> onEndOfStream;
+    // Called in Receive before the sample is taken, when set.
+    std::function<void()> onReceive;
     // What GetAllocatorRequirements answers; E_NOTIMPL while unset.
     std::optional<ALLOCATOR_PROPERTIES> requirements;
     // How many of the allocators offered next NotifyAllocator refuses.
