@@ -6,6 +6,9 @@
 // the median over the rounds of its time over the baseline's in that round.
 // Not a test: run it by hand under Wine, e.g.
 //   scripts/wine-run.sh <build>/wineprefix <build>/tests/filter/filter_graph_bench.exe [rounds]
+// On a shared machine the graph's threads may run fast or slow from one run
+// to the next; held to one processor (taskset -c 3 scripts/wine-run.sh ...)
+// they give steadier figures.
 
 #include <algorithm>
 #include <chrono>
