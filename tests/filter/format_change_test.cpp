@@ -171,6 +171,57 @@ TEST(TarnFormatChangeTest, EachPartOfTheStreamIsProcessedInItsOwnFormat)
     }
 }
 
+struct BetweenStreamsCase {
+    const char* name;
+    Part first;
+    Part second;
+    bool bySetFormat;  // else the pins are disconnected and connected again
+};
+
+TEST(TarnFormatChangeTest, AfterANewConnectionOrSetFormatTheNewTypeIsProcessed)
+{
+    const BetweenStreamsCase cases[] = {
+        {"connected again in six channels", kStereo, kSixChannels, false},
+        {"connected again in float", kStereo, kFloat, false},
+        {"SetFormat to float", kStereo, kFloat, true},
+        {"SetFormat to 48 kHz", kStereo, k48kHz, true},
+    };
+    for (const BetweenStreamsCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DirectChain chain;
+        ASSERT_NO_FATAL_FAILURE(MakeReady(chain, c.first.wavSpec, kBoost));
+        // The filter's engine carries on from one stream to the next, and so does the model's.
+        EngineModel model(c.first.wavSpec, kBoost);
+        std::vector<uint8_t> expected;
+        const auto stream = [&](const Part& part, uint32_t seed) {
+            std::vector<size_t> sizes;
+            for (size_t frames : kSampleFrames) sizes.push_back(frames * part.wavSpec.BlockAlign());
+            const std::vector<uint8_t> data =
+                MakeTestSignal(part.wavSpec, Total(sizes) / part.wavSpec.BlockAlign(), seed);
+            ASSERT_EQ(chain.Stream(data, sizes), S_OK);
+            const std::vector<uint8_t> processed = model.Stream(data, sizes);
+            expected.insert(expected.end(), processed.begin(), processed.end());
+        };
+        ASSERT_NO_FATAL_FAILURE(stream(c.first, 1));
+        ASSERT_EQ(chain.filter->Stop(), S_OK);
+
+        const TestMediaType second = TypeOf(c.second.wavSpec);
+        if (c.bySetFormat) {
+            ASSERT_EQ(chain.Control()->SetFormat(reinterpret_cast<const WAVEFORMATEX*>(second.Block().data())), S_OK);
+        } else {
+            chain.upstream.DisconnectAll();
+            chain.collector.DisconnectAll();
+            ASSERT_EQ(chain.Connect(second), S_OK);
+        }
+        ExpectFiltersFormatIs(chain, c.second);
+        model.SetFormat(c.second.wavSpec);
+        ASSERT_NO_FATAL_FAILURE(stream(c.second, 2));
+
+        EXPECT_TRUE(chain.collector.bytes == expected) << "output differs from the engine fed each stream's format";
+        EXPECT_EQ(chain.collector.endOfStreams, 2);
+    }
+}
+
 struct GraphEvent {
     long code;
     LONG_PTR param1;
