@@ -80,11 +80,8 @@ HRESULT Ctarn::Transform(IMediaSample* pSample)
     // A stream the engine would get wrong goes on as it came.
     if (ReadAudioFormat(m_pInput->CurrentMediaType(), &format) && IsProcessable(format)) {
         const WAVEFORMATEX& f = format.block.Format;
-        const LONG frames = length / f.nBlockAlign;
-        m_VolumeAdjustment.SetMixFormat(static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels,
-                                        f.wBitsPerSample, frames);
-        m_VolumeAdjustment.AddSource(buffer, m_fPrevBoost, m_fBoost);
-        m_VolumeAdjustment.Mix(buffer);
+        m_VolumeAdjustment.BoostInPlace(buffer, static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels,
+                                        f.wBitsPerSample, length / f.nBlockAlign, m_fPrevBoost, m_fBoost);
     }
     m_fPrevBoost = m_fBoost;
     return S_OK;
