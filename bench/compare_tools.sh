@@ -1,103 +1,161 @@
-#!/bin/sh
-# compare_tools.sh: times tarn, and tarn_host with the real Tarn.ax in Wine's
-# filter graph, against ffmpeg's alimiter and sox's limiter on the same
-# ten-minute 44.1 kHz stereo 16-bit file at a boost of 2.5, and prints a
-# table. ffmpeg and sox are installed from Debian (with scripts/setup.sh)
-# when missing, for this measurement only; nothing of theirs is kept.
+#!/usr/bin/env bash
+# compare_tools.sh: times `tarn boost` against ffmpeg's alimiter, sox's
+# limiter and a plain cp of the same files, in one interleaved run, and prints
+# the ratios against tarn's goals: at least 7x faster than ffmpeg, at least 3x
+# faster than sox, within 1.5x the time of cp.
 #
-# Environment: RUNS (best of, default 3), TARN_BUILD (a native build folder,
-# default build/native; built when tarn is missing there), TARN_WINDOWS_BUILD
-# (a Windows build folder, default build/windows; built when tarn_host is
-# missing there). The host runs in a Wine prefix of its own inside that
-# folder, wineprefix-bench, with Tarn.ax registered; its server is ended at
-# the end.
+# Three ten-minute 44.1 kHz files of music with dynamics (tarn_clip): 16-bit
+# stereo, float stereo and 16-bit 6-channel, all boosted by 2.5 (sox: +7.96
+# dB). Inputs and outputs live in a tmpfs folder (/dev/shm unless TMPFS names
+# another), so the disk plays no part; each output is removed before the next
+# run, outside the timing. Every round runs every tool once on every file, in
+# an order that rotates from round to round, so that a machine whose load
+# drifts weighs on all tools alike; a ratio is the median of its per-round
+# ratios.
+#
+# Environment:
+#   ROUNDS        rounds (default 9)
+#   SECONDS_LONG  length of each file in seconds (default 600)
+#   TARN_BUILD    a native build folder (default build/native; tarn and
+#                 tarn_clip are built there when missing)
+#   TARN          the tarn binary to time (default: TARN_BUILD's)
+#   TMPFS         the tmpfs folder for the files (default /dev/shm)
+#   TARN_HOST=1   adds tarn_host.exe with the real Tarn.ax in Wine's graph
+#                 (TARN_WINDOWS_BUILD, default build/windows, built when
+#                 missing), in a Wine prefix of its own inside that folder
+#                 (wineprefix-bench), whose server is ended at the end
+# ffmpeg and sox are installed from Debian (scripts/setup.sh) when missing.
 set -eu
+export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${TARN_BUILD:-$root/build/native}
+tarn=${TARN:-$build/tools/tarn/tarn}
+clip=$build/tools/clip/tarn_clip
+rounds=${ROUNDS:-9}
+seconds=${SECONDS_LONG:-600}
+tmpfs=${TMPFS:-/dev/shm}
+with_host=${TARN_HOST:-0}
 windows_build=${TARN_WINDOWS_BUILD:-$root/build/windows}
-runs=${RUNS:-3}
-tarn="$build/tools/tarn/tarn"
-host="$windows_build/tools/host/tarn_host.exe"
-prefix="$windows_build/wineprefix-bench"
+host=$windows_build/tools/host/tarn_host.exe
+prefix=$windows_build/wineprefix-bench
 
-seconds=600
-rate=44100
-channels=2
 boost=2.5
-boost_db=7.9588   # 20 log10(2.5)
-samples=$((seconds * rate * channels))
+boost_db=7.96   # 20 log10(2.5)
+goal_ffmpeg=7
+goal_sox=3
+goal_cp=1.5
 
-if [ ! -x "$tarn" ]; then
-  cmake --preset native -B "$build" >/dev/null
-  cmake --build "$build" --target tarn
+if [ ! -x "$clip" ] || { [ -z "${TARN:-}" ] && [ ! -x "$tarn" ]; }; then
+  (cd "$root" && cmake --preset native -B "$build" >/dev/null)
+  cmake --build "$build" --target tarn tarn_clip
 fi
-if [ ! -f "$host" ]; then
+if [ "$with_host" = 1 ] && [ ! -f "$host" ]; then
   (cd "$root" && cmake --preset windows -B "$windows_build" >/dev/null)
   cmake --build "$windows_build" --target Tarn tarn_host
 fi
-
 "$root/scripts/setup.sh" ffmpeg sox
 
-work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-bench.XXXXXX")
-trap 'rm -rf "$work"; "$root/scripts/wine-stop.sh" "$prefix"' EXIT
+fs=$(stat -f -c %T "$tmpfs")
+[ "$fs" = tmpfs ] || echo "compare_tools: $tmpfs is $fs, not tmpfs: the figures include its writes" >&2
+work=$(mktemp -d "$tmpfs/tarn-bench.XXXXXX")
+cleanup() {
+  rm -rf "$work"
+  if [ "$with_host" = 1 ]; then "$root/scripts/wine-stop.sh" "$prefix"; fi
+}
+trap cleanup EXIT
 trap 'exit 130' INT TERM
-in="$work/in.wav"
-"$root/scripts/wine-start.sh" "$prefix"
-"$root/scripts/wine-run.sh" "$prefix" regsvr32 /s "$windows_build/module/Tarn.ax"
 
-# Pink noise under a slow swell (4 s period, 80 % deep), peaking at -1 dBFS:
-# quiet passages and loud ones, so that the boost drives every limiter hard.
-sox -R -V1 -n -r $rate -c $channels -b 16 "$in" synth $seconds pinknoise tremolo 0.25 80 gain -n -1
-
-now() { date +%s.%N; }
-
-# Best wall time of $runs runs of the command in "$@"; the last run's
-# standard output stays in $last.
-last="$work/last.out"
-best_time() {
-  best=""
-  i=0
-  while [ $i -lt "$runs" ]; do
-    start=$(now)
-    "$@" >"$last" 2>/dev/null || { echo "compare_tools: failed: $*" >&2; exit 1; }
-    end=$(now)
-    best=$(awk -v s="$start" -v e="$end" -v b="$best" 'BEGIN { t = e - s; if (b == "" || t < b) b = t; print b }')
-    i=$((i + 1))
-  done
-  echo "$best"
-}
-
-row() {
-  name=$1
-  shift
-  t=$(best_time "$@")
-  awk -v n="$name" -v t="$t" -v d="$seconds" -v s="$samples" \
-    'BEGIN { printf "%-26s %9.3f %12.1f %16.0f\n", n, t, d / t, s / t }'
-}
-
-echo "ten minutes, $rate Hz, $channels channels, 16-bit, boost $boost; best of $runs runs (wall time)"
-printf '%-26s %9s %12s %16s\n' "tool" "seconds" "x real time" "samples/s"
-row "tarn (32 ms blocks)" "$tarn" boost "$in" "$work/tarn.wav" --boost $boost
-mv "$last" "$work/tarn.out"
-row "tarn (Wine's blocks)" "$tarn" boost "$in" "$work/tarn-wine.wav" --boost $boost --blocks wine
-row "tarn with --plot" "$tarn" boost "$in" "$work/tarn-plot.wav" --boost $boost --plot "$work/tarn.png"
-row "tarn_host, Wine's graph" "$root/scripts/wine-run.sh" "$prefix" "$host" "$in" "$work/host.wav" --boost $boost --blocks wine
-mv "$last" "$work/host.out"
-row "ffmpeg volume,alimiter" ffmpeg -nostdin -v error -y -i "$in" -af "volume=$boost,alimiter" -c:a pcm_s16le "$work/ffmpeg.wav"
-row "sox gain -l" sox -V1 "$in" "$work/sox.wav" gain -l $boost_db
-
-echo
-echo "tarn's times include flushing its output to disk (fsync) before the rename;"
-echo "ffmpeg's and sox's do not. tarn's own figures for its last run:"
-grep -E '^(limited_percent|engine_s|processing_s|speed_x_realtime|samples_per_s):' "$work/tarn.out"
-echo
-echo "tarn_host's row is the whole process under Wine (start-up, graph, summary, writing);"
-echo "graph_s is Run to the end of the stream in the graph. Its figures for its last run:"
-grep -E '^(limited_percent|processing_s|graph_s|speed_x_realtime|samples_per_s):' "$work/host.out" |
-  awk -v d="$seconds" -v s="$samples" '{ print } /^graph_s:/ { printf "graph_x_realtime: %.1f\ngraph_samples_per_s: %.0f\n", d / $2, s / $2 }'
-if cmp -s "$work/host.wav" "$work/tarn-wine.wav"; then
-  echo "tarn_host's file and tarn's with Wine's blocks are identical."
-else
-  echo "compare_tools: tarn_host's file differs from tarn's with Wine's blocks" >&2
-  exit 1
+if [ "$with_host" = 1 ]; then
+  "$root/scripts/wine-start.sh" "$prefix"
+  "$root/scripts/wine-run.sh" "$prefix" regsvr32 /s "$windows_build/module/Tarn.ax"
 fi
+
+# name, tarn_clip options, ffmpeg's output codec
+files=(
+  "s16-stereo|--format s16 --channels 2|pcm_s16le"
+  "f32-stereo|--format f32 --channels 2|pcm_f32le"
+  "s16-6ch|--format s16 --channels 6|pcm_s16le"
+)
+tools=(tarn ffmpeg sox cp)
+if [ "$with_host" = 1 ]; then tools+=(host); fi
+
+for f in "${files[@]}"; do
+  IFS='|' read -r name options _ <<<"$f"
+  # shellcheck disable=SC2086
+  "$clip" "$work/$name.wav" --seconds "$seconds" $options
+done
+
+run_tool() {  # tool input output codec
+  case $1 in
+  tarn) "$tarn" boost "$2" "$3" --boost $boost ;;
+  ffmpeg) ffmpeg -threads 1 -nostdin -v error -y -i "$2" -af "volume=$boost,alimiter" -c:a "$4" "$3" ;;
+  sox) sox -D -V1 "$2" "$3" gain -l $boost_db ;;
+  cp) cp "$2" "$3" ;;
+  host) "$root/scripts/wine-run.sh" "$prefix" "$host" "$2" "$3" --boost $boost ;;
+  esac
+}
+
+# Children's CPU seconds (user + system) in a `times` listing: its second line.
+children_cpu() {
+  awk 'function sec(t) { split(t, p, "m"); return p[1] * 60 + substr(p[2], 1, length(p[2]) - 1) }
+    NR == 2 { printf "%.6f\n", sec($1) + sec($2) }' "$1"
+}
+
+# One line per run: round file tool wall_s cpu_s
+runs=$work/runs.txt
+: >"$runs"
+echo "compare_tools: $rounds rounds on $(nproc) cores, files in $work ($fs); load before: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+for ((r = 0; r < rounds; r++)); do
+  for f in "${files[@]}"; do
+    IFS='|' read -r name _ codec <<<"$f"
+    n=${#tools[@]}
+    for ((k = 0; k < n; k++)); do
+      tool=${tools[$(((k + r) % n))]}
+      out=$work/$name-$tool.wav
+      rm -f "$out"
+      # `times` is the shell's own: nothing is forked inside the timing.
+      times >"$work/times0"
+      t0=$EPOCHREALTIME
+      run_tool "$tool" "$work/$name.wav" "$out" "$codec" >/dev/null 2>"$work/err" ||
+        { echo "compare_tools: $tool failed on $name: $(cat "$work/err")" >&2; exit 1; }
+      t1=$EPOCHREALTIME
+      times >"$work/times1"
+      cpu0=$(children_cpu "$work/times0")
+      cpu1=$(children_cpu "$work/times1")
+      echo "$r $name $tool $t0 $t1 $cpu0 $cpu1" | awk '{ printf "%s %s %s %.6f %.6f\n", $1, $2, $3, $5 - $4, $7 - $6 }' >>"$runs"
+    done
+  done
+  echo "compare_tools: round $((r + 1)) of $rounds done" >&2
+done
+echo "compare_tools: load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
+
+for f in "${files[@]}"; do
+  IFS='|' read -r name _ _ <<<"$f"
+  bytes=$(stat -c %s "$work/$name.wav")
+  awk -v file="$name" -v bytes="$bytes" -v seconds="$seconds" -v rounds="$rounds" \
+    -v gf="$goal_ffmpeg" -v gs="$goal_sox" -v gc="$goal_cp" '
+    function median(list, n,    i, j, t) {
+      for (i = 2; i <= n; i++) { t = list[i]; for (j = i - 1; j >= 1 && list[j] > t; j--) list[j + 1] = list[j]; list[j + 1] = t }
+      return n % 2 ? list[(n + 1) / 2] : (list[n / 2] + list[n / 2 + 1]) / 2
+    }
+    function tool_median(tool, field,    i, v) { for (i = 0; i < rounds; i++) v[i + 1] = (field == "wall" ? wall[i, tool] : cpu[i, tool]); return median(v, rounds) }
+    function ratio_median(a, b,    i, v) { for (i = 0; i < rounds; i++) v[i + 1] = wall[i, a] / wall[i, b]; return median(v, rounds) }
+    function goal(label, value, op, target) {
+      met = op == ">=" ? value >= target : value <= target
+      printf "  %-16s %7.2f   goal %s %-4s %s\n", label, value, op, target, met ? "met" : "NOT MET"
+    }
+    $2 == file { wall[$1, $3] = $4; cpu[$1, $3] = $5; seen[$3] = 1 }
+    END {
+      printf "%s: %d s, %.1f MB, boost 2.5; median of %d rounds\n", file, seconds, bytes / 1e6, rounds
+      printf "  %-16s %9s %9s %12s\n", "tool", "wall s", "cpu s", "x real time"
+      split("tarn ffmpeg sox cp host", order, " ")
+      for (k = 1; k <= 5; k++) if (order[k] in seen) {
+        w = tool_median(order[k], "wall")
+        printf "  %-16s %9.3f %9.3f %12.1f\n", order[k], w, tool_median(order[k], "cpu"), seconds / w
+      }
+      goal("ffmpeg / tarn", ratio_median("ffmpeg", "tarn"), ">=", gf)
+      goal("sox / tarn", ratio_median("sox", "tarn"), ">=", gs)
+      goal("tarn / cp", ratio_median("tarn", "cp"), "<=", gc)
+      if ("host" in seen) printf "  %-16s %7.2f\n", "host / tarn", ratio_median("host", "tarn")
+    }' "$runs"
+done
