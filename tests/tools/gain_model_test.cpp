@@ -1,6 +1,6 @@
-// What the gain alone gives, against the engine's own fixed-point and float
-// gains, and the statistics built on it: with the limiter idle every output
-// sample is the gain-alone value, so the count of limited samples is 0.
+// The gains each channel gets, and the statistics built on them: with the
+// limiter idle every output sample is the gain-alone value, so the count of
+// limited samples is 0.
 
 #include <gtest/gtest.h>
 
@@ -17,28 +17,6 @@
 namespace {
 
 using tool_test::Bytes;
-
-TEST(GainModel, MixGainIsTheEnginesQ11)
-{
-    for (float boost : {0.0f, 0.25f, 0.999f, 1.0001f, 2.5f, 4.0f, 1000.3f}) {
-        VolumeAdjustment engine;
-        Bytes block(8);
-        ASSERT_EQ(engine.SetMixFormat(44100, 2, 16, 2), S_OK);
-        ASSERT_EQ(engine.AddSource(block.data(), boost, boost), S_OK);
-        EXPECT_EQ(MixFixedGain(boost), engine.m_iGainQ11[0]) << boost;
-    }
-}
-
-TEST(GainModel, ChannelGainIsTheEnginesQ13AndLinear)
-{
-    for (float db : {-60.0f, -6.0f, -0.5f, 6.0f, 9.5f, 18.06f}) {
-        VolumeAdjustment engine;
-        ASSERT_EQ(engine.SetChannelFormat(3, 44100, 16), S_OK);
-        ASSERT_EQ(engine.SetGainDb(3, db), S_OK);
-        EXPECT_EQ(ChannelFixedGain(db), engine.m_iGainQ13[0]) << db;
-        EXPECT_EQ(ChannelLinearGain(db), engine.m_fGain[0]) << db;
-    }
-}
 
 TEST(GainModel, Ranges)
 {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fixed_point.h"
 #include "stream_format.h"
 
 enum class GainPath {
@@ -21,24 +22,15 @@ struct ChannelGain {
     float linear;        // the float gain
 };
 
-// The engine's fixed-point boost: factor x 2048 in single precision,
-// truncated toward zero.
-std::int32_t MixFixedGain(float boost);
-// The channel path's gains for a dB value: 10^(dB/20) (the division in single
-// precision, the power in double, rounded to single), and that x 8192 in
-// double, truncated toward zero.
-float ChannelLinearGain(float gainDb);
-std::int32_t ChannelFixedGain(float gainDb);
-
 // A boost factor the mixer's fixed point holds: finite, 0 or more and below
 // 2^20 (2^20 x 2048 leaves 32 bits).
-inline constexpr float kBoostLimit = 1048576.0f;
+inline constexpr float kBoostLimit = 1 << (31 - fixed_point::kQ11Shift);
 bool BoostInRange(float boost);
 
 // The 16-bit and 24-bit channel path multiplies a 16-bit-range sample by the
 // Q13 gain in 32 bits: gains up to 8.0 (+18.06 dB) fit. Float gains only need
 // to be finite.
-inline constexpr std::int32_t kChannelFixedGainLimit = 8 * 8192;
+inline constexpr std::int32_t kChannelFixedGainLimit = 8 * fixed_point::kQ13Unity;
 bool ChannelGainInRange(SampleEncoding encoding, float gainDb);
 
 class GainModel {
