@@ -3,42 +3,79 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
-#include <limits>
 #include <type_traits>
 #include <utility>
 
+#include "fixed_point.h"
+#include "sample_memory.h"
+
+// The scans are compiled twice on x86-64 ELF builds, for the baseline and for
+// AVX2, which has the 32-bit multiply, maximum and magnitude SSE2 lacks; the
+// loader picks the one the processor runs. Both give the same results.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+#define TARN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARN_VECTOR_CLONES
+#endif
+
 namespace {
 
-constexpr int kQ11Shift = 11;
-constexpr int kQ13Shift = 13;
-constexpr int kEightBitWorkShift = 3;  // (byte - 128) x Q11 >> 3: the 16-bit scale
-constexpr int kEightBitOutShift = 8;   // 16-bit scale back to bytes
-constexpr std::int32_t kEightBitSilence = 128;
-constexpr float kReadSample24Scale = 1.0f / 256.0f;
-constexpr std::int64_t kWrite24Scale = 256;
+using fixed_point::kEightBitOutShift;
+using fixed_point::kEightBitWorkShift;
+using fixed_point::kQ11Shift;
+using fixed_point::kQ13Shift;
+using fixed_point::kTwentyFourBitOutScale;
 
-std::int64_t Saturate32(std::int64_t v)
+// Counts within a span are 32-bit, so that the loop vectorises; longer runs
+// are cut into spans of this many samples.
+constexpr std::int64_t kSpanSamples = std::int64_t{1} << 24;
+
+// A Q11 or Q13 gain whose product with any sample of 16-bit range (and with
+// any 8-bit sample) fits 32 bits: ScaleQ's saturation cannot act, and the
+// product can be formed in 32 bits. -32768 x -65536 would not fit.
+constexpr std::int32_t kNarrowGainLowest = -65535;
+constexpr std::int32_t kNarrowGainHighest = 65536;
+
+bool Narrow(const ChannelGain& g) { return g.fixed >= kNarrowGainLowest && g.fixed <= kNarrowGainHighest; }
+
+template <class V>
+V Larger(V kept, V candidate)
 {
-    return std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
-                                    std::numeric_limits<std::int32_t>::max());
+    return candidate > kept ? candidate : kept;
 }
 
-// |v| in the unsigned type of v's width. The 32-bit loops only see values
-// well inside ±2^31; the 64-bit ones at most a saturated 32-bit value x 256.
-template <class T>
-std::make_unsigned_t<T> Magnitude(T v)
+// A float's magnitude as its bits, which order like the magnitudes and take
+// an integer maximum (a float one would not vectorise: NaN stops the
+// reordering). NaN counts as 0, so it leaves the maximum alone.
+// Signed, since the compiler vectorises signed comparisons only.
+constexpr std::int32_t kFloatMagnitudeBits = 0x7FFFFFFF;
+constexpr std::int32_t kFloatInfinityBits = 0x7F800000;
+
+template <class V>
+auto Magnitude(V v)
 {
-    return static_cast<std::make_unsigned_t<T>>(v < 0 ? -v : v);
+    if constexpr (std::is_floating_point_v<V>) {
+        const std::int32_t bits = std::bit_cast<std::int32_t>(v) & kFloatMagnitudeBits;
+        return bits > kFloatInfinityBits ? 0 : bits;
+    } else {
+        return v < 0 ? -v : v;
+    }
+}
+
+template <class V>
+bool Differs(V a, V b)
+{
+    if constexpr (std::is_floating_point_v<V>) return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+    else return a != b;
 }
 
 // Peaks of one run in an encoding's own units, and the samples that differ
 // from the gain alone.
-template <class M>
+template <class V>
 struct Peaks {
-    M input{};
-    M gainOnly{};
-    M output{};
+    V input{};
+    V gainOnly{};
+    V output{};
     std::int64_t changed = 0;
 
     void Merge(const Peaks& o)
@@ -50,206 +87,218 @@ struct Peaks {
     }
 };
 
-// A gain whose product with any 16-bit-range sample fits 32 bits takes the
-// 32-bit loop; larger gains take 64 bits and saturate as the engine does.
-constexpr std::int64_t kNarrowGainLimit = 65536;
-
-bool Narrow(const ChannelGain& g) { return g.fixed >= -kNarrowGainLimit && g.fixed <= kNarrowGainLimit; }
-
-std::int16_t Load16(const std::uint8_t* p)
-{
-    std::int16_t v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-std::int32_t Load24(const std::uint8_t* p)
-{
-    const std::uint32_t bits = p[0] | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16);
-    return static_cast<std::int32_t>(bits << 8) >> 8;
-}
-
-float LoadFloat(const std::uint8_t* p)
-{
-    float v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
-// `samples` samples of one gain, every `stride` bytes from `in` and `out`.
-// Expect gives the gain-alone value in the output's units and its magnitude
-// on the gain-alone scale; the loop keeps the three maxima and the count.
-template <class T, class Load, class Expect>
-Peaks<std::uint64_t> ScanInteger(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                 std::int64_t samples, Load load, Expect expect)
-{
-    std::make_unsigned_t<T> maxIn = 0;
-    std::make_unsigned_t<T> maxGain = 0;
-    std::make_unsigned_t<T> maxOut = 0;
-    std::int64_t changed = 0;
-    for (std::int64_t i = 0; i < samples; ++i, in += stride, out += stride) {
-        const T x = load(in);
-        const T y = load(out);
-        T gainAlone;
-        const T e = expect(x, gainAlone);
-        maxIn = std::max(maxIn, Magnitude(x));
-        maxGain = std::max(maxGain, Magnitude(gainAlone));
-        maxOut = std::max(maxOut, Magnitude(y));
-        changed += y != e;
-    }
-    return {maxIn, maxGain, maxOut, changed};
-}
-
-// Each kernel scans a run of samples of one gain (a channel, or a whole block
-// when every channel has the same gain) exactly as the engine multiplies
-// them. kInScale and kGainScale turn magnitudes into fractions of full scale.
-
-struct Unsigned8Kernel {
-    using Magnitude_t = std::uint64_t;
+// The engine's encodings as it reads them, with the scales that turn the
+// input's and the gain-alone magnitudes into fractions of full scale.
+struct Unsigned8 {
     static constexpr std::size_t kBytes = 1;
     static constexpr double kInScale = 1.0 / 128.0;
     static constexpr double kGainScale = 1.0 / 32768.0;  // the 16-bit work scale
-
-    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                      std::int64_t samples, const ChannelGain& g, GainPath)
-    {
-        const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(*p) - kEightBitSilence; };
-        if (g.unity)
-            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [](std::int32_t x, std::int32_t& m) {
-                m = x * (1 << kEightBitOutShift);
-                return x;
-            });
-        if (Narrow(g)) {
-            const std::int32_t q = g.fixed;
-            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [q](std::int32_t x, std::int32_t& m) {
-                m = (x * q) >> kEightBitWorkShift;
-                return m >> kEightBitOutShift;
-            });
-        }
-        const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q](std::int64_t x, std::int64_t& m) {
-            m = Saturate32((x * q) >> kEightBitWorkShift);
-            return m >> kEightBitOutShift;
-        });
-    }
+    static std::int32_t Load(const std::uint8_t* p) { return fixed_point::FromEightBit(*p); }
 };
 
-struct Signed16Kernel {
-    using Magnitude_t = std::uint64_t;
-    static constexpr std::size_t kBytes = 2;
+struct Signed16 {
+    static constexpr std::size_t kBytes = sample_memory::kInt16Bytes;
     static constexpr double kInScale = 1.0 / 32768.0;
     static constexpr double kGainScale = kInScale;
-
-    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                      std::int64_t samples, const ChannelGain& g, GainPath path)
-    {
-        const auto load = [](const std::uint8_t* p) { return static_cast<std::int32_t>(Load16(p)); };
-        const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
-        if (g.unity)
-            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [](std::int32_t x, std::int32_t& m) {
-                m = x;
-                return x;
-            });
-        if (Narrow(g)) {
-            const std::int32_t q = g.fixed;
-            return ScanInteger<std::int32_t>(in, out, stride, samples, load, [q, shift](std::int32_t x, std::int32_t& m) {
-                m = (x * q) >> shift;
-                return m;
-            });
-        }
-        const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q, shift](std::int64_t x, std::int64_t& m) {
-            m = Saturate32((x * q) >> shift);
-            return m;
-        });
-    }
+    static std::int32_t Load(const std::uint8_t* p) { return sample_memory::LoadInt16(p); }
 };
 
-struct Signed24Kernel {
-    using Magnitude_t = std::uint64_t;
-    static constexpr std::size_t kBytes = 3;
+struct Signed24 {
+    static constexpr std::size_t kBytes = sample_memory::kInt24Bytes;
     static constexpr double kInScale = 1.0 / 8388608.0;
-    static constexpr double kGainScale = kInScale;
-
-    // Only the channel path takes 24-bit samples: read at 16-bit resolution,
-    // scaled, and written back with a zero low byte. Its gains are narrow.
-    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                      std::int64_t samples, const ChannelGain& g, GainPath)
-    {
-        const auto load = [](const std::uint8_t* p) { return static_cast<std::int64_t>(Load24(p)); };
-        if (g.unity)
-            return ScanInteger<std::int64_t>(in, out, stride, samples, load, [](std::int64_t x, std::int64_t& m) {
-                m = x;
-                return x;
-            });
-        const std::int64_t q = g.fixed;
-        return ScanInteger<std::int64_t>(in, out, stride, samples, load, [q](std::int64_t x, std::int64_t& m) {
-            const auto v = static_cast<std::int64_t>(static_cast<std::int32_t>(static_cast<float>(x) * kReadSample24Scale));
-            m = Saturate32((v * q) >> kQ13Shift) * kWrite24Scale;
-            return m;
-        });
-    }
+    static constexpr double kGainScale = kInScale;  // written back at 24-bit scale
+    static std::int32_t Load(const std::uint8_t* p) { return sample_memory::LoadInt24(p); }
 };
 
-struct Float32Kernel {
-    using Magnitude_t = float;
-    static constexpr std::size_t kBytes = 4;
+struct Float32 {
+    static constexpr std::size_t kBytes = sample_memory::kFloatBytes;
     static constexpr double kInScale = 1.0;
     static constexpr double kGainScale = 1.0;
-
-    template <class Expect>
-    static Peaks<float> Scan(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int64_t samples,
-                             Expect expect)
-    {
-        float maxIn = 0.0f;
-        float maxGain = 0.0f;
-        float maxOut = 0.0f;
-        std::int64_t changed = 0;
-        for (std::int64_t i = 0; i < samples; ++i, in += stride, out += stride) {
-            const float x = LoadFloat(in);
-            const float y = LoadFloat(out);
-            const float e = expect(x);
-            // NaN compares false and leaves the maxima alone.
-            maxIn = std::fabs(x) > maxIn ? std::fabs(x) : maxIn;
-            maxGain = std::fabs(e) > maxGain ? std::fabs(e) : maxGain;
-            maxOut = std::fabs(y) > maxOut ? std::fabs(y) : maxOut;
-            changed += std::bit_cast<std::uint32_t>(y) != std::bit_cast<std::uint32_t>(e);
-        }
-        return {maxIn, maxGain, maxOut, changed};
-    }
-
-    static Peaks<Magnitude_t> ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                      std::int64_t samples, const ChannelGain& g, GainPath path)
-    {
-        const float gain = g.linear;
-        if (g.unity) return Scan(in, out, stride, samples, [](float x) { return x; });
-        // The mixer's sum starts at +0.0, which turns a product of -0.0 into +0.0.
-        if (path == GainPath::Mix) return Scan(in, out, stride, samples, [gain](float x) { return 0.0f + x * gain; });
-        return Scan(in, out, stride, samples, [gain](float x) { return x * gain; });
-    }
+    static float Load(const std::uint8_t* p) { return sample_memory::LoadFloat(p); }
 };
 
-template <class K>
+// What the gain alone makes of a sample, one rule per encoding and kind of
+// gain: GainAlone gives the value on the gain-alone peak's scale, Expected
+// that value in the output's units, where an output that differs from it is
+// one the limiter changed. Value is the narrowest type that holds both.
+
+struct EightBitUnity {
+    using Value = std::int32_t;
+    Value GainAlone(Value x) const { return x * (1 << kEightBitOutShift); }
+    Value Expected(Value m) const { return m >> kEightBitOutShift; }
+};
+
+struct EightBitNarrow {
+    using Value = std::int32_t;
+    std::int32_t q;
+    Value GainAlone(Value x) const { return (x * q) >> kEightBitWorkShift; }
+    Value Expected(Value m) const { return m >> kEightBitOutShift; }
+};
+
+struct EightBitWide {
+    using Value = std::int64_t;  // a saturated -2^31 has no 32-bit magnitude
+    std::int32_t q;
+    Value GainAlone(Value x) const { return fixed_point::ScaleQ(x, q, kEightBitWorkShift); }
+    Value Expected(Value m) const { return m >> kEightBitOutShift; }
+};
+
+struct IntegerUnity {
+    using Value = std::int32_t;
+    Value GainAlone(Value x) const { return x; }
+    Value Expected(Value m) const { return m; }
+};
+
+struct SixteenBitNarrow {
+    using Value = std::int32_t;
+    std::int32_t q;
+    int shift;
+    Value GainAlone(Value x) const { return (x * q) >> shift; }
+    Value Expected(Value m) const { return m; }
+};
+
+struct SixteenBitWide {
+    using Value = std::int64_t;  // a saturated -2^31 has no 32-bit magnitude
+    std::int32_t q;
+    int shift;
+    Value GainAlone(Value x) const { return fixed_point::ScaleQ(x, q, shift); }
+    Value Expected(Value m) const { return m; }
+};
+
+// The channel path reads 24-bit samples at 16-bit resolution and writes them
+// back with a zero low byte.
+struct TwentyFourBitNarrow {
+    using Value = std::int32_t;
+    std::int32_t q;
+    Value GainAlone(Value x) const
+    {
+        return ((fixed_point::FromTwentyFourBit(x) * q) >> kQ13Shift) * kTwentyFourBitOutScale;
+    }
+    Value Expected(Value m) const { return m; }
+};
+
+struct TwentyFourBitWide {
+    using Value = std::int64_t;
+    std::int32_t q;
+    Value GainAlone(Value x) const
+    {
+        return std::int64_t{fixed_point::ScaleQ(fixed_point::FromTwentyFourBit(static_cast<std::int32_t>(x)), q,
+                                                kQ13Shift)} *
+               kTwentyFourBitOutScale;
+    }
+    Value Expected(Value m) const { return m; }
+};
+
+struct FloatUnity {
+    using Value = float;
+    Value GainAlone(Value x) const { return x; }
+    Value Expected(Value m) const { return m; }
+};
+
+// The mixer's sum starts at +0.0, which turns a product of -0.0 into +0.0.
+struct FloatMix {
+    using Value = float;
+    float gain;
+    Value GainAlone(Value x) const { return 0.0f + x * gain; }
+    Value Expected(Value m) const { return m; }
+};
+
+struct FloatChannel {
+    using Value = float;
+    float gain;
+    Value GainAlone(Value x) const { return x * gain; }
+    Value Expected(Value m) const { return m; }
+};
+
+// `samples` samples of one gain, every `stride` bytes from `in` and `out`
+// (kContiguous: one sample after the other, a stride the compiler knows). One
+// pass keeps the three maxima and the count; no branch, no call.
+template <class Encoding, bool kContiguous, class Rule>
+TARN_VECTOR_CLONES auto ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
+                                    std::int64_t samples, const Rule& rule)
+{
+    using V = typename Rule::Value;
+    using M = decltype(Magnitude(V{}));
+    if constexpr (kContiguous) stride = Encoding::kBytes;
+    Peaks<M> peaks;
+    while (samples > 0) {
+        const auto n = static_cast<std::int32_t>(std::min(samples, kSpanSamples));
+        M maxIn{};
+        M maxGain{};
+        M maxOut{};
+        std::int32_t changed = 0;
+        for (std::int32_t i = 0; i < n; ++i) {
+            const std::size_t at = static_cast<std::size_t>(i) * stride;
+            const V x = Encoding::Load(in + at);
+            const V y = Encoding::Load(out + at);
+            const V m = rule.GainAlone(x);
+            maxIn = Larger(maxIn, Magnitude(x));
+            maxGain = Larger(maxGain, Magnitude(m));
+            maxOut = Larger(maxOut, Magnitude(y));
+            changed += Differs(y, rule.Expected(m));
+        }
+        peaks.Merge({maxIn, maxGain, maxOut, changed});
+        in += static_cast<std::size_t>(n) * stride;
+        out += static_cast<std::size_t>(n) * stride;
+        samples -= n;
+    }
+    return peaks;
+}
+
+// A run of one channel gain, with the rule that gain takes in the encoding.
+// Peaks come back as floats or 64-bit integers, whatever the rule worked in.
+template <class Encoding, bool kContiguous>
+auto ScanGain(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int64_t samples,
+              const ChannelGain& g, GainPath path)
+{
+    const auto scan = [&](const auto& rule) {
+        const auto p = ScanRun<Encoding, kContiguous>(in, out, stride, samples, rule);
+        if constexpr (std::is_same_v<Encoding, Float32>)
+            return Peaks<float>{std::bit_cast<float>(p.input), std::bit_cast<float>(p.gainOnly),
+                                std::bit_cast<float>(p.output), p.changed};
+        else return Peaks<std::int64_t>{p.input, p.gainOnly, p.output, p.changed};
+    };
+    const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
+    if constexpr (std::is_same_v<Encoding, Unsigned8>) {
+        if (g.unity) return scan(EightBitUnity{});
+        if (Narrow(g)) return scan(EightBitNarrow{g.fixed});
+        return scan(EightBitWide{g.fixed});
+    } else if constexpr (std::is_same_v<Encoding, Signed16>) {
+        if (g.unity) return scan(IntegerUnity{});
+        if (Narrow(g)) return scan(SixteenBitNarrow{g.fixed, shift});
+        return scan(SixteenBitWide{g.fixed, shift});
+    } else if constexpr (std::is_same_v<Encoding, Signed24>) {
+        if (g.unity) return scan(IntegerUnity{});  // passed untouched: all 24 bits
+        if (Narrow(g)) return scan(TwentyFourBitNarrow{g.fixed});
+        return scan(TwentyFourBitWide{g.fixed});
+    } else {
+        if (g.unity) return scan(FloatUnity{});
+        if (path == GainPath::Mix) return scan(FloatMix{g.linear});
+        return scan(FloatChannel{g.linear});
+    }
+}
+
+template <class Encoding>
 LevelWindow ScanLevels(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames,
                        const GainModel& model, std::int64_t& changed)
 {
-    Peaks<typename K::Magnitude_t> peaks;
+    using P = decltype(ScanGain<Encoding, true>(nullptr, nullptr, 0, 0, ChannelGain{}, GainPath::Mix));
+    P peaks;
     const std::vector<ChannelGain>& gains = model.Channels();
     if (model.Uniform() && !gains.empty()) {
         // Maxima and counts do not depend on the order the samples come in:
         // one pass over every sample of the block, one after the other.
         const auto samples = frames * static_cast<std::int64_t>(gains.size());
-        peaks = K::ScanRun(original, processed, K::kBytes, samples, gains.front(), model.Path());
+        peaks = ScanGain<Encoding, true>(original, processed, 0, samples, gains.front(), model.Path());
     } else {
-        const std::size_t stride = K::kBytes * gains.size();
+        const std::size_t stride = Encoding::kBytes * gains.size();
         for (std::size_t c = 0; c < gains.size(); ++c)
-            peaks.Merge(K::ScanRun(original + c * K::kBytes, processed + c * K::kBytes, stride, frames, gains[c],
-                                   model.Path()));
+            peaks.Merge(ScanGain<Encoding, false>(original + c * Encoding::kBytes, processed + c * Encoding::kBytes,
+                                                  stride, frames, gains[c], model.Path()));
     }
     changed = peaks.changed;
-    return {static_cast<float>(static_cast<double>(peaks.input) * K::kInScale),
-            static_cast<float>(static_cast<double>(peaks.gainOnly) * K::kGainScale),
-            static_cast<float>(static_cast<double>(peaks.output) * K::kInScale)};
+    return {static_cast<float>(static_cast<double>(peaks.input) * Encoding::kInScale),
+            static_cast<float>(static_cast<double>(peaks.gainOnly) * Encoding::kGainScale),
+            static_cast<float>(static_cast<double>(peaks.output) * Encoding::kInScale)};
 }
 
 LevelWindow Max(const LevelWindow& a, const LevelWindow& b)
@@ -282,10 +331,10 @@ void StreamStats::AddWithinWindow(const std::uint8_t* original, const std::uint8
     std::int64_t changed = 0;
     LevelWindow levels{};
     switch (m_format.encoding) {
-    case SampleEncoding::Unsigned8: levels = ScanLevels<Unsigned8Kernel>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Signed16: levels = ScanLevels<Signed16Kernel>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Signed24: levels = ScanLevels<Signed24Kernel>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Float32: levels = ScanLevels<Float32Kernel>(original, processed, frames, m_model, changed); break;
+    case SampleEncoding::Unsigned8: levels = ScanLevels<Unsigned8>(original, processed, frames, m_model, changed); break;
+    case SampleEncoding::Signed16: levels = ScanLevels<Signed16>(original, processed, frames, m_model, changed); break;
+    case SampleEncoding::Signed24: levels = ScanLevels<Signed24>(original, processed, frames, m_model, changed); break;
+    case SampleEncoding::Float32: levels = ScanLevels<Float32>(original, processed, frames, m_model, changed); break;
     }
     if (m_frames % m_framesPerWindow == 0) m_windows.push_back(levels);
     else m_windows.back() = Max(m_windows.back(), levels);
