@@ -41,6 +41,7 @@ public:
     AudioReader& operator=(const AudioReader&) = delete;
 
     const AudioFileInfo& Info() const { return m_info; }
+    const std::string& Path() const { return m_path; }
 
     // Up to `frames` frames in the engine's encoding; fewer only at the end
     // of the file. Needs a codec. Throws ToolError on a read error.

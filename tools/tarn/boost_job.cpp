@@ -5,11 +5,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
-#include <functional>
 #include <memory>
 #include <optional>
-#include <vector>
 
 #include "audio_file.h"
 #include "block_processor.h"
@@ -17,6 +14,7 @@
 #include "pending_file.h"
 #include "plot.h"
 #include "progress.h"
+#include "stream_pipeline.h"
 #include "stream_stats.h"
 #include "summary.h"
 #include "tool_error.h"
@@ -24,9 +22,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Frames read and written at a time: whole blocks, about this many frames.
-constexpr std::int64_t kChunkTargetFrames = 1 << 16;
 
 std::string Number(float v)
 {
@@ -101,8 +96,6 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
     return plan;
 }
 
-using BlockFunction = std::function<HRESULT(std::uint8_t*, std::int32_t)>;
-
 BlockFunction MakeProcessor(const Plan& plan, const BoostOptions& options)
 {
     if (options.path == GainPath::Mix) {
@@ -166,50 +159,8 @@ Targets ResolveTargets(const BoostOptions& options)
     return targets;
 }
 
-struct LoopResult {
-    std::int64_t blocks = 0;
-    Clock::duration engineTime{};
-};
-
-// Reads the whole input in chunks of whole blocks, runs every block through
-// the engine in place, and writes it; the stats see each chunk before and
-// after. Only the file's last block can be shorter.
-LoopResult ProcessStream(AudioReader& reader, AudioWriter& writer, const Plan& plan, const BlockFunction& process,
-                         StreamStats& stats, const std::string& inputName)
-{
-    const AudioFileInfo& info = reader.Info();
-    const std::size_t frameBytes = BlockAlign(plan.format);
-    const std::int64_t blockFrames = plan.block.frames;
-    const std::int64_t chunkFrames = blockFrames * std::max<std::int64_t>(1, kChunkTargetFrames / blockFrames);
-    std::vector<std::uint8_t> data(static_cast<std::size_t>(chunkFrames) * frameBytes);
-    std::vector<std::uint8_t> original(data.size());
-    ProgressBar progress(STDERR_FILENO, info.frames, info.sampleRate);
-    LoopResult result;
-    for (;;) {
-        const std::int64_t frames = reader.Read(data.data(), chunkFrames);
-        if (frames == 0) break;
-        std::memcpy(original.data(), data.data(), static_cast<std::size_t>(frames) * frameBytes);
-        const Clock::time_point engineStart = Clock::now();
-        for (std::int64_t at = 0; at < frames; at += blockFrames) {
-            const auto n = static_cast<std::int32_t>(std::min(blockFrames, frames - at));
-            const HRESULT status = process(data.data() + static_cast<std::size_t>(at) * frameBytes, n);
-            if (status != S_OK)
-                throw ToolError("the engine did not process a block of " + Quoted(inputName) + " (status " +
-                                Hex(static_cast<std::uint32_t>(status)) + ")");
-            ++result.blocks;
-        }
-        result.engineTime += Clock::now() - engineStart;
-        stats.Add(original.data(), data.data(), frames);
-        writer.Write(data.data(), frames);
-        progress.Update(stats.Frames());
-        if (frames < chunkFrames) break;
-    }
-    reader.CheckComplete();
-    return result;
-}
-
 RunSummary MakeSummary(const BoostOptions& options, const Plan& plan, const StreamStats& stats,
-                       const LoopResult& loop)
+                       const StreamRun& loop)
 {
     RunSummary summary;
     summary.input = options.input;
@@ -260,7 +211,9 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     // Windows only shape the plot; without one, the whole file is one window.
     const std::int64_t frames = reader.Info().frames;
     StreamStats stats(plan.format, MakeModel(plan, options), plot ? PlotFramesPerWindow(frames) : frames);
-    const LoopResult loop = ProcessStream(reader, writer, plan, process, stats, options.input);
+    ProgressBar progress(STDERR_FILENO, frames, reader.Info().sampleRate);
+    const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
+    progress.Finish();
     writer.Finish();
     if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
     output.Commit();

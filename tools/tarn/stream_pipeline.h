@@ -1,0 +1,31 @@
+#pragma once
+
+// The stream from the input file through the engine into the output, in
+// chunks of whole blocks, with reading, the engine and writing each on a
+// thread of its own. One engine takes the blocks strictly in order, so the
+// output is what one thread would give; the first error in stream order
+// (reading, the engine or writing) ends the run and is the one thrown.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "audio_file.h"
+#include "progress.h"
+#include "stream_stats.h"
+#include "volume.h"
+
+// One block in place: the engine's status.
+using BlockFunction = std::function<HRESULT(std::uint8_t*, std::int32_t)>;
+
+struct StreamRun {
+    std::int64_t blocks = 0;
+    std::chrono::steady_clock::duration engineTime{};
+};
+
+// Reads the whole input, runs every block of `blockFrames` frames (only the
+// last may be shorter) through `process`, and writes it; the statistics see
+// every chunk before and after the engine. Throws ToolError.
+StreamRun RunStream(AudioReader& reader, AudioWriter& writer, std::int64_t blockFrames, const BlockFunction& process,
+                    StreamStats& stats, ProgressBar& progress);
