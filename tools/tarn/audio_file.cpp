@@ -77,6 +77,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         m_info.sampleRate = info.samplerate;
         m_info.frames = info.frames;
         m_info.codec = CodecFor(info.format);
+        m_raw = m_info.codec != nullptr && StoresEngineBytes(m_file, info.format);
         m_info.waveFormat = layout.waveFormat;
         if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
         std::vector<int> map(static_cast<std::size_t>(info.channels));
@@ -102,8 +103,12 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
         static_cast<std::size_t>(m_info.channels) * static_cast<std::size_t>(BytesPerSample(m_info.codec->encoding));
     std::int64_t done = 0;
     while (done < frames) {
-        const sf_count_t n = m_info.codec->read(m_file, engine + static_cast<std::size_t>(done) * frameBytes,
-                                                frames - done, m_info.channels, m_scratch);
+        std::uint8_t* at = engine + static_cast<std::size_t>(done) * frameBytes;
+        // A short raw read can end inside a frame: only whole frames count.
+        const sf_count_t n =
+            m_raw ? sf_read_raw(m_file, at, (frames - done) * static_cast<sf_count_t>(frameBytes)) /
+                        static_cast<sf_count_t>(frameBytes)
+                  : m_info.codec->read(m_file, at, frames - done, m_info.channels, m_scratch);
         if (sf_error(m_file) != SF_ERR_NO_ERROR)
             throw ToolError(Quoted(m_path) + " is truncated or corrupt (libsndfile: " + LibraryMessage(m_file) + ")");
         if (n <= 0) break;
@@ -134,6 +139,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+    m_raw = StoresEngineBytes(m_file, sfFormat);
     if (!like.channelMap.empty())
         sf_command(m_file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(like.channelMap.data()),
                    static_cast<int>(like.channelMap.size() * sizeof(int)));
@@ -147,7 +153,11 @@ AudioWriter::~AudioWriter()
 void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
 {
     if (frames == 0) return;
-    if (m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) != frames)
+    const sf_count_t bytes =
+        frames * m_like.channels * static_cast<sf_count_t>(BytesPerSample(m_like.codec->encoding));
+    const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
+                               : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
+    if (!written)
         throw ToolError("cannot write " + Quoted(m_path) + ": " + LibraryMessage(m_file));
 }
 

@@ -56,6 +56,7 @@ private:
     SNDFILE* m_file = nullptr;
     AudioFileInfo m_info;
     CodecScratch m_scratch;
+    bool m_raw = false;  // the file's bytes are the engine's
     std::int64_t m_read = 0;
 };
 
@@ -81,4 +82,5 @@ private:
     const AudioFileInfo& m_like;
     SNDFILE* m_file = nullptr;
     CodecScratch m_scratch;
+    bool m_raw = false;
 };

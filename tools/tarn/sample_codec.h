@@ -29,3 +29,9 @@ struct SampleCodec {
 // The codec for a libsndfile subtype (SF_FORMAT_SUBMASK bits), or null when
 // the engine has no encoding that holds its samples exactly.
 const SampleCodec* CodecFor(int subtype);
+
+// Whether an open file (of libsndfile's `format`) stores its samples as the
+// engine's bytes: uncompressed, little-endian, 8-bit unsigned, 16-bit, packed
+// 24-bit or float. Such samples move with sf_read_raw and sf_write_raw, with
+// no conversion and no copy.
+bool StoresEngineBytes(SNDFILE* file, int format);
