@@ -226,3 +226,34 @@ TEST(BoostBlocks, EachBlockStartsWhereTheLastEnded)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_P(StreamStatsTest, IntoAnotherBlockEqualsInPlace)
+{
+    // The tool reads each block from the input and writes it elsewhere.
+    const PathCase& c = GetParam();
+    const StreamFormat format{44100, 2, c.encoding};
+    const Bytes original = tool_test::TestSignal(format, 3000, 0.97);
+    Bytes inPlace = original;
+    Bytes into(original.size(), 0x5A);
+    BoostBlocks boostA(format, kBoost);
+    BoostBlocks boostB(format, kBoost);
+    ChannelGainBlocks gainA(format, kStereo, kStereo, kGainDb);
+    ChannelGainBlocks gainB(format, kStereo, kStereo, kGainDb);
+    const std::size_t frameBytes = BlockAlign(format);
+    for (std::int32_t at = 0; at < 3000; at += 1000) {
+        const std::size_t offset = static_cast<std::size_t>(at) * frameBytes;
+        if (c.path == GainPath::Mix) {
+            ASSERT_EQ(boostA.ProcessBlock(inPlace.data() + offset, 1000), S_OK);
+            ASSERT_EQ(boostB.ProcessBlock(original.data() + offset, into.data() + offset, 1000), S_OK);
+        } else {
+            ASSERT_EQ(gainA.ProcessBlock(inPlace.data() + offset, 1000), S_OK);
+            ASSERT_EQ(gainB.ProcessBlock(original.data() + offset, into.data() + offset, 1000), S_OK);
+        }
+    }
+    EXPECT_EQ(into, inPlace);
+    EXPECT_NE(into, original);
+}
+
+}  // namespace

@@ -23,6 +23,15 @@ HRESULT BoostBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames)
                                  frames, m_boost, m_boost);
 }
 
+HRESULT BoostBlocks::ProcessBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames)
+{
+    HRESULT status =
+        m_engine.SetMixFormat(m_format.sampleRate, m_format.channels, BitsPerSample(m_format.encoding), frames);
+    if (status == S_OK) status = m_engine.AddSource(source, m_boost, m_boost);
+    if (status == S_OK) status = m_engine.Mix(destination);
+    return status;
+}
+
 std::uint32_t StandardLayoutMask(std::int32_t channels)
 {
     if (channels == 1) return kMonoMask;
@@ -72,4 +81,10 @@ HRESULT ChannelGainBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames
     for (std::size_t f = 0; f < count; ++f)
         std::memcpy(block + f * frameBytes, m_packed.data() + f * servedBytes, servedBytes);
     return status;
+}
+
+HRESULT ChannelGainBlocks::ProcessBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames)
+{
+    if (frames > 0) std::memcpy(destination, source, static_cast<std::size_t>(frames) * BlockAlign(m_format));
+    return ProcessBlock(destination, frames);
 }

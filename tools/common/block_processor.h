@@ -26,6 +26,10 @@ public:
     // SetBoost moves both ends at once, so no block ramps. Returns the first
     // status that is not S_OK, else S_OK.
     HRESULT ProcessBlock(std::uint8_t* block, std::int32_t frames);
+    // The same block read from `source` and written to `destination`, which
+    // must not overlap: the mixer writes another block as it writes its
+    // source, so the output is the same and no copy of the input is made.
+    HRESULT ProcessBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames);
 
     // As the filter's SetBoost: both the start and the end of the next block.
     void SetBoost(float boost);
@@ -65,6 +69,9 @@ public:
     // One buffer, in place, through ProcessChannels. Channels beyond the
     // served ones are left as they are.
     HRESULT ProcessBlock(std::uint8_t* block, std::int32_t frames);
+    // The buffer copied from `source` to `destination` (not overlapping it),
+    // then processed there, as the filter's ProcessBuffer does.
+    HRESULT ProcessBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames);
 
 private:
     StreamFormat m_format;

@@ -100,11 +100,15 @@ BlockFunction MakeProcessor(const Plan& plan, const BoostOptions& options)
 {
     if (options.path == GainPath::Mix) {
         auto blocks = std::make_shared<BoostBlocks>(plan.format, options.boost);
-        return [blocks](std::uint8_t* block, std::int32_t frames) { return blocks->ProcessBlock(block, frames); };
+        return [blocks](const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames) {
+            return blocks->ProcessBlock(source, destination, frames);
+        };
     }
     auto blocks = std::make_shared<ChannelGainBlocks>(plan.format, plan.layoutMask, plan.gainMask, options.gainDb);
     if (blocks->Status() != S_OK) throw ToolError("the engine's channel gain path refused the format");
-    return [blocks](std::uint8_t* block, std::int32_t frames) { return blocks->ProcessBlock(block, frames); };
+    return [blocks](const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames) {
+        return blocks->ProcessBlock(source, destination, frames);
+    };
 }
 
 GainModel MakeModel(const Plan& plan, const BoostOptions& options)

@@ -1,7 +1,6 @@
 #include "stream_pipeline.h"
 
 #include <algorithm>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <thread>
@@ -72,8 +71,6 @@ private:
         m_processed.Cancel();
     }
 
-    // The engine works in place on `processed`, so the copy of what was read
-    // is made here, off the engine's thread.
     void ReadAll()
     {
         for (;;) {
@@ -85,8 +82,6 @@ private:
                 chunk.frames = m_reader.Read(chunk.original.data(), m_chunkFrames);
                 last = chunk.frames < m_chunkFrames;
                 if (last) m_reader.CheckComplete();
-                std::memcpy(chunk.processed.data(), chunk.original.data(),
-                            static_cast<std::size_t>(chunk.frames) * m_frameBytes);
             } catch (...) {
                 chunk.error = std::current_exception();
                 last = true;
@@ -120,7 +115,8 @@ private:
         const Clock::time_point start = Clock::now();
         for (std::int64_t at = 0; at < chunk.frames; at += m_blockFrames) {
             const auto n = static_cast<std::int32_t>(std::min(m_blockFrames, chunk.frames - at));
-            const HRESULT status = m_process(chunk.processed.data() + static_cast<std::size_t>(at) * m_frameBytes, n);
+            const std::size_t offset = static_cast<std::size_t>(at) * m_frameBytes;
+            const HRESULT status = m_process(chunk.original.data() + offset, chunk.processed.data() + offset, n);
             if (status != S_OK)
                 throw ToolError("the engine did not process a block of " + Quoted(m_reader.Path()) + " (status " +
                                 Hex(static_cast<std::uint32_t>(status)) + ")");

@@ -16,8 +16,9 @@
 #include "stream_stats.h"
 #include "volume.h"
 
-// One block in place: the engine's status.
-using BlockFunction = std::function<HRESULT(std::uint8_t*, std::int32_t)>;
+// One block from a source into a destination that does not overlap it: the
+// engine's status.
+using BlockFunction = std::function<HRESULT(const std::uint8_t*, std::uint8_t*, std::int32_t)>;
 
 struct StreamRun {
     std::int64_t blocks = 0;
