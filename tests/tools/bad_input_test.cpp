@@ -90,6 +90,14 @@ Bytes TruncatedFlac(const ScratchDir& dir)
     return Cut(whole, whole.size() / 2);
 }
 
+// The same, many chunks long, cut three quarters in: the error comes while
+// earlier chunks are being processed and written.
+Bytes LongTruncatedFlac(const ScratchDir& dir)
+{
+    const Bytes whole = WrittenByLibsndfile(dir, SF_FORMAT_FLAC, 44100 * 8);
+    return Cut(whole, whole.size() * 3 / 4);
+}
+
 // An AIFF file (big-endian sizes) short of its last bytes.
 Bytes TruncatedAiff(const ScratchDir& dir)
 {
@@ -136,6 +144,8 @@ const BadCase kCases[] = {
     {"truncated_aiff", [](const ScratchDir& d) { return WithInput(d, TruncatedAiff(d)); }, 1,
      "is truncated: its header declares"},
     {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1,
+     "in.wav' is truncated or corrupt"},
+    {"long_truncated_flac", [](const ScratchDir& d) { return WithInput(d, LongTruncatedFlac(d)); }, 1,
      "in.wav' is truncated or corrupt"},
     // Sample formats the paths do not process.
     {"int32", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000)); }, 1,

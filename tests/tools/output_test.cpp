@@ -1,14 +1,17 @@
 // What a successful run leaves: the output in place of the old one (through
 // a link, with the old permissions), the plot as a PNG, a progress bar only
-// on a terminal, and no temporary file, even when the run is killed.
+// on a terminal, and no temporary file, even when the run is killed or its
+// writing fails.
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <thread>
@@ -130,6 +133,48 @@ TEST(Output, KilledRunLeavesNoTemporary)
     const int status = tool_test::WaitForExit(pid);
     ASSERT_TRUE(WIFSIGNALED(status)) << "the run ended before the signal";
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+    EXPECT_TRUE(tool_test::ReadFile(dir / "out.wav") == (Bytes{'o', 'l', 'd'}));
+}
+
+// The runs this process starts may write files of at most `bytes`; a write
+// beyond fails with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_previous);
+        const rlimit limit{bytes, m_previous.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        m_handler = signal(SIGXFSZ, SIG_IGN);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_previous);
+        signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_previous{};
+    sighandler_t m_handler;
+};
+
+TEST(Output, FailedWriteInMidStreamLeavesTheOldFile)
+{
+    // Several chunks are read and processed before the writing fails.
+    ScratchDir dir;
+    const std::string in = MakeInput(dir, 44100 * 10);
+    tool_test::WriteFile(dir / "out.wav", {'o', 'l', 'd'});
+    tool_test::RunResult result;
+    {
+        const FileSizeLimit limit(400000);
+        result = tool_test::RunTarn({"boost", in, dir / "out.wav", "--boost", "2.5"});
+    }
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err.rfind("tarn: cannot write '" + dir / "out.wav" + "': ", 0), 0u) << result.err;
+    EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
     EXPECT_TRUE(tool_test::ReadFile(dir / "out.wav") == (Bytes{'o', 'l', 'd'}));
 }

@@ -12,7 +12,10 @@
 // The scans are compiled twice on x86-64 ELF builds, for the baseline and for
 // AVX2, which has the 32-bit multiply, maximum and magnitude SSE2 lacks; the
 // loader picks the one the processor runs. Both give the same results.
-#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__)
+// Sanitized builds take the baseline alone: the loader runs the choosing code
+// before a sanitizer's run time is ready for it.
+#if defined(__x86_64__) && defined(__ELF__) && defined(__GNUC__) && !defined(__clang__) && \
+    !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #define TARN_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
 #else
 #define TARN_VECTOR_CLONES
