@@ -19,6 +19,8 @@
 #   TARN_BUILD    a native build folder (default build/native; tarn and
 #                 tarn_clip are built there when missing)
 #   TARN          the tarn binary to time (default: TARN_BUILD's)
+#   TARN_BEFORE   another tarn binary (an earlier build) to time beside it,
+#                 in the same rounds; its row and its ratio to tarn are added
 #   TMPFS         the tmpfs folder for the files (default /dev/shm)
 #   TARN_HOST=1   adds tarn_host.exe with the real Tarn.ax in Wine's graph
 #                 (TARN_WINDOWS_BUILD, default build/windows, built when
@@ -77,6 +79,7 @@ files=(
   "s16-6ch|--format s16 --channels 6|pcm_s16le"
 )
 tools=(tarn ffmpeg sox cp)
+if [ -n "${TARN_BEFORE:-}" ]; then tools+=(before); fi
 if [ "$with_host" = 1 ]; then tools+=(host); fi
 
 for f in "${files[@]}"; do
@@ -88,6 +91,7 @@ done
 run_tool() {  # tool input output codec
   case $1 in
   tarn) "$tarn" boost "$2" "$3" --boost $boost ;;
+  before) "$TARN_BEFORE" boost "$2" "$3" --boost $boost ;;
   ffmpeg) ffmpeg -threads 1 -nostdin -v error -y -i "$2" -af "volume=$boost,alimiter" -c:a "$4" "$3" ;;
   sox) sox -D -V1 "$2" "$3" gain -l $boost_db ;;
   cp) cp "$2" "$3" ;;
@@ -148,14 +152,15 @@ for f in "${files[@]}"; do
     END {
       printf "%s: %d s, %.1f MB, boost 2.5; median of %d rounds\n", file, seconds, bytes / 1e6, rounds
       printf "  %-16s %9s %9s %12s\n", "tool", "wall s", "cpu s", "x real time"
-      split("tarn ffmpeg sox cp host", order, " ")
-      for (k = 1; k <= 5; k++) if (order[k] in seen) {
+      split("tarn before ffmpeg sox cp host", order, " ")
+      for (k = 1; k <= 6; k++) if (order[k] in seen) {
         w = tool_median(order[k], "wall")
         printf "  %-16s %9.3f %9.3f %12.1f\n", order[k], w, tool_median(order[k], "cpu"), seconds / w
       }
       goal("ffmpeg / tarn", ratio_median("ffmpeg", "tarn"), ">=", gf)
       goal("sox / tarn", ratio_median("sox", "tarn"), ">=", gs)
       goal("tarn / cp", ratio_median("tarn", "cp"), "<=", gc)
+      if ("before" in seen) printf "  %-16s %7.2f\n", "before / tarn", ratio_median("before", "tarn")
       if ("host" in seen) printf "  %-16s %7.2f\n", "host / tarn", ratio_median("host", "tarn")
     }' "$runs"
 done
