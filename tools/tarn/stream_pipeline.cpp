@@ -55,8 +55,17 @@ public:
     StreamRun Run()
     {
         std::thread reading([this] { ReadAll(); });
-        std::thread writing([this] { WriteAll(); });
-        ProcessAll();
+        std::thread writing;
+        try {
+            writing = std::thread([this] { WriteAll(); });
+            ProcessAll();
+        } catch (...) {
+            // No thread may outlive the stages it works for.
+            CancelAll();
+            reading.join();
+            if (writing.joinable()) writing.join();
+            throw;
+        }
         reading.join();
         writing.join();
         if (m_error) std::rethrow_exception(m_error);
