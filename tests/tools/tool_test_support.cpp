@@ -19,6 +19,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "fixed_point.h"
 #include "volume.h"
 
 namespace tool_test {
@@ -51,7 +52,9 @@ void PutId(Bytes& b, const char* id)
 void PutSample(Bytes& out, SampleEncoding encoding, double v)
 {
     switch (encoding) {
-    case SampleEncoding::Unsigned8: out.push_back(static_cast<std::uint8_t>(std::lround(v * 127.0) + 128)); break;
+    case SampleEncoding::Unsigned8:
+        out.push_back(static_cast<std::uint8_t>(std::lround(v * 127.0) + fixed_point::kEightBitSilence));
+        break;
     case SampleEncoding::Signed16: Put16(out, static_cast<std::uint32_t>(std::lround(v * 32767.0))); break;
     case SampleEncoding::Signed24: {
         const auto u = static_cast<std::uint32_t>(std::lround(v * 8388607.0));
@@ -181,7 +184,7 @@ std::vector<int> ToLibsndfileInts(const Bytes& engine, SampleEncoding encoding)
     const std::size_t bytes = static_cast<std::size_t>(BytesPerSample(encoding));
     for (std::size_t i = 0; i < engine.size(); i += bytes) {
         std::uint32_t u = 0;
-        if (encoding == SampleEncoding::Unsigned8) u = static_cast<std::uint32_t>(engine[i] - 128) << 24;
+        if (encoding == SampleEncoding::Unsigned8) u = static_cast<std::uint32_t>(fixed_point::FromEightBit(engine[i])) << 24;
         if (encoding == SampleEncoding::Signed16) u = (std::uint32_t{engine[i]} << 16) | (std::uint32_t{engine[i + 1]} << 24);
         if (encoding == SampleEncoding::Signed24)
             u = (std::uint32_t{engine[i]} << 8) | (std::uint32_t{engine[i + 1]} << 16) | (std::uint32_t{engine[i + 2]} << 24);

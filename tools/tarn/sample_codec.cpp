@@ -2,11 +2,12 @@
 
 #include <cstring>
 
+#include "fixed_point.h"
+
 namespace {
 
 static_assert(sizeof(short) == 2 && sizeof(int) == 4 && sizeof(float) == 4);
 
-constexpr int kEightBitSilence = 128;
 constexpr int kShortToByteShift = 8;  // libsndfile carries 8-bit samples in a short's high byte
 constexpr int kIntTo24Shift = 8;      // and 24-bit samples in an int's high three bytes
 
@@ -34,7 +35,7 @@ sf_count_t ReadEightBit(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, 
     const sf_count_t read = sf_readf_short(file, scratch.shorts.data(), frames);
     const std::size_t n = SampleCount(read, channels);
     for (std::size_t i = 0; i < n; ++i)
-        engine[i] = static_cast<std::uint8_t>((scratch.shorts[i] >> kShortToByteShift) + kEightBitSilence);
+        engine[i] = static_cast<std::uint8_t>((scratch.shorts[i] >> kShortToByteShift) + fixed_point::kEightBitSilence);
     return read;
 }
 
@@ -44,7 +45,7 @@ sf_count_t WriteEightBit(SNDFILE* file, const std::uint8_t* engine, sf_count_t f
     const std::size_t n = SampleCount(frames, channels);
     scratch.shorts.resize(n);
     for (std::size_t i = 0; i < n; ++i)
-        scratch.shorts[i] = static_cast<short>((engine[i] - kEightBitSilence) * (1 << kShortToByteShift));
+        scratch.shorts[i] = static_cast<short>(fixed_point::FromEightBit(engine[i]) * (1 << kShortToByteShift));
     return sf_writef_short(file, scratch.shorts.data(), frames);
 }
 
