@@ -133,6 +133,29 @@ for ((r = 0; r < rounds; r++)); do
 done
 echo "compare_tools: load after: $(cut -d' ' -f1-3 /proc/loadavg)" >&2
 
+# The samples of a WAV file: everything after its first "data" chunk header
+# (the header comes before any sample, and the data chunk is the last one).
+samples_of() {
+  local at
+  at=$(grep -obUa -m1 data "$1" | head -1 | cut -d: -f1)
+  tail -c +$((at + 9)) "$1"
+}
+
+# The host's output is the filter's in Wine's graph: tarn with Wine's block
+# sizes gives the same samples (the headers differ: the host writes its own).
+if [ "$with_host" = 1 ]; then
+  for f in "${files[@]}"; do
+    IFS='|' read -r name _ _ <<<"$f"
+    "$tarn" boost "$work/$name.wav" "$work/$name-wine.wav" --boost $boost --blocks wine >/dev/null
+    if cmp -s <(samples_of "$work/$name-host.wav") <(samples_of "$work/$name-wine.wav"); then
+      echo "$name: tarn_host's samples and tarn's with Wine's blocks are identical"
+    else
+      echo "compare_tools: $name: tarn_host's output differs from tarn's with Wine's blocks" >&2
+      exit 1
+    fi
+  done
+fi
+
 for f in "${files[@]}"; do
   IFS='|' read -r name _ _ <<<"$f"
   bytes=$(stat -c %s "$work/$name.wav")
