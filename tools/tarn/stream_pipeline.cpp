@@ -109,6 +109,9 @@ private:
             if (!chunk.error) {
                 try {
                     ProcessChunk(chunk);
+                    // Here, while the chunk is still in this core's cache;
+                    // writing is the slower stage.
+                    m_stats.Add(chunk.original.data(), chunk.processed.data(), chunk.frames);
                 } catch (...) {
                     chunk.error = std::current_exception();
                 }
@@ -138,15 +141,16 @@ private:
     // meets, its own or one handed down, is the first of the stream.
     void WriteAll()
     {
+        std::int64_t written = 0;
         for (;;) {
             std::optional<ChunkPtr> next = m_processed.Pop();
             if (!next) break;
             Chunk& chunk = **next;
             try {
                 if (chunk.error) std::rethrow_exception(chunk.error);
-                m_stats.Add(chunk.original.data(), chunk.processed.data(), chunk.frames);
                 m_writer.Write(chunk.processed.data(), chunk.frames);
-                m_progress.Update(m_stats.Frames());
+                written += chunk.frames;
+                m_progress.Update(written);
             } catch (...) {
                 m_error = std::current_exception();
                 CancelAll();

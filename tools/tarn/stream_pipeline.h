@@ -1,8 +1,8 @@
 #pragma once
 
 // The stream from the input file through the engine into the output, in
-// chunks of whole blocks, with reading, the engine and writing each on a
-// thread of its own. One engine takes the blocks strictly in order, so the
+// chunks of whole blocks, with reading, the engine (and the statistics) and
+// writing each on a thread of its own. One engine takes the blocks strictly in order, so the
 // output is what one thread would give; the first error in stream order
 // (reading, the engine or writing) ends the run and is the one thrown.
 
