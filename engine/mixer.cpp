@@ -128,8 +128,10 @@ std::size_t VolumeAdjustment::PassThroughBytes() const
 {
     const std::int64_t samples = static_cast<std::int64_t>(m_iChannels) * m_iFrames;
     if (samples <= 0 || m_iBitsPerSample <= 0) return 0;
-    if (samples > std::numeric_limits<std::int64_t>::max() / m_iBitsPerSample) return 0;
-    const std::int64_t bytes = samples * m_iBitsPerSample / 8;
+    // Checked without a 64-bit division, which 32-bit builds make a call.
+    std::int64_t bits;
+    if (__builtin_mul_overflow(samples, static_cast<std::int64_t>(m_iBitsPerSample), &bits)) return 0;
+    const std::int64_t bytes = bits / 8;
     if constexpr (sizeof(std::size_t) < sizeof(std::int64_t)) {
         if (static_cast<std::uint64_t>(bytes) > std::numeric_limits<std::size_t>::max()) return 0;
     }
