@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -29,7 +33,8 @@ Bytes WavOf(const WavSpec& wavSpec, std::size_t frames = kFrames) { return MakeW
 
 const WavSpec kStereo16{WavEncoding::Pcm, 2, 44100, 16};
 
-enum class InputKind { Missing, Folder, File };
+// Locked: a file that another process holds open without sharing.
+enum class InputKind { Missing, Folder, File, Locked };
 
 struct BadFile {
     const char* name;
@@ -41,6 +46,36 @@ struct BadFile {
 Bytes Cut(Bytes file, std::size_t keep)
 {
     file.resize(keep);
+    return file;
+}
+
+constexpr std::size_t kFormatTagOffset = 20;
+constexpr std::size_t kChannelsOffset = 22;
+constexpr std::size_t kSampleRateOffset = 24;
+
+// A 16-bit stereo file with `value` written over the 16-bit field at `offset`.
+Bytes With16(std::size_t offset, std::uint16_t value)
+{
+    Bytes file = WavOf(kStereo16);
+    file[offset] = static_cast<std::uint8_t>(value);
+    file[offset + 1] = static_cast<std::uint8_t>(value >> 8);
+    return file;
+}
+
+Bytes ZeroRate()
+{
+    Bytes file = WavOf(kStereo16);
+    std::fill_n(file.begin() + kSampleRateOffset, 4, 0);
+    return file;
+}
+
+// A file whose first chunk after the header has the id `id`, declares more
+// bytes than follow, and holds "abc".
+Bytes TruncatedChunkNamed(const Bytes& id)
+{
+    Bytes file = Cut(WavOf(kStereo16), 12);
+    file.insert(file.end(), id.begin(), id.end());
+    file.insert(file.end(), {0xA0, 0x86, 0x01, 0x00, 'a', 'b', 'c'});  // 100000
     return file;
 }
 
@@ -76,6 +111,7 @@ Bytes PartialFrame()
 
 const BadFile kBadFiles[] = {
     {"missing", InputKind::Missing, nullptr, "cannot open"},
+    {"locked", InputKind::Locked, [] { return WavOf(kStereo16); }, "cannot open"},
     {"folder", InputKind::Folder, nullptr, "is a directory"},
     {"empty", InputKind::File, [] { return Bytes(); }, "is not a RIFF/WAVE file"},
     {"text", InputKind::File, [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, "is not a RIFF/WAVE file"},
@@ -87,19 +123,74 @@ const BadFile kBadFiles[] = {
     {"partial frame", InputKind::File, PartialFrame,
      "is corrupt: its data chunk holds 16001 bytes, not a whole number of 4-byte frames"},
     {"odd data with pad", InputKind::File, OddDataWithPad, "the graph delivered 0 of the 4001 bytes of"},
+    {"control and high bytes in a chunk id", InputKind::File,
+     [] { return TruncatedChunkNamed({0x01, 0xFF, 0x00, 'Q'}); },
+     "is truncated: its '\\x01\\xff\\x00Q' chunk declares 100000 bytes, only 3 follow\n"},
+    {"backslash and DEL in a chunk id", InputKind::File,
+     [] { return TruncatedChunkNamed({'a', '\\', 0x7F, 0x80}); },
+     "is truncated: its 'a\\\\\\x7f\\x80' chunk declares 100000 bytes, only 3 follow\n"},
+    {"no channels", InputKind::File, [] { return With16(kChannelsOffset, 0); },
+     "is corrupt: its format chunk gives 0 channels"},
+    {"no sample rate", InputKind::File, ZeroRate, "is corrupt: its format chunk gives a sample rate of 0 Hz"},
+    // Frames of 4 bytes are no ADPCM the parser can read.
+    {"unreadable by the parser", InputKind::File, [] { return With16(kFormatTagOffset, 2); },
+     "cannot connect the File Source to the WAVE Parser: the WAVE Parser cannot read "},
     {"24-bit", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 44100, 24}); },
-     ": 24-bit PCM, 2 channels, 44100 Hz (it takes 8-bit and 16-bit PCM and 32-bit float"},
+     " holds 24-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 "
+     "channels\n"},
     {"32-bit integer", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 44100, 32}); },
-     ": 32-bit PCM, 2 channels, 44100 Hz (it takes"},
+     " holds 32-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes"},
     {"64-bit float", InputKind::File, [] { return WavOf({WavEncoding::ExtensibleFloat, 2, 44100, 64}); },
-     ": 64-bit float (extensible), 2 channels, 44100 Hz (it takes"},
+     " holds 64-bit float (extensible), 2 channels, 44100 Hz; Tarn.ax takes"},
     {"twelve channels", InputKind::File, [] { return WavOf({WavEncoding::ExtensiblePcm, 12, 44100, 16}); },
-     ": 16-bit PCM (extensible), 12 channels, 44100 Hz (it takes"},
+     " holds 16-bit PCM (extensible), 12 channels, 44100 Hz; Tarn.ax takes"},
+    {"another format tag", InputKind::File, [] { return With16(kFormatTagOffset, 0x55); },
+     "tarn_host: cannot connect the WAVE Parser to Tarn.ax: the filter does not accept this format (0x80040207): "},
     {"384 kHz", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 384000, 16}); },
      "runs at 384000 Hz; the filter boosts streams up to 192000 Hz"},
 };
 
 class HostBadFileTest : public testing::TestWithParam<BadFile> {};
+
+// Standard error without the lines Wine's GStreamer prints when its parser
+// fails (blank ones among them): the host's own.
+std::string HostLines(const std::string& err)
+{
+    std::istringstream lines(err);
+    std::string line;
+    std::string kept;
+    while (std::getline(lines, line))
+        if (!line.empty() && line.find("GStreamer-CRITICAL") == std::string::npos) kept += line + "\n";
+    return kept;
+}
+
+// A status number with no words before it: one that follows a colon or
+// stands first, not in parentheses after the words.
+bool HasBareStatus(const std::string& message)
+{
+    static const std::regex bare("(^|[^(])0x[0-9A-Fa-f]{8}");
+    return std::regex_search(message, bare);
+}
+
+// Holds a file open for reading and writing and shares it with no one.
+class Lock {
+public:
+    explicit Lock(const std::wstring& path)
+        : m_file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr))
+    {
+        EXPECT_NE(m_file, INVALID_HANDLE_VALUE);
+    }
+    ~Lock()
+    {
+        if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
+    }
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+
+private:
+    HANDLE m_file;
+};
 
 // Runs the case once onto an existing output and once onto a new name.
 TEST_P(HostBadFileTest, IsRefusedAndLosesNothing)
@@ -110,16 +201,20 @@ TEST_P(HostBadFileTest, IsRefusedAndLosesNothing)
     if (c.kind == InputKind::Folder) {
         ASSERT_TRUE(CreateDirectoryW(input.c_str(), nullptr));
     }
-    if (c.kind == InputKind::File) WriteBytes(input, c.bytes());
+    if (c.kind == InputKind::File || c.kind == InputKind::Locked) WriteBytes(input, c.bytes());
     WriteBytes(dir / L"old.wav", kKeepMe);
     const std::vector<std::wstring> before = dir.Names();
+    std::optional<Lock> lock;
+    if (c.kind == InputKind::Locked) lock.emplace(input);
 
     for (const wchar_t* output : {L"old.wav", L"new.wav"}) {
         const HostRun run = RunHost({input, dir / output, L"--boost", L"2.5"});
+        const std::string err = HostLines(run.err);
         EXPECT_EQ(run.exitCode, kExitFailure) << Utf8(output) << ": " << run.err;
-        EXPECT_EQ(run.err.rfind("tarn_host: ", 0), 0u) << run.err;
-        EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << run.err;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << "one line: " << run.err;
+        EXPECT_EQ(err.rfind("tarn_host: ", 0), 0u) << run.err;
+        EXPECT_NE(err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << run.err;
+        EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line: " << run.err;
+        EXPECT_FALSE(HasBareStatus(err)) << "a number without words: " << err;
         EXPECT_EQ(run.out, "");
         EXPECT_EQ(dir.Names(), before) << "a file was created or removed, writing " << Utf8(output);
         EXPECT_EQ(ReadBytes(dir / L"old.wav"), kKeepMe);
@@ -152,6 +247,7 @@ TEST(HostBadOutput, EveryUnusableOutputIsRefusedBeforeAnythingIsWritten)
         const HostRun run = RunHost({input, c.output, L"--boost", L"2.5"});
         EXPECT_EQ(run.exitCode, kExitFailure) << Utf8(c.output);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << "expected '" << c.message << "' in: " << run.err;
+        EXPECT_FALSE(HasBareStatus(run.err)) << "a number without words: " << run.err;
         EXPECT_EQ(dir.Names(), before);
         EXPECT_EQ(ReadBytes(input), original);
     }
@@ -197,8 +293,21 @@ TEST(HostCommandLine, HelpNamesTheGraphAndTheOptions)
 {
     const HostRun run = RunHost({L"--help"});
     EXPECT_EQ(run.exitCode, 0u);
-    for (const char* word : {"CLSID_Ctarn", "IVolumeBoost", "--boost", "--blocks wine", "WAVE Parser"})
+    for (const char* word : {"CLSID_Ctarn", "IVolumeBoost", "--boost", "--blocks wine", "--version", "WAVE Parser"})
         EXPECT_NE(run.out.find(word), std::string::npos) << word;
+}
+
+// The version comes from the header configured for the module's version
+// resource; the build hands the test the project's version to compare.
+TEST(HostCommandLine, VersionIsTheProjectsAndNeedsNoGraph)
+{
+    for (const std::vector<std::wstring>& args :
+         {std::vector<std::wstring>{L"--version"}, {L"missing.wav", L"out.wav", L"--version"}}) {
+        const HostRun run = RunHost(args);
+        EXPECT_EQ(run.exitCode, 0u) << run.err;
+        EXPECT_EQ(run.out, std::string("tarn_host ") + TARN_PROJECT_VERSION + "\n");
+        EXPECT_EQ(run.err, "");
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ other_build=$6
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scripts="$root/scripts"
 private="$root/tests/module/private_prefix.sh"
+. "$root/tests/host/host_messages.sh"
 failures=0
 fail() {
   echo "FAIL: $*"
@@ -80,7 +81,7 @@ expect_view 64 "$module64"
 if boost 32 "$host32"; then
   fail "the 32-bit host still created the filter after its module was unregistered"
 else
-  grep -q '^tarn_host: Tarn.ax is not registered' "$work/error-32.txt" || fail "no word of the missing registration"
+  grep -qxF "$unregistered" "$work/error-32.txt" || fail "no word of the missing registration"
 fi
 boost 64 "$host64" || fail "the 64-bit host failed once the 32-bit module was unregistered"
 

@@ -6,6 +6,7 @@ set -eu
 prefix=$1
 host=$2
 work=$3
+. "$(dirname "$0")/host_messages.sh"
 rm -rf "$work"
 mkdir -p "$work"
 # A valid WAV: 16-bit mono at 8000 Hz, 4 frames of silence.
@@ -16,7 +17,7 @@ status=0
   >"$work/out.txt" 2>"$work/err.txt" || status=$?
 cat "$work/err.txt"
 [ "$status" -eq 1 ] || { echo "FAIL: exit status $status, expected 1"; exit 1; }
-grep -q '^tarn_host: Tarn.ax is not registered' "$work/err.txt" || { echo "FAIL: no word of the missing registration"; exit 1; }
+grep -qxF "$unregistered" "$work/err.txt" || { echo "FAIL: no word of the missing registration"; exit 1; }
 [ ! -e "$work/out.wav" ] || { echo "FAIL: an output was written"; exit 1; }
 [ "$(ls -A "$work" | wc -l)" -eq 3 ] || { echo "FAIL: files were left behind:"; ls -A "$work"; exit 1; }
 echo "PASS"

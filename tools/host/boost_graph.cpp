@@ -284,22 +284,22 @@ Graph::~Graph()
 const char* DescribeStep(GraphStep step)
 {
     switch (step) {
-    case GraphStep::None: return "nothing";
+    case GraphStep::None: return "do nothing";
     case GraphStep::CreateGraph: return "create the filter graph";
     case GraphStep::CreateSource: return "create the File Source (Async)";
     case GraphStep::LoadFile: return "load the file into the File Source";
     case GraphStep::CreateParser: return "create the WAVE Parser";
     case GraphStep::ConnectParser: return "connect the File Source to the WAVE Parser";
-    case GraphStep::CreateFilter: return "create Tarn's filter (CLSID_Ctarn)";
-    case GraphStep::SetBoost: return "set the boost through IVolumeBoost";
-    case GraphStep::ConnectFilter: return "connect the WAVE Parser to Tarn's filter";
+    case GraphStep::CreateFilter: return "create Tarn.ax's filter (CLSID_Ctarn) from the registry";
+    case GraphStep::SetBoost: return "set the boost through Tarn.ax's IVolumeBoost";
+    case GraphStep::ConnectFilter: return "connect the WAVE Parser to Tarn.ax";
     case GraphStep::CreateSink: return "create the Sample Grabber and the Null Renderer";
-    case GraphStep::ConnectSink: return "connect Tarn's filter to the Sample Grabber and the Null Renderer";
+    case GraphStep::ConnectSink: return "connect Tarn.ax to the Sample Grabber and the Null Renderer";
     case GraphStep::Prepare: return "prepare the graph to run without a clock";
     case GraphStep::Run: return "run the graph";
-    case GraphStep::Stream: return "stream the file";
-    case GraphStep::Stalled: return "stream the file (no media sample came for too long)";
-    case GraphStep::TimedOut: return "stream the file (the end of the stream did not come in time)";
+    case GraphStep::Stream:
+    case GraphStep::Stalled:
+    case GraphStep::TimedOut: return "stream the file through the graph";
     }
     return "?";
 }

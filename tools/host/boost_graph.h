@@ -35,7 +35,7 @@ enum class GraphStep {
     TimedOut,       // no end of stream in time
 };
 
-// What each step does, for messages: "create Tarn's filter (CLSID_Ctarn)".
+// What each step does, for messages: "connect the WAVE Parser to Tarn.ax".
 const char* DescribeStep(GraphStep step);
 
 struct GraphLimits {

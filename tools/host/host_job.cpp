@@ -58,22 +58,49 @@ std::wstring CheckedOutput(const MappedFile& input, const HostOptions& options)
     return target;
 }
 
-std::string GraphFailure(const GraphOutcome& outcome, const WaveLayout& layout, const HostOptions& options)
+// Whether a connection failed because a pin would not take the other's type.
+bool RefusesType(HRESULT status)
 {
-    const std::string reason = StatusMessage(outcome.status);
+    return status == VFW_E_NO_ACCEPTABLE_TYPES || status == VFW_E_TYPE_NOT_ACCEPTED ||
+           status == VFW_E_INVALIDMEDIATYPE || status == VFW_E_INVALIDSUBTYPE;
+}
+
+std::string Seconds(DWORD ms) { return std::to_string(ms / 1000) + " s"; }
+
+// "cannot STEP: WHY (0x........)", in the words of the step that failed.
+std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits, const WaveLayout& layout,
+                         const HostOptions& options)
+{
+    const std::string cannot = std::string("cannot ") + DescribeStep(outcome.failedStep);
+    const std::string number = " (" + HexStatus(outcome.status) + ")";
     switch (outcome.failedStep) {
     case GraphStep::CreateFilter:
         if (outcome.status == REGDB_E_CLASSNOTREG)
-            return "Tarn.ax is not registered (CLSID_Ctarn is unknown to COM): register it with 'regsvr32 Tarn.ax'";
+            return cannot + ": Tarn.ax is not registered, COM knows no class CLSID_Ctarn" + number +
+                   "; register it with 'regsvr32 Tarn.ax'";
+        break;
+    case GraphStep::ConnectParser:
+        if (RefusesType(outcome.status))
+            return cannot + ": the WAVE Parser cannot read " + Name(options.input) + number;
         break;
     case GraphStep::ConnectFilter:
-        return "the filter refuses " + Name(options.input) + ": " + DescribeWaveFormat(layout.format) +
-               " (it takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels): " + reason;
-    case GraphStep::ConnectParser:
-        return "the WAVE Parser cannot read " + Name(options.input) + ": " + reason;
+        if (RefusesType(outcome.status))
+            return cannot + ": the filter does not accept this format" + number + ": " + Name(options.input) +
+                   " holds " + DescribeWaveFormat(layout.format) +
+                   "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
+        break;
+    case GraphStep::Stalled:
+        return cannot + ": no media sample of " + Name(options.input) + " came for " + Seconds(limits.stallMs) +
+               number;
+    case GraphStep::TimedOut:
+        return cannot + ": the end of " + Name(options.input) + " did not come within " +
+               Seconds(limits.deadlineMs) + number;
+    case GraphStep::Stream:
+        return cannot + ": the graph aborted the stream of " + Name(options.input) + ": " +
+               StatusMessage(outcome.status);
     default: break;
     }
-    return std::string("cannot ") + DescribeStep(outcome.failedStep) + " for " + Name(options.input) + ": " + reason;
+    return cannot + " for " + Name(options.input) + ": " + StatusMessage(outcome.status);
 }
 
 // The engine's encoding of the samples as they arrived, from the
@@ -140,7 +167,7 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const double deadlineMs = 1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime);
     const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
     const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, layout.dataBytes, limits);
-    if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, layout, options));
+    if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, limits, layout, options));
 
     if (outcome.bytes.size() != layout.dataBytes)
         throw ToolError("the graph delivered " + std::to_string(outcome.bytes.size()) + " of the " +

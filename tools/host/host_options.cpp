@@ -1,10 +1,16 @@
 #include "host_options.h"
 
 #include "factor_text.h"
+#include "tarn_version.h"
 #include "tool_error.h"
 #include "win_text.h"
 
 namespace {
+
+// The version resource's four numbers, major.minor.patch.build, as text.
+#define TARN_DOTTED_(major, minor, patch, build) #major "." #minor "." #patch "." #build
+#define TARN_DOTTED(numbers) TARN_DOTTED_(numbers)
+constexpr const char* kVersion = TARN_DOTTED(TARN_VERSION_NUMBERS);
 
 float ParseBoost(const std::wstring& wide) { return ::ParseBoost(Utf8(wide)); }
 
@@ -18,6 +24,10 @@ HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::wstring& arg = args[i];
         if (arg == L"--help" || arg == L"-h") return command;
+        if (arg == L"--version") {
+            command.kind = HostCommandKind::Version;
+            return command;
+        }
         if (arg == L"--boost" || arg == L"--blocks") {
             if (i + 1 >= args.size()) throw UsageError(Utf8(arg) + " needs a value");
             const std::wstring& value = args[++i];
@@ -50,7 +60,7 @@ HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
 std::string HostHelpText()
 {
     return R"(Usage: tarn_host IN.wav OUT.wav --boost FACTOR [--blocks wine]
-       tarn_host --help
+       tarn_host --help | --version
 
 Boosts a WAV file through the registered Tarn.ax filter in a DirectShow
 graph: File Source (Async) -> WAVE Parser -> the filter (created with
@@ -65,6 +75,9 @@ delivered them, with the format block of the connection they arrived on.
                   sizes Wine's WAVE parser uses (max(4096, nAvgBytesPerSec /
                   25) bytes in whole frames), the sizes `tarn boost --blocks
                   wine` cuts the file into for the same bytes.
+  --help          Print this text and exit.
+  --version       Print the version (the project's, as Tarn.ax carries it)
+                  and exit.
 
 The filter takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels;
 the host refuses streams above 192000 Hz, which the filter would pass on
@@ -84,3 +97,5 @@ return within 10 s after the end of the stream (Wine's WAVE parser can hang
 so), and the program ended without waiting for it.
 )";
 }
+
+std::string HostVersionText() { return std::string("tarn_host ") + kVersion + "\n"; }

@@ -14,7 +14,7 @@ struct HostOptions {
     bool requireWineBlocks = false;
 };
 
-enum class HostCommandKind { Help, Boost };
+enum class HostCommandKind { Help, Version, Boost };
 
 struct HostCommand {
     HostCommandKind kind = HostCommandKind::Help;
@@ -25,3 +25,6 @@ struct HostCommand {
 HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args);
 
 std::string HostHelpText();
+// "tarn_host 1.1.0.18110": the project's version, as the module's resource
+// carries it.
+std::string HostVersionText();

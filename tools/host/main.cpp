@@ -13,6 +13,7 @@
 #include "host_job.h"
 #include "host_options.h"
 #include "tool_error.h"
+#include "win_text.h"
 
 namespace {
 
@@ -72,8 +73,12 @@ int main()
             std::fputs(HostHelpText().c_str(), stdout);
             return kExitSuccess;
         }
+        if (command.kind == HostCommandKind::Version) {
+            std::fputs(HostVersionText().c_str(), stdout);
+            return kExitSuccess;
+        }
         const ComScope com;
-        if (FAILED(com.Status())) throw ToolError("cannot initialise COM");
+        if (FAILED(com.Status())) throw ToolError("cannot initialise COM: " + StatusMessage(com.Status()));
         const HostRunEnd end = RunHostBoost(command.options, stdout);
         const bool flushed = std::fflush(stdout) == 0;
         if (end == HostRunEnd::StopHung) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "byte_text.h"
 #include "riff.h"
 
 using namespace riff;
@@ -28,7 +29,10 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
                              size, ByteOrder::Little};
     bool haveFormat = false;
     bool haveData = false;
-    layout.problem = WalkChunks(source, size, [&](const Chunk& chunk, std::string& problem) {
+    // A problem names a chunk by its id, bytes from the file; the words around
+    // it are printable and hold no backslash, so escaping all of it escapes
+    // just those bytes.
+    layout.problem = EscapedBytes(WalkChunks(source, size, [&](const Chunk& chunk, std::string& problem) {
         if (IsId(chunk.id, "fmt ")) {
             if (chunk.size < kPcmFormatBytes) {
                 problem = ShortFormatProblem(chunk.size);
@@ -42,10 +46,13 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
             haveData = true;
         }
         return !(haveFormat && haveData);
-    });
+    }));
     if (!layout.problem.empty()) return layout;
     if (!haveFormat) layout.problem = "corrupt: it has no format chunk";
     else if (!haveData) layout.problem = "truncated: it has no data chunk";
+    // The graph's parser cannot read these either, but says only a number.
+    else if (layout.format.channels == 0) layout.problem = "corrupt: its format chunk gives 0 channels";
+    else if (layout.format.sampleRate == 0) layout.problem = "corrupt: its format chunk gives a sample rate of 0 Hz";
     else if (layout.format.blockAlign == 0) layout.problem = ZeroFrameProblem();
     else if (layout.dataBytes % layout.format.blockAlign != 0)
         layout.problem = PartialFrameProblem(layout.dataBytes, layout.format.blockAlign);
