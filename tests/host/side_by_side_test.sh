@@ -17,7 +17,7 @@ other_build=$6
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scripts="$root/scripts"
 private="$root/tests/module/private_prefix.sh"
-. "$root/tests/host/host_messages.sh"
+. "$root/tests/host/host_shell.sh"
 failures=0
 fail() {
   echo "FAIL: $*"

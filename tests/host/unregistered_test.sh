@@ -6,12 +6,10 @@ set -eu
 prefix=$1
 host=$2
 work=$3
-. "$(dirname "$0")/host_messages.sh"
+. "$(dirname "$0")/host_shell.sh"
 rm -rf "$work"
 mkdir -p "$work"
-# A valid WAV: 16-bit mono at 8000 Hz, 4 frames of silence.
-printf 'RIFF\054\000\000\000WAVEfmt \020\000\000\000\001\000\001\000\100\037\000\000\200\076\000\000\002\000\020\000data\010\000\000\000\000\000\000\000\000\000\000\000' \
-  >"$work/in.wav"
+write_silence_wav "$work/in.wav"
 status=0
 "$(dirname "$0")/../../scripts/wine-run.sh" "$prefix" "$host" "$work/in.wav" "$work/out.wav" --boost 2 \
   >"$work/out.txt" 2>"$work/err.txt" || status=$?

@@ -58,6 +58,31 @@ std::wstring CheckedOutput(const MappedFile& input, const HostOptions& options)
     return target;
 }
 
+// The module file that COM loads for CLSID_Ctarn, as registered; empty when
+// the registry does not say.
+std::wstring RegisteredModule()
+{
+    wchar_t clsid[64] = {};
+    if (StringFromGUID2(CLSID_Ctarn, clsid, static_cast<int>(std::size(clsid))) == 0) return {};
+    const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
+    wchar_t path[MAX_PATH + 1] = {};
+    DWORD bytes = sizeof path - sizeof path[0];
+    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS)
+        return {};
+    return path;
+}
+
+// Why a registered filter could not be created: its module is gone, or would
+// not load or make the filter.
+std::string ModuleFailure(HRESULT status)
+{
+    const std::wstring module = RegisteredModule();
+    if (module.empty()) return StatusMessage(status);
+    const bool present = GetFileAttributesW(module.c_str()) != INVALID_FILE_ATTRIBUTES;
+    return "the registered module " + Name(module) + (present ? " did not give the filter: " : " is missing: ") +
+           StatusMessage(status);
+}
+
 // Whether a connection failed because a pin would not take the other's type.
 bool RefusesType(HRESULT status)
 {
@@ -78,7 +103,7 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
         if (outcome.status == REGDB_E_CLASSNOTREG)
             return cannot + ": Tarn.ax is not registered, COM knows no class CLSID_Ctarn" + number +
                    "; register it with 'regsvr32 Tarn.ax'";
-        break;
+        return cannot + ": " + ModuleFailure(outcome.status);
     case GraphStep::ConnectParser:
         if (RefusesType(outcome.status))
             return cannot + ": the WAVE Parser cannot read " + Name(options.input) + number;
@@ -125,18 +150,6 @@ bool DeliveredAsWine(const std::vector<std::uint32_t>& sizes, const BlockSize& w
     if (sizes.empty()) return true;
     const bool whole = std::all_of(sizes.begin(), sizes.end() - 1, [&](std::uint32_t s) { return s == wine.bytes; });
     return whole && sizes.back() > 0 && sizes.back() <= wine.bytes;
-}
-
-std::string RegisteredModule()
-{
-    wchar_t clsid[64] = {};
-    if (StringFromGUID2(CLSID_Ctarn, clsid, static_cast<int>(std::size(clsid))) == 0) return "?";
-    const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
-    wchar_t path[MAX_PATH + 1] = {};
-    DWORD bytes = sizeof path - sizeof path[0];
-    if (RegGetValueW(HKEY_CLASSES_ROOT, key.c_str(), nullptr, RRF_RT_REG_SZ, nullptr, path, &bytes) != ERROR_SUCCESS)
-        return "?";
-    return Utf8(path);
 }
 
 void WriteOutput(PendingOutput& output, const GraphOutcome& outcome, std::uint64_t frames)
@@ -208,6 +221,8 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     summary.outputPeak = stats.OutputPeak();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
-    std::fprintf(summaryOut, "module: %s\ngraph_s: %.6f\n", RegisteredModule().c_str(), outcome.runSeconds);
+    const std::wstring registered = RegisteredModule();
+    const std::string module = registered.empty() ? "?" : Utf8(registered);
+    std::fprintf(summaryOut, "module: %s\ngraph_s: %.6f\n", module.c_str(), outcome.runSeconds);
     return outcome.stopHung ? HostRunEnd::StopHung : HostRunEnd::Stopped;
 }
