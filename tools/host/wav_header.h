@@ -17,6 +17,7 @@ bool FitsRiff(std::uint64_t formatBytes, std::uint64_t dataBytes);
 
 // Everything before the data chunk's samples. A format other than plain PCM
 // gets a fact chunk with the frame count. The data chunk's pad byte, for an
-// odd length, is the caller's to write after the samples.
+// odd length, is the caller's to write after the samples. A body too short to
+// hold a tag counts as not plain PCM.
 std::vector<std::uint8_t> WavHeader(const std::vector<std::uint8_t>& formatBody, std::uint64_t dataBytes,
                                     std::uint64_t frames);
