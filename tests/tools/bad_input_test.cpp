@@ -148,15 +148,13 @@ const BadCase kCases[] = {
     {"long_truncated_flac", [](const ScratchDir& d) { return WithInput(d, LongTruncatedFlac(d)); }, 1,
      "in.wav' is truncated or corrupt"},
     // Sample formats the paths do not process.
-    {"int32", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000)); }, 1,
+    {"int32_on_gain",
+     [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000), {"--gain-db", "3"}); }, 1,
      "holds Signed 32 bit PCM samples, which tarn does not process"},
     {"float64", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(3, 1, 44100, 64), 8000)); }, 1,
      "holds 64 bit float samples"},
     {"mu_law", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
      "U-Law samples"},
-    {"s24_on_boost",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav({48000, 2, SampleEncoding::Signed24})); }, 1,
-     "holds 24-bit samples, which the boost path does not process"},
     {"u8_on_gain",
      [](const ScratchDir& d) { return WithInput(d, GoodWav({8000, 1, SampleEncoding::Unsigned8}), {"--gain-db", "3"}); },
      1, "holds 8-bit samples, which the channel gain path does not process"},
@@ -242,6 +240,19 @@ const BadCase kCases[] = {
          return ToOutput(d, "out.flac", GoodWav({1000000, 2, SampleEncoding::Signed16}), {"--gain-db", "3"});
      },
      1, "which cannot hold 2 channels at 1000000 Hz (libsndfile: "},
+    {"type_unknown", [](const ScratchDir& d) { return ToOutput(d, "out.wav", GoodWav(), {"--boost", "2", "--type", "mp3"}); },
+     1, "--type 'mp3' names no file type tarn writes: it must be one of wav, flac, aiff, aif, caf, w64, rf64"},
+    {"type_cannot_hold",
+     [](const ScratchDir& d) {
+         return ToOutput(d, "out.wav", GoodWav({48000, 2, SampleEncoding::Float32}), {"--boost", "2", "--type", "FLAC"});
+     },
+     1, "which cannot hold the input's 32 bit float samples"},
+    {"no_clobber",
+     [](const ScratchDir& d) {
+         tool_test::WriteFile(d / "kept.wav", Bytes{'k', 'e', 'p', 't'});
+         return ToOutput(d, "kept.wav", GoodWav(), {"--boost", "2", "--no-clobber"});
+     },
+     1, "kept.wav' exists (--no-clobber): it is left as it was"},
     {"plot_directory_missing",
      [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "nowhere/p.png"}); }, 1,
      "cannot create a file in"},
@@ -304,12 +315,9 @@ private:
     std::filesystem::path m_previous;
 };
 
-TEST(BadInput, DashIsNoFileName)
+TEST(BadInput, DashIsNoPlotName)
 {
     const Args kRuns[] = {
-        {"boost", "in.wav", "-", "--boost", "2"},
-        {"boost", "-", "out.wav", "--boost", "2"},
-        {"boost", "--gain-db", "3", "--", "in.wav", "-"},
         {"boost", "in.wav", "out.wav", "--boost", "2", "--plot", "-"},
     };
     ScratchDir dir;
@@ -319,7 +327,7 @@ TEST(BadInput, DashIsNoFileName)
     for (const Args& args : kRuns) {
         const tool_test::RunResult result = tool_test::RunTarn(args);
         EXPECT_EQ(result.exitCode, 2) << result.err;
-        EXPECT_NE(result.err.find("'-': standard input and output are not supported"), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find("'-': standard output is not supported here"), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << "one line: " << result.err;
         EXPECT_EQ(result.out, "");
     }

@@ -54,6 +54,18 @@ TEST(Options, BlockChoicesAndDashNames)
     EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--gain-db", "-3", "--channels", "12"}).boost.channels, 12u);
 }
 
+TEST(Options, StandardStreamsTypeAndNoClobber)
+{
+    const Command c = ParseCommandLine({"boost", "-", "-", "--boost", "2", "--type", "FLAC", "--no-clobber"});
+    EXPECT_EQ(c.boost.input, "-");
+    EXPECT_EQ(c.boost.output, "-");
+    EXPECT_EQ(c.boost.type, "FLAC");
+    EXPECT_TRUE(c.boost.noClobber);
+    const Command plain = ParseCommandLine({"boost", "a", "b", "--boost", "2"});
+    EXPECT_FALSE(plain.boost.type);
+    EXPECT_FALSE(plain.boost.noClobber);
+}
+
 TEST(Options, HelpAndVersion)
 {
     for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
@@ -106,10 +118,10 @@ const Refusal kRefusals[] = {
     {"block_ms_fraction", {"boost", "a", "b", "--boost", "2", "--block-ms", "2.5"}, "is not a whole number"},
     {"block_bytes_negative", {"boost", "a", "b", "--boost", "2", "--block-bytes", "-4"}, "is not a whole number"},
     {"plot_empty", {"boost", "a", "b", "--boost", "2", "--plot="}, "--plot needs a file name"},
-    {"dash_input", {"boost", "-", "b.wav", "--boost", "2"}, "input '-': standard input and output are not supported"},
-    {"dash_output", {"boost", "a.wav", "-", "--boost", "2"}, "output '-': standard input and output are not supported"},
-    {"dash_after_end_of_options", {"boost", "--boost", "2", "--", "a.wav", "-"}, "output '-'"},
     {"dash_plot", {"boost", "a.wav", "b.wav", "--boost", "2", "--plot", "-"}, "--plot '-'"},
+    {"type_empty", {"boost", "a", "-", "--boost", "2", "--type="}, "--type needs a file type"},
+    {"no_clobber_value", {"boost", "a", "b", "--boost", "2", "--no-clobber=yes"}, "--no-clobber takes no value"},
+    {"no_clobber_twice", {"boost", "a", "b", "--boost", "2", "--no-clobber", "--no-clobber"}, "given twice"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }

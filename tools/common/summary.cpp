@@ -64,7 +64,7 @@ std::string FormatSummary(const RunSummary& s)
     lines.Add("input", s.input);
     lines.Add("output", s.output);
     if (!s.container.empty()) lines.Add("container", s.container);
-    lines.Add("sample_format", EncodingName(s.format.encoding));
+    lines.Add("sample_format", s.sampleFormat.empty() ? EncodingName(s.format.encoding) : s.sampleFormat);
     lines.AddFormatted("channels", "%d", static_cast<int>(s.format.channels));
     lines.AddFormatted("sample_rate", "%d", static_cast<int>(s.format.sampleRate));
     if (s.path == GainPath::Mix) {
@@ -76,6 +76,7 @@ std::string FormatSummary(const RunSummary& s)
         lines.Add("channel_mask", Hex(s.layoutMask));
         lines.Add("gain_channels", Hex(s.gainMask));
     }
+    if (!s.samplePath.empty()) lines.Add("sample_path", s.samplePath);
     lines.Add("block", s.blockRule);
     lines.AddFormatted("block_frames", "%d", static_cast<int>(s.blockFrames));
     lines.AddFormatted("block_bytes", "%u", static_cast<unsigned>(s.blockBytes));

@@ -15,6 +15,8 @@ struct RunSummary {
     std::string output;
     std::string container;  // the file type; left out when empty
     StreamFormat format{};
+    std::string sampleFormat;  // the file's, when the engine sees another ("s32"); else the format's
+    std::string samplePath;    // how the samples reach the engine, when not as stored; left out when empty
     std::int64_t frames = 0;
 
     GainPath path = GainPath::Mix;

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "block_processor.h"
+#include "options.h"
 #include "tool_error.h"
 
 std::string FormatName(int format)
@@ -44,32 +46,110 @@ bool WriteAt(int fd, std::uint64_t offset, const std::vector<std::uint8_t>& byte
     return true;
 }
 
+bool IsRegularFile(int fd)
+{
+    struct stat st {};
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A WAV written to a pipe carries the largest 32-bit sizes: its length is
+// unknown, and it is read to its end.
+bool LengthUnknown(const SF_INFO& info, std::size_t frameBytes)
+{
+    constexpr std::uint64_t kUnknownSize = 0xFFFFFFFF;
+    return info.frames == 0 || static_cast<std::uint64_t>(info.frames) >= kUnknownSize / frameBytes;
+}
+
+constexpr std::uint32_t kStreamSize = 0xFFFFFFFF;
+
+void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v)
+{
+    out.push_back(static_cast<std::uint8_t>(v));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+}
+
+void PutLe32(std::vector<std::uint8_t>& out, std::uint32_t v)
+{
+    PutLe16(out, static_cast<std::uint16_t>(v));
+    PutLe16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
+void PutId(std::vector<std::uint8_t>& out, const char* id) { out.insert(out.end(), id, id + 4); }
+
+int StoredBits(int sfFormat)
+{
+    switch (sfFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8: return 8;
+    case SF_FORMAT_PCM_16: return 16;
+    case SF_FORMAT_PCM_24: return 24;
+    default: return 32;
+    }
+}
+
+// A format chunk for samples that come from another file type: plain for up
+// to two channels of up to 16 bits, else extensible with the layout's mask.
+std::vector<std::uint8_t> MakeFormatChunk(const AudioFileInfo& like, int sfFormat)
+{
+    constexpr std::uint16_t kExtensionBytes = 22;
+    // The GUID's bytes after its first two, shared by PCM and float.
+    constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    const int bits = StoredBits(sfFormat);
+    const bool isFloat = (sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT;
+    const std::uint16_t tag = isFloat ? riff::kTagFloat : riff::kTagPcm;
+    const bool extensible = like.channels > 2 || bits > 16;
+    const auto blockAlign = static_cast<std::uint16_t>(like.channels * bits / 8);
+    std::vector<std::uint8_t> body;
+    PutLe16(body, extensible ? riff::kTagExtensible : tag);
+    PutLe16(body, static_cast<std::uint16_t>(like.channels));
+    PutLe32(body, static_cast<std::uint32_t>(like.sampleRate));
+    PutLe32(body, static_cast<std::uint32_t>(like.sampleRate) * blockAlign);
+    PutLe16(body, blockAlign);
+    PutLe16(body, static_cast<std::uint16_t>(bits));
+    if (!extensible) return body;
+    PutLe16(body, kExtensionBytes);
+    PutLe16(body, static_cast<std::uint16_t>(bits));
+    PutLe32(body, like.channelMask != 0 ? like.channelMask : StandardLayoutMask(like.channels));
+    PutLe16(body, tag);
+    body.insert(body.end(), std::begin(kSubFormatTail), std::end(kSubFormatTail));
+    return body;
+}
+
 }  // namespace
 
 AudioReader::AudioReader(const std::string& path) : m_path(path)
 {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        const int error = errno;
-        throw ToolError("cannot open " + Quoted(path) + ": " + std::strerror(error));
+    if (path == kStandardStreamName) {
+        m_fd = STDIN_FILENO;
+        m_ownsFd = false;
+        m_path = "standard input";
+    } else {
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0) {
+            const int error = errno;
+            throw ToolError("cannot open " + Quoted(path) + ": " + std::strerror(error));
+        }
+        if (!S_ISREG(st.st_mode)) throw ToolError(Quoted(path) + " is not a regular file");
+        m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            const int error = errno;
+            throw ToolError("cannot open " + Quoted(path) + ": " + std::strerror(error));
+        }
     }
-    if (!S_ISREG(st.st_mode)) throw ToolError(Quoted(path) + " is not a regular file");
-    m_fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0) {
-        const int error = errno;
-        throw ToolError("cannot open " + Quoted(path) + ": " + std::strerror(error));
-    }
+    const std::string name = m_ownsFd ? Quoted(path) : m_path;
     try {
-        const ContainerLayout layout = InspectContainer(m_fd);
-        if (!layout.problem.empty()) throw ToolError(Quoted(path) + " is " + layout.problem);
+        // A pipe cannot be looked over before libsndfile reads it.
+        const bool regular = IsRegularFile(m_fd);
+        const ContainerLayout layout = regular ? InspectContainer(m_fd) : ContainerLayout{};
+        if (!layout.problem.empty()) throw ToolError(name + " is " + layout.problem);
 
         SF_INFO info{};
         m_file = sf_open_fd(m_fd, SFM_READ, &info, SF_FALSE);
         if (m_file == nullptr)
-            throw ToolError(Quoted(path) + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) +
-                            ")");
+            throw ToolError(name + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
         if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
-            throw ToolError(Quoted(path) + " is corrupt: its header gives no channels, rate or length");
+            throw ToolError(name + " is corrupt: its header gives no channels, rate or length");
 
         m_info.sfFormat = info.format;
         m_info.sampleName = FormatName(info.format & SF_FORMAT_SUBMASK);
@@ -78,6 +158,9 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         m_info.frames = info.frames;
         m_info.codec = CodecFor(info.format);
         m_raw = m_info.codec != nullptr && StoresEngineBytes(m_file, info.format);
+        if (!regular && m_info.codec != nullptr)
+            m_info.lengthKnown = !LengthUnknown(info, BlockAlign({info.samplerate, info.channels,
+                                                                   m_info.codec->encoding}));
         m_info.waveFormat = layout.waveFormat;
         if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
         std::vector<int> map(static_cast<std::size_t>(info.channels));
@@ -86,7 +169,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
             m_info.channelMap = map;
     } catch (...) {
         if (m_file != nullptr) sf_close(m_file);
-        close(m_fd);
+        if (m_ownsFd) close(m_fd);
         throw;
     }
 }
@@ -94,7 +177,13 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
 AudioReader::~AudioReader()
 {
     if (m_file != nullptr) sf_close(m_file);
-    if (m_fd >= 0) close(m_fd);
+    if (m_ownsFd && m_fd >= 0) close(m_fd);
+}
+
+void AudioReader::UseCodec(const SampleCodec* codec)
+{
+    m_info.codec = codec;
+    m_raw = false;
 }
 
 std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
@@ -110,7 +199,7 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
                         static_cast<sf_count_t>(frameBytes)
                   : m_info.codec->read(m_file, at, frames - done, m_info.channels, m_scratch);
         if (sf_error(m_file) != SF_ERR_NO_ERROR)
-            throw ToolError(Quoted(m_path) + " is truncated or corrupt (libsndfile: " + LibraryMessage(m_file) + ")");
+            throw ToolError(Name() + " is truncated or corrupt (libsndfile: " + LibraryMessage(m_file) + ")");
         if (n <= 0) break;
         done += n;
     }
@@ -120,14 +209,19 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
 
 void AudioReader::CheckComplete() const
 {
-    if (m_read != m_info.frames)
-        throw ToolError(Quoted(m_path) + " is truncated or corrupt: it ended after " + std::to_string(m_read) +
+    if (m_info.lengthKnown && m_read != m_info.frames)
+        throw ToolError(Name() + " is truncated or corrupt: it ended after " + std::to_string(m_read) +
                         " of its " + std::to_string(m_info.frames) + " frames");
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat)
     : m_fd(fd), m_path(path), m_like(like)
 {
+    const int type = sfFormat & SF_FORMAT_TYPEMASK;
+    if (!IsRegularFile(fd) && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX)) {
+        StartWaveStream(sfFormat);
+        return;
+    }
     SF_INFO info{};
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
@@ -139,7 +233,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
-    m_raw = StoresEngineBytes(m_file, sfFormat);
+    m_raw = like.codec->integerBits == 0 && StoresEngineBytes(m_file, sfFormat);
     if (!like.channelMap.empty())
         sf_command(m_file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(like.channelMap.data()),
                    static_cast<int>(like.channelMap.size() * sizeof(int)));
@@ -150,11 +244,59 @@ AudioWriter::~AudioWriter()
     if (m_file != nullptr) sf_close(m_file);
 }
 
+void AudioWriter::StartWaveStream(int sfFormat)
+{
+    m_waveStream = true;
+    const std::vector<std::uint8_t> format =
+        m_like.waveFormat ? m_like.waveFormat->body : MakeFormatChunk(m_like, sfFormat);
+    std::vector<std::uint8_t> header;
+    PutId(header, "RIFF");
+    PutLe32(header, kStreamSize);
+    PutId(header, "WAVE");
+    PutId(header, "fmt ");
+    PutLe32(header, static_cast<std::uint32_t>(format.size()));
+    header.insert(header.end(), format.begin(), format.end());
+    if (format.size() % 2 != 0) header.push_back(0);
+    PutId(header, "data");
+    PutLe32(header, kStreamSize);
+    WriteStream(header.data(), header.size());
+}
+
+void AudioWriter::WriteStream(const std::uint8_t* bytes, std::size_t count)
+{
+    while (count > 0) {
+        const ssize_t n = write(m_fd, bytes, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int error = errno;
+            throw ToolError("cannot write " + m_path + ": " + std::strerror(error));
+        }
+        bytes += n;
+        count -= static_cast<std::size_t>(n);
+    }
+}
+
 void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
 {
     if (frames == 0) return;
     const sf_count_t bytes =
         frames * m_like.channels * static_cast<sf_count_t>(BytesPerSample(m_like.codec->encoding));
+    if (m_waveStream) {
+        const int bits = m_like.codec->integerBits;
+        if (bits == 0) return WriteStream(engine, static_cast<std::size_t>(bytes));
+        // The float path's samples, packed little-endian from their high bytes.
+        const std::size_t samples = static_cast<std::size_t>(frames) * static_cast<std::size_t>(m_like.channels);
+        const int width = bits / 8;
+        m_packed.resize(samples * static_cast<std::size_t>(width));
+        const auto* floats = reinterpret_cast<const float*>(engine);
+        for (std::size_t i = 0; i < samples; ++i) {
+            const auto v = static_cast<std::uint32_t>(FloatToIntSample(floats[i], bits));
+            for (int b = 0; b < width; ++b)
+                m_packed[i * static_cast<std::size_t>(width) + static_cast<std::size_t>(b)] =
+                    static_cast<std::uint8_t>(v >> (8 * (4 - width + b)));
+        }
+        return WriteStream(m_packed.data(), m_packed.size());
+    }
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
     if (!written)
@@ -163,6 +305,7 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
 
 void AudioWriter::Finish()
 {
+    if (m_waveStream) return;
     const int status = sf_close(m_file);
     m_file = nullptr;
     if (status != 0) throw ToolError("cannot write " + Quoted(m_path) + ": " + sf_error_number(status));

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container_layout.h"
+#include "tool_error.h"
 #include "sample_codec.h"
 
 struct AudioFileInfo {
@@ -20,6 +21,7 @@ struct AudioFileInfo {
     std::int32_t channels = 0;
     std::int32_t sampleRate = 0;
     std::int64_t frames = 0;
+    bool lengthKnown = true;  // false for a stream whose header gives no length: read to its end
     const SampleCodec* codec = nullptr;  // null: no engine encoding holds these samples
     std::uint32_t channelMask = 0;       // a WAVE extensible mask; 0 when the file has none
     std::vector<int> channelMap;         // libsndfile's channel map; empty when none
@@ -34,7 +36,7 @@ std::string LibraryMessage(SNDFILE* file);
 
 class AudioReader {
 public:
-    // Opens and checks the file. Throws ToolError.
+    // Opens and checks the file; "-" reads standard input. Throws ToolError.
     explicit AudioReader(const std::string& path);
     ~AudioReader();
     AudioReader(const AudioReader&) = delete;
@@ -42,17 +44,25 @@ public:
 
     const AudioFileInfo& Info() const { return m_info; }
     const std::string& Path() const { return m_path; }
+    // The input as messages name it.
+    std::string Name() const { return m_ownsFd ? Quoted(m_path) : m_path; }
+
+    // Reads the samples through `codec` (the float path) instead of the
+    // exact one. Before the first read.
+    void UseCodec(const SampleCodec* codec);
 
     // Up to `frames` frames in the engine's encoding; fewer only at the end
     // of the file. Needs a codec. Throws ToolError on a read error.
     std::int64_t Read(std::uint8_t* engine, std::int64_t frames);
 
-    // Throws ToolError unless every frame the file's header promised was read.
+    // Throws ToolError unless every frame the file's header promised was read
+    // (a stream of unknown length is read to its end).
     void CheckComplete() const;
 
 private:
     std::string m_path;
     int m_fd = -1;
+    bool m_ownsFd = true;
     SNDFILE* m_file = nullptr;
     AudioFileInfo m_info;
     CodecScratch m_scratch;
@@ -63,7 +73,9 @@ private:
 class AudioWriter {
 public:
     // Writes into `fd` (left open) a file of libsndfile's format `sfFormat`
-    // with the samples, channels and rate `like` describes.
+    // with the samples, channels and rate `like` describes. Into a pipe a WAV
+    // is written as a stream of unknown length (RIFF and data sizes
+    // 0xFFFFFFFF), other types as libsndfile writes them to a pipe.
     AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -77,9 +89,14 @@ public:
     void Finish();
 
 private:
+    void StartWaveStream(int sfFormat);
+    void WriteStream(const std::uint8_t* bytes, std::size_t count);
+
     int m_fd;
     std::string m_path;
     const AudioFileInfo& m_like;
+    bool m_waveStream = false;  // written here, not by libsndfile
+    std::vector<std::uint8_t> m_packed;
     SNDFILE* m_file = nullptr;
     CodecScratch m_scratch;
     bool m_raw = false;

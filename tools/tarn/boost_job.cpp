@@ -1,5 +1,6 @@
 #include "boost_job.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "block_processor.h"
 #include "output_type.h"
 #include "pending_file.h"
+#include "options.h"
 #include "plot.h"
 #include "progress.h"
 #include "stream_pipeline.h"
@@ -30,6 +32,8 @@ std::string Number(float v)
     return text;
 }
 
+bool IsStandardStream(const std::string& name) { return name == kStandardStreamName; }
+
 // What the run does, settled before anything is written.
 struct Plan {
     StreamFormat format;
@@ -42,16 +46,13 @@ struct Plan {
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
 {
-    const std::string& path = options.input;
+    const std::string path = IsStandardStream(options.input) ? "standard input" : options.input;
     if (info.codec == nullptr)
         throw ToolError(Quoted(path) + " holds " + info.sampleName +
                         " samples, which tarn does not process (it takes 8-bit, 16-bit and 24-bit integer and 32-bit "
-                        "float samples, and converts nothing)");
+                        "float samples, and 32-bit integer samples with --boost)");
     const StreamFormat format{info.sampleRate, info.channels, info.codec->encoding};
     if (options.path == GainPath::Mix) {
-        if (format.encoding == SampleEncoding::Signed24)
-            throw ToolError(Quoted(path) + " holds 24-bit samples, which the boost path does not process (the "
-                                           "channel gain path, --gain-db, does)");
         if (format.sampleRate > kMixerHighestRate)
             throw ToolError(Quoted(path) + " runs at " + std::to_string(format.sampleRate) +
                             " Hz; the boost path takes up to " + std::to_string(kMixerHighestRate) + " Hz");
@@ -72,10 +73,30 @@ StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& option
     return format;
 }
 
+// 24-bit and 32-bit integer samples go through the boost path as floats.
+void ChooseCodec(AudioReader& reader, const BoostOptions& options)
+{
+    if (options.path != GainPath::Mix) return;
+    if (const SampleCodec* codec = FloatPathCodecFor(reader.Info().sfFormat)) reader.UseCodec(codec);
+}
+
+// How the samples reach the engine, when that is not as they are stored.
+std::string SamplePath(const AudioFileInfo& info, const BoostOptions& options)
+{
+    const int bits = info.codec->integerBits;
+    if (bits == 24)
+        return "float (24-bit integer samples converted exactly to float and back, rounded to nearest)";
+    if (bits == 32)
+        return "float (32-bit integer samples rounded to float's 24 significant bits and back, rounded to nearest)";
+    if (options.path == GainPath::Channel && info.codec->encoding == SampleEncoding::Signed24)
+        return "16-bit resolution (24-bit samples pass through the channel gain path at 16-bit resolution)";
+    return {};
+}
+
 Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
 {
     Plan plan;
-    const int container = OutputContainer(options.output);
+    const int container = OutputContainer(options.output, options.type);
     plan.format = CheckedFormat(info, options);
     plan.outputFormat = OutputFormat(container, options.output, info);
     if (options.path == GainPath::Channel) {
@@ -149,22 +170,23 @@ struct Targets {
 
 Targets ResolveTargets(const BoostOptions& options)
 {
-    Targets targets{OutputTarget(options.output), std::nullopt};
-    if (SameFile(options.input, targets.output))
+    const bool piped = IsStandardStream(options.output);
+    Targets targets{piped ? options.output : OutputTarget(options.output), std::nullopt};
+    if (!piped && SameFile(options.input, targets.output))
         throw ToolError(Quoted(options.output) + " is the input file; the output must be another file");
     if (options.plot) {
         targets.plot = OutputTarget(*options.plot);
         if (SameFile(options.input, *targets.plot))
             throw ToolError(Quoted(*options.plot) + " is the input file; the plot must be another file");
         if (SameFile(targets.output, *targets.plot)) throw ToolError("the plot and the output name the same file");
-        CheckReplaceable(*targets.plot);
+        CheckReplaceable(*targets.plot, !options.noClobber);
     }
-    CheckReplaceable(targets.output);
+    if (!piped) CheckReplaceable(targets.output, !options.noClobber);
     return targets;
 }
 
-RunSummary MakeSummary(const BoostOptions& options, const Plan& plan, const StreamStats& stats,
-                       const StreamRun& loop)
+RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, const Plan& plan,
+                       const StreamStats& stats, const StreamRun& loop)
 {
     RunSummary summary;
     summary.input = options.input;
@@ -186,6 +208,8 @@ RunSummary MakeSummary(const BoostOptions& options, const Plan& plan, const Stre
     summary.gainOnlyPeak = stats.GainOnlyPeak();
     summary.outputPeak = stats.OutputPeak();
     summary.engineSeconds = std::chrono::duration<double>(loop.engineTime).count();
+    summary.samplePath = SamplePath(info, options);
+    if (info.codec->integerBits != 0) summary.sampleFormat = "s" + std::to_string(info.codec->integerBits);
     return summary;
 }
 
@@ -198,6 +222,16 @@ void WarnUnapplied(const Plan& plan, const BoostOptions& options)
                  Hex(plan.layoutMask).c_str(), Hex(plan.gainMask).c_str());
 }
 
+// Windows only shape the plot; without one, the whole file is one window. A
+// stream of unknown length is windowed as one of this many seconds.
+constexpr std::int64_t kUnknownLengthPlotSeconds = 600;
+
+std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
+{
+    const std::int64_t frames = info.lengthKnown ? info.frames : kUnknownLengthPlotSeconds * info.sampleRate;
+    return plotted ? PlotFramesPerWindow(frames) : (info.lengthKnown ? frames : std::int64_t{1} << 62);
+}
+
 }  // namespace
 
 void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
@@ -205,26 +239,35 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     const Clock::time_point start = Clock::now();
     AudioReader reader(options.input);
     const Targets targets = ResolveTargets(options);
+    ChooseCodec(reader, options);
     const Plan plan = MakePlan(reader.Info(), options);
     const BlockFunction process = MakeProcessor(plan, options);
 
-    PendingFile output(targets.output);
+    // Standard output carries the audio alone: the summary goes to standard
+    // error, and a reader that goes away is a write error, not a signal.
+    const bool piped = IsStandardStream(options.output);
+    if (piped) {
+        signal(SIGPIPE, SIG_IGN);
+        summaryOut = stderr;
+    }
+    std::optional<PendingFile> output;
+    if (!piped) output.emplace(targets.output);
     std::optional<PendingFile> plot;
     if (targets.plot) plot.emplace(*targets.plot);
-    AudioWriter writer(output.Fd(), targets.output, reader.Info(), plan.outputFormat);
-    // Windows only shape the plot; without one, the whole file is one window.
-    const std::int64_t frames = reader.Info().frames;
-    StreamStats stats(plan.format, MakeModel(plan, options), plot ? PlotFramesPerWindow(frames) : frames);
-    ProgressBar progress(STDERR_FILENO, frames, reader.Info().sampleRate);
+    AudioWriter writer(piped ? STDOUT_FILENO : output->Fd(), piped ? "standard output" : targets.output,
+                       reader.Info(), plan.outputFormat);
+    const AudioFileInfo& info = reader.Info();
+    StreamStats stats(plan.format, MakeModel(plan, options), FramesPerWindow(info, plot.has_value()));
+    ProgressBar progress(info.lengthKnown ? STDERR_FILENO : -1, info.frames, info.sampleRate);
     const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
     progress.Finish();
     writer.Finish();
     if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
-    output.Commit();
-    if (plot) plot->Commit();
+    if (output) output->Commit(!options.noClobber);
+    if (plot) plot->Commit(!options.noClobber);
 
     if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
-    RunSummary summary = MakeSummary(options, plan, stats, loop);
+    RunSummary summary = MakeSummary(options, info, plan, stats, loop);
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
 }

@@ -13,7 +13,7 @@
 
 namespace {
 
-enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot };
+enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot, Type, NoClobber };
 
 struct OptionName {
     const char* name;
@@ -23,8 +23,11 @@ struct OptionName {
 constexpr OptionName kOptions[] = {
     {"--boost", Option::Boost},       {"--gain-db", Option::GainDb},         {"--channels", Option::Channels},
     {"--block-ms", Option::BlockMs},  {"--block-bytes", Option::BlockBytes}, {"--blocks", Option::Blocks},
-    {"--plot", Option::Plot},
+    {"--plot", Option::Plot},         {"--type", Option::Type},              {"--no-clobber", Option::NoClobber},
 };
+
+// Options that take no value.
+bool IsFlag(Option option) { return option == Option::NoClobber; }
 
 std::uint32_t ParseUnsigned(const std::string& option, const std::string& text, int base)
 {
@@ -54,15 +57,11 @@ std::uint32_t ParseMask(const std::string& option, const std::string& text)
     return mask;
 }
 
-// "-" is the usual name of standard input or output, which tarn cannot use
-// yet (it needs to seek in both files): never a file of that name.
-constexpr const char* kStandardStreamName = "-";
-
+// The plot is drawn as a whole file: never standard output.
 void RefuseStandardStream(const std::string& what, const std::string& name)
 {
     if (name == kStandardStreamName)
-        throw UsageError(what + " '-': standard input and output are not supported; name a file (./- for a file "
-                                "called -)");
+        throw UsageError(what + " '-': standard output is not supported here; name a file (./- for a file called -)");
 }
 
 BlockRule ParseBlocks(const std::string& text)
@@ -96,7 +95,9 @@ public:
             const std::string name = arg.substr(0, equals);
             const Option option = Find(name);
             std::string value;
-            if (equals != std::string::npos) {
+            if (IsFlag(option)) {
+                if (equals != std::string::npos) throw UsageError(name + " takes no value");
+            } else if (equals != std::string::npos) {
                 value = arg.substr(equals + 1);
             } else {
                 if (i + 1 >= args.size()) throw UsageError(name + " needs a value");
@@ -110,8 +111,6 @@ public:
         m_options.input = positional[0];
         m_options.output = positional[1];
         if (m_options.input.empty() || m_options.output.empty()) throw UsageError("a file name is empty");
-        RefuseStandardStream("input", m_options.input);
-        RefuseStandardStream("output", m_options.output);
         if (!m_seen[static_cast<int>(Option::Boost)] && !m_seen[static_cast<int>(Option::GainDb)])
             throw UsageError("give --boost FACTOR or --gain-db DB");
         if (m_seen[static_cast<int>(Option::Boost)] && m_seen[static_cast<int>(Option::GainDb)])
@@ -145,6 +144,11 @@ private:
             RefuseStandardStream("--plot", value);
             m_options.plot = value;
             break;
+        case Option::Type:
+            if (value.empty()) throw UsageError("--type needs a file type");
+            m_options.type = value;
+            break;
+        case Option::NoClobber: m_options.noClobber = true; break;
         }
     }
 

@@ -19,7 +19,12 @@ struct BoostOptions {
     std::optional<std::uint32_t> channels;  // --channels, with --gain-db
     BlockRule block = kDefaultBlockRule;
     std::optional<std::string> plot;
+    std::optional<std::string> type;  // --type: the output's file type, whatever its name
+    bool noClobber = false;           // --no-clobber
 };
+
+// The name of standard input (as IN) and standard output (as OUT).
+inline constexpr const char* kStandardStreamName = "-";
 
 enum class CommandKind { Help, Version, Boost };
 

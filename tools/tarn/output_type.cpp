@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "options.h"
 #include "tool_error.h"
 
 namespace {
@@ -12,18 +13,28 @@ namespace {
 struct Extension {
     const char* name;
     int container;
+    bool piped;  // written to a pipe: WAV as a stream of unknown length, the others by libsndfile
 };
 
 constexpr Extension kExtensions[] = {
-    {".wav", SF_FORMAT_WAV}, {".flac", SF_FORMAT_FLAC}, {".aiff", SF_FORMAT_AIFF}, {".aif", SF_FORMAT_AIFF},
-    {".caf", SF_FORMAT_CAF}, {".w64", SF_FORMAT_W64},   {".rf64", SF_FORMAT_RF64},
+    {".wav", SF_FORMAT_WAV, true},   {".flac", SF_FORMAT_FLAC, true}, {".aiff", SF_FORMAT_AIFF, true},
+    {".aif", SF_FORMAT_AIFF, true},  {".caf", SF_FORMAT_CAF, false},  {".w64", SF_FORMAT_W64, false},
+    {".rf64", SF_FORMAT_RF64, false},
 };
 
-std::string ExtensionList()
+// The extensions' names, with their dots or without them (as --type takes them).
+std::string ExtensionList(bool dots, bool pipedOnly = false)
 {
     std::string list;
-    for (const Extension& e : kExtensions) list += (list.empty() ? "" : ", ") + std::string(e.name);
+    for (const Extension& e : kExtensions)
+        if (e.piped || !pipedOnly) list += (list.empty() ? "" : ", ") + std::string(e.name + (dots ? 0 : 1));
     return list;
+}
+
+std::string Lower(std::string text)
+{
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
 }
 
 std::string LowerExtension(const std::string& path)
@@ -31,9 +42,7 @@ std::string LowerExtension(const std::string& path)
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.find_last_of('.');
     if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-    std::string extension = path.substr(dot);
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return extension;
+    return Lower(path.substr(dot));
 }
 
 // An extensible WAV is still a WAV: it keeps its own type.
@@ -110,12 +119,23 @@ std::string WriteRefusal(int format, int channels, int sampleRate)
 
 }  // namespace
 
-int OutputContainer(const std::string& path)
+int OutputContainer(const std::string& path, const std::optional<std::string>& type)
 {
-    const std::string extension = LowerExtension(path);
-    for (const Extension& e : kExtensions)
-        if (extension == e.name) return e.container;
-    throw ToolError(Quoted(path) + " names no file type tarn writes: its extension must be one of " + ExtensionList());
+    const bool piped = path == kStandardStreamName;
+    if (piped && !type) return SF_FORMAT_WAV;
+    const std::string extension = type ? "." + Lower(*type) : LowerExtension(path);
+    for (const Extension& e : kExtensions) {
+        if (extension != e.name) continue;
+        if (piped && !e.piped)
+            throw ToolError("--type " + *type + " cannot be written to standard output (a pipe); it takes " +
+                            ExtensionList(false, true));
+        return e.container;
+    }
+    if (type)
+        throw ToolError("--type " + Quoted(*type) + " names no file type tarn writes: it must be one of " +
+                        ExtensionList(false));
+    throw ToolError(Quoted(path) + " names no file type tarn writes: its extension must be one of " +
+                    ExtensionList(true) + " (or give --type)");
 }
 
 int OutputFormat(int container, const std::string& path, const AudioFileInfo& input)

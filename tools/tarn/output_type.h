@@ -7,9 +7,14 @@
 
 #include "audio_file.h"
 
-// libsndfile's container type for an output name's extension (.wav, .flac,
-// .aiff or .aif, .caf, .w64, .rf64; any case). Throws ToolError for any other.
-int OutputContainer(const std::string& path);
+#include <optional>
+
+// libsndfile's container type for the output: the one `type` names (wav,
+// flac, aiff or aif, caf, w64, rf64; any case) when given, else WAV for
+// standard output ("-"), else the one its name's extension gives (the same
+// names after a dot). Throws ToolError for any other, and for a type that
+// cannot be written to a pipe when the output is standard output.
+int OutputContainer(const std::string& path, const std::optional<std::string>& type);
 
 // libsndfile's whole format for writing `input`'s samples, unconverted, into
 // `container`: the input's own format when the container is the input's, else

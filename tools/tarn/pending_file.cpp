@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -133,7 +134,7 @@ void PendingFile::Discard()
     m_slot = -1;
 }
 
-void PendingFile::Commit()
+void PendingFile::Commit(bool replace)
 {
     struct stat existing {};
     const mode_t mode = stat(m_target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
@@ -149,9 +150,12 @@ void PendingFile::Commit()
         throw ToolError("cannot write " + Quoted(m_target) + ": " + SystemMessage(error));
     }
     m_fd = -1;
-    if (rename(m_temporary.c_str(), m_target.c_str()) != 0) {
+    const int renamed = replace ? rename(m_temporary.c_str(), m_target.c_str())
+                                : renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0) {
         const int error = errno;
         Discard();
+        if (error == EEXIST) throw ToolError(Quoted(m_target) + " exists (--no-clobber): it is left as it was");
         throw ToolError("cannot replace " + Quoted(m_target) + ": " + SystemMessage(error));
     }
     m_committed = true;
@@ -180,9 +184,11 @@ bool SameFile(const std::string& a, const std::string& b)
     return !ea && !eb && ca == cb;
 }
 
-void CheckReplaceable(const std::string& target)
+void CheckReplaceable(const std::string& target, bool replace)
 {
     struct stat st {};
-    if (stat(target.c_str(), &st) != 0) return;  // a new file
+    if (lstat(target.c_str(), &st) != 0) return;  // a new file
+    if (!replace) throw ToolError(Quoted(target) + " exists (--no-clobber): it is left as it was");
+    if (stat(target.c_str(), &st) != 0) return;
     if (!S_ISREG(st.st_mode)) throw ToolError(Quoted(target) + " exists and is not a regular file");
 }

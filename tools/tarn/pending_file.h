@@ -22,8 +22,9 @@ public:
 
     // Flushes the file to disk, gives it the target's permissions (or those of
     // a new file under the umask), renames it over the target and flushes the
-    // directory. Throws ToolError; the temporary is then removed.
-    void Commit();
+    // directory. With `replace` false the rename fails, atomically, when the
+    // target exists. Throws ToolError; the temporary is then removed.
+    void Commit(bool replace = true);
 
 private:
     void Discard();
@@ -44,5 +45,6 @@ std::string OutputTarget(const std::string& path);
 bool SameFile(const std::string& a, const std::string& b);
 
 // Throws ToolError when `target` exists but is not a regular file (a
-// directory, a device...), which an output must never replace.
-void CheckReplaceable(const std::string& target);
+// directory, a device...), which an output must never replace, or exists at
+// all when `replace` is false.
+void CheckReplaceable(const std::string& target, bool replace = true);

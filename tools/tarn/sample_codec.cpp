@@ -1,5 +1,6 @@
 #include "sample_codec.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "fixed_point.h"
@@ -76,6 +77,31 @@ sf_count_t Write24(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames,
     return sf_writef_int(file, scratch.ints.data(), frames);
 }
 
+// libsndfile's int scale: full scale is 2^31 whatever the file's width.
+constexpr double kIntFullScale = 2147483648.0;
+constexpr float kIntToFloat = static_cast<float>(1.0 / kIntFullScale);
+
+sf_count_t ReadIntAsFloat(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch)
+{
+    scratch.ints.resize(SampleCount(frames, channels));
+    const sf_count_t read = sf_readf_int(file, scratch.ints.data(), frames);
+    const std::size_t n = SampleCount(read, channels);
+    auto* out = reinterpret_cast<float*>(engine);
+    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(scratch.ints[i]) * kIntToFloat;
+    return read;
+}
+
+template <int Bits>
+sf_count_t WriteFloatAsInt(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels,
+                           CodecScratch& scratch)
+{
+    const std::size_t n = SampleCount(frames, channels);
+    scratch.ints.resize(n);
+    const auto* in = reinterpret_cast<const float*>(engine);
+    for (std::size_t i = 0; i < n; ++i) scratch.ints[i] = FloatToIntSample(in[i], Bits);
+    return sf_writef_int(file, scratch.ints.data(), frames);
+}
+
 constexpr SampleCodec kEightBit{SampleEncoding::Unsigned8, ReadEightBit, WriteEightBit};
 constexpr SampleCodec kSixteenBit{SampleEncoding::Signed16, ReadDirect<short, sf_readf_short>,
                                   WriteDirect<short, sf_writef_short>};
@@ -83,7 +109,29 @@ constexpr SampleCodec kTwentyFourBit{SampleEncoding::Signed24, Read24, Write24};
 constexpr SampleCodec kFloat{SampleEncoding::Float32, ReadDirect<float, sf_readf_float>,
                              WriteDirect<float, sf_writef_float>};
 
+constexpr SampleCodec kTwentyFourBitAsFloat{SampleEncoding::Float32, ReadIntAsFloat, WriteFloatAsInt<24>, 24};
+constexpr SampleCodec kThirtyTwoBitAsFloat{SampleEncoding::Float32, ReadIntAsFloat, WriteFloatAsInt<32>, 32};
+
 }  // namespace
+
+int FloatToIntSample(float value, int bits)
+{
+    if (std::isnan(value)) return 0;
+    const double scale = std::ldexp(1.0, bits - 1);
+    const double rounded = std::nearbyint(static_cast<double>(value) * scale);
+    const double clamped = rounded < -scale ? -scale : rounded > scale - 1.0 ? scale - 1.0 : rounded;
+    // To the high bits, as libsndfile carries narrower samples.
+    return static_cast<int>(static_cast<std::int64_t>(clamped * std::ldexp(1.0, 32 - bits)));
+}
+
+const SampleCodec* FloatPathCodecFor(int subtype)
+{
+    switch (subtype & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_24: return &kTwentyFourBitAsFloat;
+    case SF_FORMAT_PCM_32: return &kThirtyTwoBitAsFloat;
+    default: return nullptr;
+    }
+}
 
 const SampleCodec* CodecFor(int subtype)
 {

@@ -24,11 +24,26 @@ struct SampleCodec {
     // `frames` frames from engine bytes; returns the frames written.
     sf_count_t (*write)(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels,
                         CodecScratch& scratch);
+    // The float path's integer samples (24 or 32 bits) the engine sees as
+    // floats; 0 when the engine's bytes are the samples' own.
+    int integerBits = 0;
 };
 
 // The codec for a libsndfile subtype (SF_FORMAT_SUBMASK bits), or null when
 // the engine has no encoding that holds its samples exactly.
 const SampleCodec* CodecFor(int subtype);
+
+// The float path for 24-bit and 32-bit integer samples, or null for any
+// other subtype. A sample of libsndfile's int scale v becomes v / 2^31 as a
+// float: exact for 24-bit samples; a 32-bit sample is rounded to float's 24
+// significant bits (exact for those that have no more). Floats go back by
+// FloatToIntSample.
+const SampleCodec* FloatPathCodecFor(int subtype);
+
+// A float of full scale 1.0 as a `bits`-bit integer sample (24 or 32) at
+// libsndfile's int scale: rounded to nearest (ties to even), clamped to the
+// format's range; NaN gives 0.
+int FloatToIntSample(float value, int bits);
 
 // Whether an open file (of libsndfile's `format`) stores its samples as the
 // engine's bytes: uncompressed, little-endian, 8-bit unsigned, 16-bit, packed

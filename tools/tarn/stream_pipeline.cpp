@@ -130,7 +130,7 @@ private:
             const std::size_t offset = static_cast<std::size_t>(at) * m_frameBytes;
             const HRESULT status = m_process(chunk.original.data() + offset, chunk.processed.data() + offset, n);
             if (status != S_OK)
-                throw ToolError("the engine did not process a block of " + Quoted(m_reader.Path()) + " (status " +
+                throw ToolError("the engine did not process a block of " + m_reader.Name() + " (status " +
                                 Hex(static_cast<std::uint32_t>(status)) + ")");
             ++m_run.blocks;
         }
