@@ -33,6 +33,8 @@ libcairo2-dev
 fonts-dejavu-core
 clang-14
 libclang-rt-14-dev
+ffmpeg
+sox
 $*
 "
 

@@ -69,26 +69,6 @@ std::int64_t Frames32ms(const StreamFormat& format)
     return tool_test::FilterBlockBytes(static_cast<std::uint32_t>(format.sampleRate) * align, align) / align;
 }
 
-// The file's samples as libsndfile reads them: ints, or float bits.
-std::vector<int> ReadWithLibsndfile(const std::string& path, int* format)
-{
-    SF_INFO info{};
-    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
-    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
-    if (f == nullptr) return {};
-    *format = info.format;
-    std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
-    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
-        std::vector<float> floats(samples.size());
-        sf_readf_float(f, floats.data(), info.frames);
-        std::memcpy(samples.data(), floats.data(), samples.size() * 4);
-    } else {
-        sf_readf_int(f, samples.data(), info.frames);
-    }
-    sf_close(f);
-    return samples;
-}
-
 void PrintTo(const FileCase& c, std::ostream* os) { *os << c.name; }
 
 class OtherFiles : public testing::TestWithParam<FileCase> {};
@@ -117,7 +97,7 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheExtensionsFileType)
     const Bytes expected = c.gainPath ? tool_test::ReferenceChannelGain(c.format, data, block, layout, layout, 8.0f)
                                       : tool_test::ReferenceBoost(c.format, data, block, 2.5f);
     int format = 0;
-    const std::vector<int> out = ReadWithLibsndfile(dir / c.output, &format);
+    const std::vector<int> out = tool_test::ReadWithLibsndfile(dir / c.output, &format);
     EXPECT_EQ(format, c.outFormat) << std::hex << format;
     std::vector<std::string> names = {"in", c.output};
     std::sort(names.begin(), names.end());

@@ -85,6 +85,30 @@ TEST(Output, NewFileTakesTheUmask)
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+// --no-clobber writes a new file as any run does, and keeps an existing one
+// (also one a link leads to, or a link whose file is missing) untouched.
+TEST(Output, NoClobberWritesOnlyNewFiles)
+{
+    ScratchDir dir;
+    const std::string in = MakeInput(dir);
+    const auto fresh = tool_test::RunTarn({"boost", in, dir / "new.wav", "--boost", "2", "--no-clobber"});
+    ASSERT_EQ(fresh.exitCode, 0) << fresh.err;
+    const auto plain = tool_test::RunTarn({"boost", in, dir / "plain.wav", "--boost", "2"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_TRUE(tool_test::ReadFile(dir / "new.wav") == tool_test::ReadFile(dir / "plain.wav"));
+
+    ASSERT_EQ(symlink("new.wav", (dir / "link.wav").c_str()), 0);
+    ASSERT_EQ(symlink("missing.wav", (dir / "dangling.wav").c_str()), 0);
+    const Bytes before = tool_test::ReadFile(dir / "new.wav");
+    for (const char* name : {"new.wav", "link.wav", "dangling.wav"}) {
+        const auto again = tool_test::RunTarn({"boost", in, dir / name, "--boost", "3", "--no-clobber"});
+        EXPECT_EQ(again.exitCode, 1) << name;
+        EXPECT_NE(again.err.find("exists (--no-clobber)"), std::string::npos) << again.err;
+    }
+    EXPECT_TRUE(tool_test::ReadFile(dir / "new.wav") == before);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"dangling.wav", "in.wav", "link.wav", "new.wav", "plain.wav"}));
+}
+
 TEST(Output, WritesThroughALinkAndKeepsIt)
 {
     ScratchDir dir;

@@ -212,6 +212,25 @@ void WriteWithLibsndfile(const std::string& path, int sfFormat, const StreamForm
     sf_close(f);
 }
 
+std::vector<int> ReadWithLibsndfile(const std::string& path, int* format)
+{
+    SF_INFO info{};
+    SNDFILE* f = sf_open(path.c_str(), SFM_READ, &info);
+    EXPECT_NE(f, nullptr) << sf_strerror(nullptr);
+    if (f == nullptr) return {};
+    if (format != nullptr) *format = info.format;
+    std::vector<int> samples(static_cast<std::size_t>(info.frames * info.channels));
+    if ((info.format & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        std::vector<float> floats(samples.size());
+        sf_readf_float(f, floats.data(), info.frames);
+        std::memcpy(samples.data(), floats.data(), samples.size() * 4);
+    } else {
+        sf_readf_int(f, samples.data(), info.frames);
+    }
+    sf_close(f);
+    return samples;
+}
+
 std::uint32_t FilterBlockBytes(std::uint32_t avgBytesPerSec, std::uint32_t blockAlign)
 {
     return avgBytesPerSec * 32 / 1000 / blockAlign * blockAlign;

@@ -55,6 +55,9 @@ std::vector<int> ToLibsndfileInts(const Bytes& engine, SampleEncoding encoding);
 // Writes samples in the engine's encoding as a file of libsndfile's type and
 // sample format `sfFormat`.
 void WriteWithLibsndfile(const std::string& path, int sfFormat, const StreamFormat& format, const Bytes& engine);
+// The file's samples as libsndfile reads them: ints, or float bits; its
+// libsndfile format into `format` when given.
+std::vector<int> ReadWithLibsndfile(const std::string& path, int* format = nullptr);
 
 // The filter's media samples, in bytes: 32 ms of nAvgBytesPerSec in unsigned
 // 32-bit arithmetic, rounded down to whole frames of `blockAlign` bytes.

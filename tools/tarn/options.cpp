@@ -208,12 +208,19 @@ Paths:
                    byte for byte, the filter's in a graph that delivers blocks
                    of the same size. FACTOR is a linear gain, 0 or more and
                    below 1048576 (1 = unchanged, bit for bit). Takes 8-bit,
-                   16-bit and 32-bit float samples.
+                   16-bit and 32-bit float samples as they are, and 24-bit
+                   and 32-bit integer samples through the float path: each
+                   sample v (at 32-bit scale) becomes the float v / 2^31 --
+                   exact for 24-bit samples, rounded to float's 24
+                   significant bits for 32-bit ones -- the engine runs at
+                   32-bit float, and each result goes back rounded to
+                   nearest (ties to even) and clamped to the format's range.
   --gain-db DB     The engine's channel gain path (SetChannelFormat,
                    SetGainDb, ProcessChannels per block), as an application
                    uses it through the filter's control interface. Takes
                    16-bit, 24-bit and 32-bit float samples; 24-bit samples
-                   pass through the gain at 16-bit resolution. For 16 and 24
+                   pass through this path at 16-bit resolution (their low 8
+                   bits are lost; the summary says so). For 16 and 24
                    bits DB is at most +18.06 (a gain of 8). 0 dB leaves every
                    sample unchanged.
   --channels MASK  With --gain-db: the speaker bits (as in a WAVE extensible
@@ -245,27 +252,47 @@ Blocks (one of):
 Other options:
   --plot FILE.png  Also draws the level over time: the peak level per moment
                    of the input, of the gain alone, and of the output, with
-                   the limiter's ceiling.
+                   the limiter's ceiling. Never "-".
+  --type TYPE      OUT's file type, whatever its name: wav, flac, aiff (or
+                   aif), caf, w64, rf64, in any case. Wins over the extension.
+  --no-clobber     Refuses to replace an existing OUT (status 1, the file
+                   untouched): checked before any work, and again by the
+                   final rename, which never replaces.
   -h, --help       This text.
 
 Files: read and written with libsndfile: WAV (8-bit unsigned, 16-bit, 24-bit,
-32-bit float, and WAVE_FORMAT_EXTENSIBLE, which stays extensible with its
-channel mask), and whatever else libsndfile reads losslessly as those sample
-formats (AIFF, FLAC, CAF, W64, RF64, ...). 32-bit integer, 64-bit float and
-compressed sample formats are refused, never converted. OUT's extension, in
-any case, gives its type: .wav, .flac, .aiff or .aif, .caf, .w64, .rf64; any
+32-bit integer, 32-bit float, and WAVE_FORMAT_EXTENSIBLE, which stays
+extensible with its channel mask), and whatever else libsndfile reads
+losslessly as those sample formats (AIFF, FLAC, CAF, W64, RF64, ...). 64-bit
+float and compressed sample formats are refused, never converted; 32-bit
+integer samples only with --boost. OUT's extension, in any case, gives its
+type (or --type does): .wav, .flac, .aiff or .aif, .caf, .w64, .rf64; any
 other is refused, and so is a type that cannot hold IN's samples as they are
 (FLAC takes no float samples, nor more than 8 channels). 8-bit samples are
 written signed or unsigned as the type holds them. A WAV written from a WAV
 keeps IN's format chunk. OUT is written to a
 temporary file beside it and renamed over it only when complete, so a failed
 run leaves no output and an existing OUT unharmed. OUT may not be IN (under
-any name or link). IN, OUT and the plot are files: "-" (standard input or
-output) is refused, never taken as a name; write ./- for a file called -.
+any name or link).
 
-Summary (standard output, one "key: value" per line): input, output,
-container, sample_format, channels, sample_rate, path, boost or gain_db,
-channel_mask and gain_channels, block, block_frames, block_bytes, blocks,
+Pipes: IN "-" reads standard input, OUT "-" writes standard output (write
+./- for a file called -). A WAV on standard input whose RIFF and data sizes
+are unknown (0xFFFFFFFF, as ffmpeg writes to a pipe) is read to its end; one
+whose header gives its length must hold all of it. Standard output gets a
+WAV unless --type names another; a WAV to a pipe is a stream of unknown
+length (RIFF and data sizes 0xFFFFFFFF), which ffmpeg and sox read to its
+end. flac and aiff can be written to a pipe too; caf, w64 and rf64 cannot.
+With OUT "-" standard output carries the audio alone: the summary goes to
+standard error. An error in mid-stream ends the run with one line and
+status 1, but what was already written to standard output stays written:
+the reader of the pipe may have received part of the audio.
+
+Summary (standard output, or standard error when OUT is "-"; one
+"key: value" per line): input, output, container, sample_format, channels,
+sample_rate, path, boost or gain_db, channel_mask and gain_channels,
+sample_path (only when the samples do not reach the engine as stored: the
+float path of 24-bit and 32-bit integer samples, or 24-bit samples at
+16-bit resolution), block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
 limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s.
@@ -277,6 +304,7 @@ speed_x_realtime is the file's duration over it. A progress bar is drawn on
 standard error when it is a terminal.
 
 Exit status: 0 done; 1 the input, the output or the format was refused (one
-line on standard error says why; nothing is written); 2 a bad command line.
+line on standard error says why; no file is written, though standard output
+may have received part); 2 a bad command line.
 )";
 }

@@ -1,0 +1,145 @@
+// Standard input and output: tarn in a pipeline between ffmpeg and sox, WAV
+// streams of unknown length both ways, the audio alone on standard output,
+// and errors in mid-stream that end the run with one line.
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <filesystem>
+
+#include "riff.h"
+#include "tarn_run.h"
+
+namespace {
+
+using tool_test::Bytes;
+using tool_test::ScratchDir;
+
+const std::string kTarn = TARN_TOOL;
+
+// A shell line's run; its exit status is that of the pipeline's tarn when the
+// line ends with `exit ${PIPESTATUS[N]}`.
+tool_test::RunResult Shell(const std::string& line) { return tool_test::RunProgram("/bin/bash", {"-c", line}); }
+
+// Five seconds of a tone with a swell, as ffmpeg writes it: to a pipe (sizes
+// unknown) when `file` is "-", else to the file.
+std::string Ffmpeg(const std::string& codec, const std::string& file)
+{
+    return "ffmpeg -v error -nostdin -f lavfi -i 'aevalsrc=0.9*sin(2*PI*440*t)*sin(PI*t/5):s=44100:d=5' -ac 2 -c:a " +
+           codec + " -f wav -y " + file;
+}
+
+Bytes DataOf(const std::string& path) { return tool_test::ParseWav(tool_test::ReadFile(path)).data; }
+
+TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
+{
+    ScratchDir dir;
+    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+
+    const auto chain = Shell("set -o pipefail; " + Ffmpeg("pcm_s16le", "-") + " | " + kTarn +
+                             " boost - - --boost 2 2>" + dir / "summary.txt" + " | sox -V1 -t wav - " +
+                             dir / "out.flac");
+    ASSERT_EQ(chain.exitCode, 0) << chain.err;
+    int format = 0;
+    const std::vector<int> piped = tool_test::ReadWithLibsndfile(dir / "out.flac", &format);
+    EXPECT_EQ(format & SF_FORMAT_TYPEMASK, SF_FORMAT_FLAC);
+    EXPECT_EQ(piped, tool_test::ToLibsndfileInts(DataOf(dir / "file.wav"), SampleEncoding::Signed16));
+    EXPECT_EQ(piped.size(), 2u * 5 * 44100);
+
+    // The summary went to standard error, whole.
+    const auto summary = tool_test::ParseSummary(std::string(
+        [&] { const Bytes b = tool_test::ReadFile(dir / "summary.txt"); return std::string(b.begin(), b.end()); }()));
+    EXPECT_EQ(summary.at("input"), "-");
+    EXPECT_EQ(summary.at("output"), "-");
+    EXPECT_EQ(summary.at("frames"), std::to_string(5 * 44100));
+}
+
+TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
+{
+    ScratchDir dir;
+    ASSERT_EQ(Shell(Ffmpeg("pcm_s24le", dir / "in24.wav")).exitCode, 0);
+    ASSERT_EQ(Shell(Ffmpeg("pcm_f32le", dir / "inf.wav")).exitCode, 0);
+    struct Case {
+        const char* input;
+        const char* rawCodec;  // ffmpeg's name of the samples' raw form
+    };
+    for (const Case c : {Case{"in24.wav", "s24le"}, Case{"inf.wav", "f32le"}}) {
+        SCOPED_TRACE(c.input);
+        const auto file = tool_test::RunTarn({"boost", dir / c.input, dir / "file.wav", "--boost", "3"});
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        // Through cat, so that standard output is a pipe.
+        const auto piped = Shell(kTarn + " boost " + dir / c.input + " - --boost 3 | cat > " + dir / "stream.wav");
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(piped.out, "");
+        // Nothing but the audio on standard output: the header of a stream.
+        const Bytes stream = tool_test::ReadFile(dir / "stream.wav");
+        ASSERT_GT(stream.size(), 44u);
+        EXPECT_EQ(riff::Le32(stream.data() + 4), 0xFFFFFFFFu);
+        const Bytes data = DataOf(dir / "file.wav");
+        EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.end() - static_cast<std::ptrdiff_t>(data.size())));
+
+        const auto ffmpeg = Shell("cat " + dir / "stream.wav" + " | ffmpeg -v error -i - -f " + c.rawCodec + " -y " +
+                                  dir / "ffmpeg.raw");
+        ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.err;
+        EXPECT_TRUE(tool_test::ReadFile(dir / "ffmpeg.raw") == data);
+        const auto sox = Shell("cat " + dir / "stream.wav" + " | sox -V1 -t wav - -t raw " + dir / "sox.raw");
+        ASSERT_EQ(sox.exitCode, 0) << sox.err;
+        // sox carries samples as 32-bit integers inside: floats come back
+        // near, not equal; every frame comes back.
+        EXPECT_EQ(tool_test::ReadFile(dir / "sox.raw").size(), data.size());
+    }
+}
+
+TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
+{
+    ScratchDir dir;
+    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    const auto flac = Shell("cat " + dir / "in.wav" + " | " + kTarn + " boost - - --boost 2 --type FLAC | sox -V1 -t flac - " +
+                            dir / "out.wav");
+    ASSERT_EQ(flac.exitCode, 0) << flac.err;
+    const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    EXPECT_TRUE(DataOf(dir / "out.wav") == DataOf(dir / "file.wav"));
+
+    // A type libsndfile cannot write to a pipe is refused before any work.
+    const auto caf = tool_test::RunTarn({"boost", dir / "in.wav", "-", "--boost", "2", "--type", "caf"});
+    EXPECT_EQ(caf.exitCode, 1);
+    EXPECT_EQ(caf.out, "");
+    EXPECT_NE(caf.err.find("--type caf cannot be written to standard output"), std::string::npos) << caf.err;
+}
+
+TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
+{
+    ScratchDir dir;
+    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    struct Case {
+        const char* name;
+        std::string line;
+        const char* message;
+    };
+    const Case cases[] = {
+        // A stream whose header gives its length ends before it.
+        {"truncated_input", "head -c 300000 " + dir / "in.wav" + " | " + kTarn + " boost - " + dir / "out.wav" +
+                                " --boost 2; exit ${PIPESTATUS[1]}",
+         "standard input is truncated or corrupt: it ended after"},
+        // The reader of standard output goes away.
+        {"closed_output", kTarn + " boost " + dir / "in.wav" + " - --boost 2 | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
+         "cannot write standard output: Broken pipe"},
+        {"not_audio", "head -c 5000 /dev/zero | " + kTarn + " boost - " + dir / "out.wav" + " --boost 2; exit ${PIPESTATUS[1]}",
+         "standard input is not an audio file that libsndfile reads"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto result = Shell(c.line);
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("tarn: ", 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
+
+}  // namespace
