@@ -18,10 +18,6 @@ using tool_test::ScratchDir;
 
 const std::string kTarn = TARN_TOOL;
 
-// A shell line's run; its exit status is that of the pipeline's tarn when the
-// line ends with `exit ${PIPESTATUS[N]}`.
-tool_test::RunResult Shell(const std::string& line) { return tool_test::RunProgram("/bin/bash", {"-c", line}); }
-
 // Five seconds of a tone with a swell, as ffmpeg writes it: to a pipe (sizes
 // unknown) when `file` is "-", else to the file.
 std::string Ffmpeg(const std::string& codec, const std::string& file)
@@ -35,11 +31,11 @@ Bytes DataOf(const std::string& path) { return tool_test::ParseWav(tool_test::Re
 TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
 {
     ScratchDir dir;
-    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
     const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
     ASSERT_EQ(file.exitCode, 0) << file.err;
 
-    const auto chain = Shell("set -o pipefail; " + Ffmpeg("pcm_s16le", "-") + " | " + kTarn +
+    const auto chain = tool_test::RunShell("set -o pipefail; " + Ffmpeg("pcm_s16le", "-") + " | " + kTarn +
                              " boost - - --boost 2 2>" + dir / "summary.txt" + " | sox -V1 -t wav - " +
                              dir / "out.flac");
     ASSERT_EQ(chain.exitCode, 0) << chain.err;
@@ -60,8 +56,8 @@ TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
 TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
 {
     ScratchDir dir;
-    ASSERT_EQ(Shell(Ffmpeg("pcm_s24le", dir / "in24.wav")).exitCode, 0);
-    ASSERT_EQ(Shell(Ffmpeg("pcm_f32le", dir / "inf.wav")).exitCode, 0);
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s24le", dir / "in24.wav")).exitCode, 0);
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_f32le", dir / "inf.wav")).exitCode, 0);
     struct Case {
         const char* input;
         const char* rawCodec;  // ffmpeg's name of the samples' raw form
@@ -71,7 +67,7 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
         const auto file = tool_test::RunTarn({"boost", dir / c.input, dir / "file.wav", "--boost", "3"});
         ASSERT_EQ(file.exitCode, 0) << file.err;
         // Through cat, so that standard output is a pipe.
-        const auto piped = Shell(kTarn + " boost " + dir / c.input + " - --boost 3 | cat > " + dir / "stream.wav");
+        const auto piped = tool_test::RunShell(kTarn + " boost " + dir / c.input + " - --boost 3 | cat > " + dir / "stream.wav");
         ASSERT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_EQ(piped.out, "");
         // Nothing but the audio on standard output: the header of a stream.
@@ -81,11 +77,11 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
         const Bytes data = DataOf(dir / "file.wav");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.end() - static_cast<std::ptrdiff_t>(data.size())));
 
-        const auto ffmpeg = Shell("cat " + dir / "stream.wav" + " | ffmpeg -v error -i - -f " + c.rawCodec + " -y " +
+        const auto ffmpeg = tool_test::RunShell("cat " + dir / "stream.wav" + " | ffmpeg -v error -i - -f " + c.rawCodec + " -y " +
                                   dir / "ffmpeg.raw");
         ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.err;
         EXPECT_TRUE(tool_test::ReadFile(dir / "ffmpeg.raw") == data);
-        const auto sox = Shell("cat " + dir / "stream.wav" + " | sox -V1 -t wav - -t raw " + dir / "sox.raw");
+        const auto sox = tool_test::RunShell("cat " + dir / "stream.wav" + " | sox -V1 -t wav - -t raw " + dir / "sox.raw");
         ASSERT_EQ(sox.exitCode, 0) << sox.err;
         // sox carries samples as 32-bit integers inside: floats come back
         // near, not equal; every frame comes back.
@@ -96,8 +92,8 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
 TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
 {
     ScratchDir dir;
-    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
-    const auto flac = Shell("cat " + dir / "in.wav" + " | " + kTarn + " boost - - --boost 2 --type FLAC | sox -V1 -t flac - " +
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    const auto flac = tool_test::RunShell("cat " + dir / "in.wav" + " | " + kTarn + " boost - - --boost 2 --type FLAC | sox -V1 -t flac - " +
                             dir / "out.wav");
     ASSERT_EQ(flac.exitCode, 0) << flac.err;
     const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
@@ -114,7 +110,7 @@ TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
 TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
 {
     ScratchDir dir;
-    ASSERT_EQ(Shell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
     struct Case {
         const char* name;
         std::string line;
@@ -133,7 +129,7 @@ TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto result = Shell(c.line);
+        const auto result = tool_test::RunShell(c.line);
         EXPECT_EQ(result.exitCode, 1) << result.err;
         EXPECT_EQ(result.err.rfind("tarn: ", 0), 0u) << result.err;
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;

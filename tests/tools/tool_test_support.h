@@ -85,6 +85,10 @@ struct RunResult {
 // error is a pseudo-terminal. Ends a run that takes more than a minute.
 RunResult RunProgram(const std::string& program, const std::vector<std::string>& args, bool stderrTerminal = false);
 
+// Runs a bash command line, pipes and all; ends with `exit ${PIPESTATUS[N]}`
+// to give the status of one program of a pipeline.
+inline RunResult RunShell(const std::string& line) { return RunProgram("/bin/bash", {"-c", line}); }
+
 // Starts `program` and returns its process id, without waiting (standard
 // output and error go to /dev/null).
 int StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -167,6 +167,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         if (sf_command(m_file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
             SF_TRUE)
             m_info.channelMap = map;
+        m_info.metadata = ReadMetadata(m_file);
     } catch (...) {
         if (m_file != nullptr) sf_close(m_file);
         if (m_ownsFd) close(m_fd);
@@ -234,6 +235,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
     m_raw = like.codec->integerBits == 0 && StoresEngineBytes(m_file, sfFormat);
+    WriteMetadata(m_file, like.metadata);
     if (!like.channelMap.empty())
         sf_command(m_file, SFC_SET_CHANNEL_MAP_INFO, const_cast<int*>(like.channelMap.data()),
                    static_cast<int>(like.channelMap.size() * sizeof(int)));
@@ -257,6 +259,8 @@ void AudioWriter::StartWaveStream(int sfFormat)
     PutLe32(header, static_cast<std::uint32_t>(format.size()));
     header.insert(header.end(), format.begin(), format.end());
     if (format.size() % 2 != 0) header.push_back(0);
+    const std::vector<std::uint8_t> info = InfoListChunk(m_like.metadata);
+    header.insert(header.end(), info.begin(), info.end());
     PutId(header, "data");
     PutLe32(header, kStreamSize);
     WriteStream(header.data(), header.size());

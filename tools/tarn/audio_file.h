@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "container_layout.h"
+#include "file_metadata.h"
 #include "tool_error.h"
 #include "sample_codec.h"
 
@@ -26,6 +27,7 @@ struct AudioFileInfo {
     std::uint32_t channelMask = 0;       // a WAVE extensible mask; 0 when the file has none
     std::vector<int> channelMap;         // libsndfile's channel map; empty when none
     std::optional<WaveFormatChunk> waveFormat;
+    FileMetadata metadata;
 };
 
 // libsndfile's name of a file type or a sample format ("unknown" when none).

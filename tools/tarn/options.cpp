@@ -275,6 +275,11 @@ temporary file beside it and renamed over it only when complete, so a failed
 run leaves no output and an existing OUT unharmed. OUT may not be IN (under
 any name or link).
 
+Metadata: IN's INFO strings (title, artist, comment, date, album, ...), cue
+points, broadcast info and instrument chunk (with its loops) go to OUT
+where its type holds them, as libsndfile writes them (a WAV to a pipe keeps
+the strings alone); what the type cannot hold is dropped.
+
 Pipes: IN "-" reads standard input, OUT "-" writes standard output (write
 ./- for a file called -). A WAV on standard input whose RIFF and data sizes
 are unknown (0xFFFFFFFF, as ffmpeg writes to a pipe) is read to its end; one
