@@ -147,7 +147,8 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
     input.frames = stats.Frames();
     input.sampleRate = plan.format.sampleRate;
     input.ceiling = CeilingLevel(plan.format.encoding);
-    const std::string name = options.input.substr(options.input.find_last_of('/') + 1);
+    const std::string name = IsStandardStream(options.input) ? "standard input"
+                                                             : options.input.substr(options.input.find_last_of('/') + 1);
     input.title = options.path == GainPath::Mix ? "Boost " + Number(options.boost) + "x: " + name
                                                 : "Gain " + Number(options.gainDb) + " dB: " + name;
     char subtitle[160];
@@ -172,7 +173,7 @@ Targets ResolveTargets(const BoostOptions& options)
 {
     const bool piped = IsStandardStream(options.output);
     Targets targets{piped ? options.output : OutputTarget(options.output), std::nullopt};
-    if (!piped && SameFile(options.input, targets.output))
+    if (!piped && !IsStandardStream(options.input) && SameFile(options.input, targets.output))
         throw ToolError(Quoted(options.output) + " is the input file; the output must be another file");
     if (options.plot) {
         targets.plot = OutputTarget(*options.plot);
@@ -224,7 +225,7 @@ void WarnUnapplied(const Plan& plan, const BoostOptions& options)
 
 // Windows only shape the plot; without one, the whole file is one window. A
 // stream of unknown length is windowed as one of this many seconds.
-constexpr std::int64_t kUnknownLengthPlotSeconds = 600;
+constexpr std::int64_t kUnknownLengthPlotSeconds = 60;
 
 std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
 {
