@@ -91,6 +91,24 @@ sf_count_t ReadIntAsFloat(SNDFILE* file, std::uint8_t* engine, sf_count_t frames
     return read;
 }
 
+// Adding and taking away 1.5 x 2^52 rounds a double of magnitude below 2^51
+// to an integer, to nearest with ties to even, as the FPU's default mode
+// does, without a call per sample.
+constexpr double kRoundingShift = 6755399441055744.0;
+
+template <int Bits>
+int FloatToInt(float value)
+{
+    constexpr double kTop = static_cast<double>(std::int64_t{1} << (Bits - 1));
+    constexpr double kToHighBits = static_cast<double>(std::int64_t{1} << (32 - Bits));
+    if (std::isnan(value)) return 0;
+    double v = static_cast<double>(value) * kTop;
+    // The range's ends are whole numbers: clamping first rounds the same.
+    v = v < -kTop ? -kTop : v > kTop - 1.0 ? kTop - 1.0 : v;
+    const double rounded = (v + kRoundingShift) - kRoundingShift;
+    return static_cast<int>(static_cast<std::int64_t>(rounded * kToHighBits));
+}
+
 template <int Bits>
 sf_count_t WriteFloatAsInt(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames, int channels,
                            CodecScratch& scratch)
@@ -98,7 +116,7 @@ sf_count_t WriteFloatAsInt(SNDFILE* file, const std::uint8_t* engine, sf_count_t
     const std::size_t n = SampleCount(frames, channels);
     scratch.ints.resize(n);
     const auto* in = reinterpret_cast<const float*>(engine);
-    for (std::size_t i = 0; i < n; ++i) scratch.ints[i] = FloatToIntSample(in[i], Bits);
+    for (std::size_t i = 0; i < n; ++i) scratch.ints[i] = FloatToInt<Bits>(in[i]);
     return sf_writef_int(file, scratch.ints.data(), frames);
 }
 
@@ -114,15 +132,7 @@ constexpr SampleCodec kThirtyTwoBitAsFloat{SampleEncoding::Float32, ReadIntAsFlo
 
 }  // namespace
 
-int FloatToIntSample(float value, int bits)
-{
-    if (std::isnan(value)) return 0;
-    const double scale = std::ldexp(1.0, bits - 1);
-    const double rounded = std::nearbyint(static_cast<double>(value) * scale);
-    const double clamped = rounded < -scale ? -scale : rounded > scale - 1.0 ? scale - 1.0 : rounded;
-    // To the high bits, as libsndfile carries narrower samples.
-    return static_cast<int>(static_cast<std::int64_t>(clamped * std::ldexp(1.0, 32 - bits)));
-}
+int FloatToIntSample(float value, int bits) { return bits == 24 ? FloatToInt<24>(value) : FloatToInt<32>(value); }
 
 const SampleCodec* FloatPathCodecFor(int subtype)
 {
