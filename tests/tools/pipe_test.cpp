@@ -53,6 +53,22 @@ TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
     EXPECT_EQ(summary.at("frames"), std::to_string(5 * 44100));
 }
 
+// ffmpeg's stream of unknown length, saved to a file, then given as
+// standard input: read to its end.
+TEST(Pipe, SavedStreamOnStandardInputIsReadToItsEnd)
+{
+    ScratchDir dir;
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", "- > " + dir / "stream.wav")).exitCode, 0);
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const auto saved =
+        tool_test::RunShell(kTarn + " boost - " + dir / "out.wav" + " --boost 2 < " + dir / "stream.wav");
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    EXPECT_EQ(tool_test::ParseSummary(saved.out).at("frames"), std::to_string(5 * 44100));
+    EXPECT_TRUE(DataOf(dir / "out.wav") == DataOf(dir / "file.wav"));
+}
+
 TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
 {
     ScratchDir dir;

@@ -62,6 +62,16 @@ bool LengthUnknown(const SF_INFO& info, std::size_t frameBytes)
 
 constexpr std::uint32_t kStreamSize = 0xFFFFFFFF;
 
+// A WAV stream of unknown length saved to a file and given as standard
+// input: its RIFF size is kStreamSize. libsndfile reads it to its end.
+bool IsSavedWaveStream(int fd)
+{
+    std::uint8_t header[riff::kFileHeaderBytes];
+    return pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
+           std::memcmp(header, "RIFF", 4) == 0 && riff::Le32(header + 4) == kStreamSize &&
+           std::memcmp(header + 8, "WAVE", 4) == 0;
+}
+
 void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v)
 {
     out.push_back(static_cast<std::uint8_t>(v));
@@ -141,7 +151,8 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
     try {
         // A pipe cannot be looked over before libsndfile reads it.
         const bool regular = IsRegularFile(m_fd);
-        const ContainerLayout layout = regular ? InspectContainer(m_fd) : ContainerLayout{};
+        const bool inspected = regular && !(!m_ownsFd && IsSavedWaveStream(m_fd));
+        const ContainerLayout layout = inspected ? InspectContainer(m_fd) : ContainerLayout{};
         if (!layout.problem.empty()) throw ToolError(name + " is " + layout.problem);
 
         SF_INFO info{};
