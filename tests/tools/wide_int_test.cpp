@@ -171,6 +171,21 @@ TEST(WideInt, UnityBoostKeepsWhatFloatHolds)
     EXPECT_TRUE(tool_test::ReadFile(dir / "out24.wav") == tool_test::ReadFile(dir / "in24.wav"));
 }
 
+// Block sizes in bytes count the file's bytes, 3 per 24-bit sample, as
+// --gain-db counts them.
+TEST(WideInt, BlockBytesCountTheFilesBytes)
+{
+    ScratchDir dir;
+    WriteInts(dir / "in24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, AsLibsndfileInts(WideSignal(24), 24));
+    for (const char* path : {"--boost", "--gain-db"}) {
+        const auto result = tool_test::RunTarn({"boost", dir / "in24.wav", dir / "out.wav", path, "2", "--block-bytes", "6000"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const auto summary = tool_test::ParseSummary(result.out);
+        EXPECT_EQ(summary.at("block_frames"), "1000") << path;
+        EXPECT_EQ(summary.at("block_bytes"), "6000") << path;
+    }
+}
+
 // --gain-db keeps 24-bit samples on the channel path, and says at what
 // resolution; 32-bit samples it refuses.
 TEST(WideInt, GainDbSaysItsResolution)

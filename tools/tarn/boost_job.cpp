@@ -108,10 +108,14 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
                             " (its channels are " + Hex(plan.layoutMask) + ", of which bits 0 to 10 are served)");
         if (options.channels) plan.unappliedMask = requested & ~plan.gainMask;
     }
-    plan.block = ComputeBlockSize(options.block, plan.format);
+    // Blocks are of the file's bytes: 24-bit samples on the float path are
+    // still 3 bytes each in it (32-bit ones are 4, as floats are).
+    StreamFormat stored = plan.format;
+    if (info.codec->integerBits == 24) stored.encoding = SampleEncoding::Signed24;
+    plan.block = ComputeBlockSize(options.block, stored);
     if (plan.block.error == BlockSizeError::LessThanOneFrame)
         throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are less than one frame of " +
-                        Quoted(options.input) + " (" + std::to_string(BlockAlign(plan.format)) + " bytes)");
+                        Quoted(options.input) + " (" + std::to_string(BlockAlign(stored)) + " bytes)");
     if (plan.block.error != BlockSizeError::None)
         throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are too long for " + Quoted(options.input));
     return plan;
