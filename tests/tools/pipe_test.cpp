@@ -140,6 +140,9 @@ TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
         // The reader of standard output goes away.
         {"closed_output", kTarn + " boost " + dir / "in.wav" + " - --boost 2 | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
          "cannot write standard output: Broken pipe"},
+        {"closed_flac_output",
+         kTarn + " boost " + dir / "in.wav" + " - --boost 2 --type flac | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
+         "cannot write standard output: "},
         {"not_audio", "head -c 5000 /dev/zero | " + kTarn + " boost - " + dir / "out.wav" + " --boost 2; exit ${PIPESTATUS[1]}",
          "standard input is not an audio file that libsndfile reads"},
     };

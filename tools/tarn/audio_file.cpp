@@ -227,7 +227,7 @@ void AudioReader::CheckComplete() const
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat)
-    : m_fd(fd), m_path(path), m_like(like)
+    : m_fd(fd), m_name(IsRegularFile(fd) ? Quoted(path) : path), m_like(like)
 {
     const int type = sfFormat & SF_FORMAT_TYPEMASK;
     if (!IsRegularFile(fd) && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX)) {
@@ -240,7 +240,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     info.format = sfFormat;
     m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
     if (m_file == nullptr)
-        throw ToolError("cannot write " + Quoted(path) + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
+        throw ToolError("cannot write " + m_name + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
                         LibraryMessage(nullptr));
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
@@ -284,7 +284,7 @@ void AudioWriter::WriteStream(const std::uint8_t* bytes, std::size_t count)
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             const int error = errno;
-            throw ToolError("cannot write " + m_path + ": " + std::strerror(error));
+            throw ToolError("cannot write " + m_name + ": " + std::strerror(error));
         }
         bytes += n;
         count -= static_cast<std::size_t>(n);
@@ -315,7 +315,7 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
     if (!written)
-        throw ToolError("cannot write " + Quoted(m_path) + ": " + LibraryMessage(m_file));
+        throw ToolError("cannot write " + m_name + ": " + LibraryMessage(m_file));
 }
 
 void AudioWriter::Finish()
@@ -323,12 +323,12 @@ void AudioWriter::Finish()
     if (m_waveStream) return;
     const int status = sf_close(m_file);
     m_file = nullptr;
-    if (status != 0) throw ToolError("cannot write " + Quoted(m_path) + ": " + sf_error_number(status));
+    if (status != 0) throw ToolError("cannot write " + m_name + ": " + sf_error_number(status));
     if (!m_like.waveFormat) return;
     const ContainerLayout written = InspectContainer(m_fd);
     if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&
         !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body)) {
         const int error = errno;
-        throw ToolError("cannot write " + Quoted(m_path) + ": " + std::strerror(error));
+        throw ToolError("cannot write " + m_name + ": " + std::strerror(error));
     }
 }

@@ -74,7 +74,8 @@ private:
 
 class AudioWriter {
 public:
-    // Writes into `fd` (left open) a file of libsndfile's format `sfFormat`
+    // Writes into `fd` (left open), named `path` in messages (quoted when it
+    // is a file), a file of libsndfile's format `sfFormat`
     // with the samples, channels and rate `like` describes. Into a pipe a WAV
     // is written as a stream of unknown length (RIFF and data sizes
     // 0xFFFFFFFF), other types as libsndfile writes them to a pipe.
@@ -95,7 +96,7 @@ private:
     void WriteStream(const std::uint8_t* bytes, std::size_t count);
 
     int m_fd;
-    std::string m_path;
+    std::string m_name;  // as messages name the output
     const AudioFileInfo& m_like;
     bool m_waveStream = false;  // written here, not by libsndfile
     std::vector<std::uint8_t> m_packed;
