@@ -157,4 +157,17 @@ TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
     }
 }
 
+// Audio is never written to a terminal.
+TEST(Pipe, StandardOutputOnATerminalIsRefused)
+{
+    ScratchDir dir;
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    // script gives the command a terminal for its standard output.
+    const auto result = tool_test::RunShell("script -qec '" + kTarn + " boost " + dir / "in.wav" +
+                                            " - --boost 2' /dev/null");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(result.out.find("tarn: standard output is a terminal"), std::string::npos) << result.out;
+    EXPECT_LT(result.out.size(), 200u) << "no audio on the terminal";
+}
+
 }  // namespace

@@ -242,6 +242,8 @@ std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
 void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
 {
     const Clock::time_point start = Clock::now();
+    if (IsStandardStream(options.output) && isatty(STDOUT_FILENO))
+        throw ToolError("standard output is a terminal: send it into a pipe or a file, or name an output file");
     AudioReader reader(options.input);
     const Targets targets = ResolveTargets(options);
     ChooseCodec(reader, options);

@@ -288,7 +288,7 @@ WAV unless --type names another; a WAV to a pipe is a stream of unknown
 length (RIFF and data sizes 0xFFFFFFFF), which ffmpeg and sox read to its
 end. flac and aiff can be written to a pipe too; caf, w64 and rf64 cannot.
 With OUT "-" standard output carries the audio alone: the summary goes to
-standard error. An error in mid-stream ends the run with one line and
+standard error; a terminal as standard output is refused. An error in mid-stream ends the run with one line and
 status 1, but what was already written to standard output stays written:
 the reader of the pipe may have received part of the audio.
 
