@@ -42,6 +42,7 @@ struct Plan {
     std::uint32_t gainMask = 0;       // the channels that get the gain
     std::uint32_t unappliedMask = 0;  // asked for by --channels, but not in the file or not served
     int outputFormat = 0;             // libsndfile's, for the output
+    int integerBits = 0;              // the float path's integer samples, else 0
 };
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
@@ -111,7 +112,8 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
     // Blocks are of the file's bytes: 24-bit samples on the float path are
     // still 3 bytes each in it (32-bit ones are 4, as floats are).
     StreamFormat stored = plan.format;
-    if (info.codec->integerBits == 24) stored.encoding = SampleEncoding::Signed24;
+    plan.integerBits = info.codec->integerBits;
+    if (plan.integerBits == 24) stored.encoding = SampleEncoding::Signed24;
     plan.block = ComputeBlockSize(options.block, stored);
     if (plan.block.error == BlockSizeError::LessThanOneFrame)
         throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are less than one frame of " +
@@ -157,8 +159,9 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
                                                 : "Gain " + Number(options.gainDb) + " dB: " + name;
     char subtitle[160];
     std::snprintf(subtitle, sizeof subtitle, "%d-bit%s, %d ch, %d Hz, %s   limiter changed %.2f%% of samples",
-                  static_cast<int>(BitsPerSample(plan.format.encoding)),
-                  plan.format.encoding == SampleEncoding::Float32 ? " float" : "", static_cast<int>(plan.format.channels),
+                  static_cast<int>(plan.integerBits != 0 ? plan.integerBits : BitsPerSample(plan.format.encoding)),
+                  plan.integerBits == 0 && plan.format.encoding == SampleEncoding::Float32 ? " float" : "",
+                  static_cast<int>(plan.format.channels),
                   static_cast<int>(plan.format.sampleRate),
                   MinutesAndSeconds(static_cast<double>(stats.Frames()) / plan.format.sampleRate).c_str(),
                   LimitedPercent(stats.LimitedSamples(), stats.Samples()));
