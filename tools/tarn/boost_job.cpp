@@ -34,6 +34,12 @@ std::string Number(float v)
 
 bool IsStandardStream(const std::string& name) { return name == kStandardStreamName; }
 
+// The input as messages name it.
+std::string InputName(const BoostOptions& options)
+{
+    return IsStandardStream(options.input) ? "standard input" : Quoted(options.input);
+}
+
 // What the run does, settled before anything is written.
 struct Plan {
     StreamFormat format;
@@ -47,22 +53,22 @@ struct Plan {
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
 {
-    const std::string path = IsStandardStream(options.input) ? "standard input" : options.input;
+    const std::string name = InputName(options);
     if (info.codec == nullptr)
-        throw ToolError(Quoted(path) + " holds " + info.sampleName +
+        throw ToolError(name + " holds " + info.sampleName +
                         " samples, which tarn does not process (it takes 8-bit, 16-bit and 24-bit integer and 32-bit "
                         "float samples, and 32-bit integer samples with --boost)");
     const StreamFormat format{info.sampleRate, info.channels, info.codec->encoding};
     if (options.path == GainPath::Mix) {
         if (format.sampleRate > kMixerHighestRate)
-            throw ToolError(Quoted(path) + " runs at " + std::to_string(format.sampleRate) +
+            throw ToolError(name + " runs at " + std::to_string(format.sampleRate) +
                             " Hz; the boost path takes up to " + std::to_string(kMixerHighestRate) + " Hz");
         if (format.channels > MAX_SOURCES)
-            throw ToolError(Quoted(path) + " has " + std::to_string(format.channels) +
+            throw ToolError(name + " has " + std::to_string(format.channels) +
                             " channels; the boost path takes up to 11");
     } else {
         if (format.encoding == SampleEncoding::Unsigned8)
-            throw ToolError(Quoted(path) + " holds 8-bit samples, which the channel gain path does not process (the "
+            throw ToolError(name + " holds 8-bit samples, which the channel gain path does not process (the "
                                            "boost path, --boost, does)");
         if (!ChannelGainInRange(format.encoding, options.gainDb))
             throw ToolError(format.encoding == SampleEncoding::Float32
@@ -105,7 +111,7 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
         const std::uint32_t requested = options.channels.value_or(plan.layoutMask);
         plan.gainMask = requested & plan.layoutMask & kServedSpeakerBits;
         if (plan.gainMask == 0)
-            throw ToolError("--channels " + Hex(requested) + " selects no channel of " + Quoted(options.input) +
+            throw ToolError("--channels " + Hex(requested) + " selects no channel of " + InputName(options) +
                             " (its channels are " + Hex(plan.layoutMask) + ", of which bits 0 to 10 are served)");
         if (options.channels) plan.unappliedMask = requested & ~plan.gainMask;
     }
@@ -117,9 +123,9 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
     plan.block = ComputeBlockSize(options.block, stored);
     if (plan.block.error == BlockSizeError::LessThanOneFrame)
         throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are less than one frame of " +
-                        Quoted(options.input) + " (" + std::to_string(BlockAlign(stored)) + " bytes)");
+                        InputName(options) + " (" + std::to_string(BlockAlign(stored)) + " bytes)");
     if (plan.block.error != BlockSizeError::None)
-        throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are too long for " + Quoted(options.input));
+        throw ToolError("blocks of " + DescribeBlockRule(options.block) + " are too long for " + InputName(options));
     return plan;
 }
 
@@ -226,7 +232,7 @@ void WarnUnapplied(const Plan& plan, const BoostOptions& options)
 {
     std::fprintf(stderr, "tarn: warning: --channels %s: %s not applied (%s has channels %s, of which bits 0 to 10 are "
                  "served); the gain went to %s\n",
-                 Hex(*options.channels).c_str(), Hex(plan.unappliedMask).c_str(), Quoted(options.input).c_str(),
+                 Hex(*options.channels).c_str(), Hex(plan.unappliedMask).c_str(), InputName(options).c_str(),
                  Hex(plan.layoutMask).c_str(), Hex(plan.gainMask).c_str());
 }
 
