@@ -30,6 +30,7 @@ x11-utils
 pkg-config
 libsndfile1-dev
 libcairo2-dev
+libebur128-dev
 fonts-dejavu-core
 clang-14
 libclang-rt-14-dev

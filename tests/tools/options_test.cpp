@@ -75,7 +75,7 @@ const Refusal kRefusals[] = {
     {"unknown_command", {"shrink", "a", "b"}, "unknown command 'shrink'"},
     {"unknown_option", {"boost", "a", "b", "--boost", "2", "--loud"}, "unknown option '--loud'"},
     {"missing_value", {"boost", "a", "b", "--boost"}, "--boost needs a value"},
-    {"no_gain", {"boost", "a", "b"}, "give --boost FACTOR or --gain-db DB"},
+    {"no_gain", {"boost", "a", "b"}, "give --boost FACTOR, --gain-db DB or --target-lufs L"},
     {"both_gains", {"boost", "a", "b", "--boost", "2", "--gain-db", "3"}, "exclude each other"},
     {"one_file", {"boost", "a", "--boost", "2"}, "1 was given"},
     {"three_files", {"boost", "a", "b", "c", "--boost", "2"}, "3 were given"},

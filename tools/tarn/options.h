@@ -19,6 +19,9 @@ struct BoostOptions {
     std::optional<std::uint32_t> channels;  // --channels, with --gain-db
     BlockRule block = kDefaultBlockRule;
     std::optional<std::string> plot;
+    // --target-lufs: the boost becomes the factor that brings the input's
+    // integrated loudness here, measured in a pass of its own.
+    std::optional<double> targetLufs;
 };
 
 enum class CommandKind { Help, Version, Boost };
