@@ -64,6 +64,15 @@ TEST(Options, HelpAndVersion)
     EXPECT_NE(VersionText().find("tarn "), std::string::npos);
 }
 
+TEST(LoudnessOptions, TargetTakesTheBoostPath)
+{
+    const Command c = ParseCommandLine({"boost", "in.wav", "out.wav", "--target-lufs=-16.5", "--plot", "Level.PnG"});
+    ASSERT_EQ(c.kind, CommandKind::Boost);
+    EXPECT_EQ(c.boost.path, GainPath::Mix);
+    EXPECT_EQ(c.boost.targetLufs, -16.5);
+    EXPECT_EQ(c.boost.plot, "Level.PnG");
+}
+
 struct Refusal {
     const char* name;
     Args args;
@@ -110,6 +119,16 @@ const Refusal kRefusals[] = {
     {"dash_output", {"boost", "a.wav", "-", "--boost", "2"}, "output '-': standard input and output are not supported"},
     {"dash_after_end_of_options", {"boost", "--boost", "2", "--", "a.wav", "-"}, "output '-'"},
     {"dash_plot", {"boost", "a.wav", "b.wav", "--boost", "2", "--plot", "-"}, "--plot '-'"},
+    {"with_boost", {"boost", "a", "b", "--target-lufs", "-16", "--boost", "2"}, "--target-lufs and --boost exclude"},
+    {"with_gain", {"boost", "a", "b", "--gain-db", "3", "--target-lufs", "-16"}, "--target-lufs and --gain-db exclude"},
+    {"with_channels", {"boost", "a", "b", "--target-lufs", "-16", "--channels", "3"}, "--channels goes with --gain-db"},
+    {"target_word", {"boost", "a", "b", "--target-lufs", "loud"}, "is not a number"},
+    {"target_nan", {"boost", "a", "b", "--target-lufs", "nan"}, "is not a finite number"},
+    {"target_above_full_scale", {"boost", "a", "b", "--target-lufs", "0.5"}, "is outside -70 to 0 LUFS"},
+    {"target_below_the_gate", {"boost", "a", "b", "--target-lufs", "-71"}, "is outside -70 to 0 LUFS"},
+    {"plot_jpeg", {"boost", "a", "b", "--boost", "2", "--plot", "level.jpg"}, "does not end in .png"},
+    {"plot_no_extension", {"boost", "a", "b", "--boost", "2", "--plot", "png"}, "does not end in .png"},
+    {"plot_png_inside", {"boost", "a", "b", "--boost", "2", "--plot", "level.png.svg"}, "does not end in .png"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }

@@ -46,7 +46,7 @@ double ParseTargetLufs(const std::string& text)
 bool NamesPng(const std::string& name)
 {
     constexpr std::string_view kExtension = ".png";
-    if (name.size() <= kExtension.size()) return false;
+    if (name.size() < kExtension.size()) return false;
     const std::string_view tail = std::string_view(name).substr(name.size() - kExtension.size());
     return std::equal(tail.begin(), tail.end(), kExtension.begin(),
                       [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
