@@ -161,18 +161,36 @@ TEST_P(HeldFromTarget, SaysWhatKeptIt)
 INSTANTIATE_TEST_SUITE_P(Cases, HeldFromTarget, testing::ValuesIn(kHeld),
                          [](const testing::TestParamInfo<Held>& info) { return info.param.name; });
 
-TEST(TargetLoudnessRefusal, SilenceLeavesNothingBehind)
+struct Unmeasurable {
+    const char* name;
+    Args effects;
+    const char* message;
+};
+
+const Unmeasurable kUnmeasurable[] = {
+    {"silence", {"trim", "0", "3"}, "is silent (no loudness above the -70 LUFS gate)"},
+    {"below_the_gate", {"synth", "3", "sine", "440", "gain", "-80"}, "is silent"},
+    {"shorter_than_a_gating_block", {"synth", "0.3", "sine", "440"}, "is shorter than 0.4 s"},
+};
+
+class TargetLoudnessRefusal : public testing::TestWithParam<Unmeasurable> {};
+
+TEST_P(TargetLoudnessRefusal, LeavesNothingBehind)
 {
+    const Unmeasurable& input = GetParam();
     ScratchDir dir;
-    Synthesize(dir / "in.wav", {"-r", "48000", "-c", "2", "-b", "16"}, {"trim", "0", "3"});
+    Synthesize(dir / "in.wav", {"-r", "48000", "-c", "2", "-b", "16"}, input.effects);
     const RunResult run =
         RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--target-lufs", "-16", "--plot", dir / "p.png"});
     EXPECT_EQ(run.exitCode, 1);
-    EXPECT_NE(run.err.find("is silent"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(input.message), std::string::npos) << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav"}));
 }
+
+INSTANTIATE_TEST_SUITE_P(Inputs, TargetLoudnessRefusal, testing::ValuesIn(kUnmeasurable),
+                         [](const testing::TestParamInfo<Unmeasurable>& info) { return info.param.name; });
 
 // The plot's own loudness figures come from the same pass: a plain boost
 // with a plot reports the output as the other meter measures it.

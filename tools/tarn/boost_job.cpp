@@ -142,6 +142,9 @@ constexpr double kHighestFilterBoost = 4.0;
 // An output further below the target than this missed it.
 constexpr double kTargetToleranceLu = 0.5;
 constexpr std::int64_t kMeasuringChunkFrames = 1 << 16;
+// BS.1770 integrates over blocks of 400 ms: a shorter file has no loudness.
+constexpr std::int64_t kGatingBlockMs = 400;
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
 
 std::string TargetText(double lufs)
 {
@@ -161,8 +164,11 @@ void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& 
         if (frames < kMeasuringChunkFrames) break;
     }
     reader.CheckComplete();
-    if (!std::isfinite(meter.Integrated()))
-        throw ToolError(Quoted(options.input) + " is silent (no loudness above the -70 LUFS gate); --target-lufs " +
+    if (std::isfinite(meter.Integrated())) return;
+    if (reader.Info().frames * kMillisecondsPerSecond < kGatingBlockMs * reader.Info().sampleRate)
+        throw ToolError(Quoted(options.input) + " is shorter than 0.4 s, the least that integrated loudness measures; "
+                        "--target-lufs cannot measure it");
+    throw ToolError(Quoted(options.input) + " is silent (no loudness above the -70 LUFS gate); --target-lufs " +
                         TargetText(*options.targetLufs) + " has nothing to raise");
 }
 
