@@ -182,16 +182,19 @@ TargetBoost BoostForTarget(double targetLufs, double measuredLufs)
     return target;
 }
 
-// Feeds the meters the blocks on either side of the engine, in stream order.
-BlockFunction Metered(BlockFunction process, LoudnessMeter* before, LoudnessMeter* after)
+// Feeds the meters the blocks on either side of the engine, in stream order,
+// adding the time they take to `meterTime` (the engine's time is the rest).
+BlockFunction Metered(BlockFunction process, LoudnessMeter* before, LoudnessMeter* after, Clock::duration& meterTime)
 {
     if (before == nullptr && after == nullptr) return process;
-    return [process = std::move(process), before, after](const std::uint8_t* source, std::uint8_t* destination,
-                                                        std::int32_t frames) {
+    return [process = std::move(process), before, after, &meterTime](
+               const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames) {
         const HRESULT status = process(source, destination, frames);
         if (status == S_OK) {
+            const Clock::time_point start = Clock::now();
             if (before != nullptr) before->Add(source, frames);
             if (after != nullptr) after->Add(destination, frames);
+            meterTime += Clock::now() - start;
         }
         return status;
     };
@@ -291,10 +294,11 @@ std::string LoudnessLines(const Loudness& loudness, const BoostOptions& options,
     const auto add = [&text](const char* key, const std::string& value) { text += key + (": " + value) + "\n"; };
     const double after = loudness.output->Integrated();
     if (options.targetLufs) add("target_lufs", FormatLufs(*options.targetLufs));
+    const bool truePeak = loudness.output->HasTruePeak();
     add("input_lufs", FormatLufs(loudness.input->Integrated()));
-    add("input_true_peak_dbtp", FormatDbfs(loudness.input->TruePeak()));
+    if (truePeak) add("input_true_peak_dbtp", FormatDbfs(loudness.input->TruePeak()));
     add("output_lufs", FormatLufs(after));
-    add("output_true_peak_dbtp", FormatDbfs(loudness.output->TruePeak()));
+    if (truePeak) add("output_true_peak_dbtp", FormatDbfs(loudness.output->TruePeak()));
     if (target) {
         // What the boost alone would reach: the target, unless the range held it.
         const double reachable = loudness.input->Integrated() + 20.0 * std::log10(static_cast<double>(target->boost));
@@ -328,18 +332,20 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     BoostOptions run = options;
     std::optional<TargetBoost> target;
     if (options.targetLufs) {
-        loudness.input.emplace(plan.format, speakers);
+        loudness.input.emplace(plan.format, speakers, true);
         loudness.inputMeasuredFirst = true;
         MeasureInput(options, plan, *loudness.input);
         target = BoostForTarget(*options.targetLufs, loudness.input->Integrated());
         run.boost = target->boost;
     } else if (options.plot) {
-        loudness.input.emplace(plan.format, speakers);
+        // For the plot's curves alone: no true peak.
+        loudness.input.emplace(plan.format, speakers, false);
     }
-    if (loudness.input) loudness.output.emplace(plan.format, speakers);
+    if (loudness.input) loudness.output.emplace(plan.format, speakers, loudness.input->HasTruePeak());
     LoudnessMeter* inputBeside = loudness.input && !loudness.inputMeasuredFirst ? &*loudness.input : nullptr;
     LoudnessMeter* outputMeter = loudness.output ? &*loudness.output : nullptr;
-    const BlockFunction process = Metered(MakeProcessor(plan, run), inputBeside, outputMeter);
+    Clock::duration meterTime{};
+    const BlockFunction process = Metered(MakeProcessor(plan, run), inputBeside, outputMeter, meterTime);
 
     PendingFile output(targets.output);
     std::optional<PendingFile> plot;
@@ -359,6 +365,7 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
     if (target && target->held) WarnHeldBoost(*target, options);
     RunSummary summary = MakeSummary(run, plan, stats, loop);
+    summary.engineSeconds = std::chrono::duration<double>(loop.engineTime - meterTime).count();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
     if (loudness.output) std::fputs(LoudnessLines(loudness, options, target).c_str(), summaryOut);

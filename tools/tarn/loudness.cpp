@@ -15,7 +15,7 @@ namespace {
 
 constexpr std::int64_t kMillisecondsPerSecond = 1000;
 constexpr std::int64_t kMostFramesPerCall = 1 << 12;  // bounds the scratch buffer
-constexpr int kMeterModes = EBUR128_MODE_I | EBUR128_MODE_S | EBUR128_MODE_TRUE_PEAK;
+constexpr int kLoudnessModes = EBUR128_MODE_I | EBUR128_MODE_S;
 
 constexpr double kEightBitScale = 1.0 / 128.0;
 constexpr double kSixteenBitScale = 1.0 / 32768.0;
@@ -58,13 +58,14 @@ struct LoudnessMeter::State {
     ~State() { ebur128_destroy(&meter); }
 };
 
-LoudnessMeter::LoudnessMeter(const StreamFormat& format, std::uint32_t layoutMask)
+LoudnessMeter::LoudnessMeter(const StreamFormat& format, std::uint32_t layoutMask, bool withTruePeak)
     : m_state(std::make_unique<State>()),
       m_format(format),
+      m_withTruePeak(withTruePeak),
       m_stepFrames(std::max<std::int64_t>(1, format.sampleRate * kShortTermStepMs / kMillisecondsPerSecond))
 {
     m_state->meter = ebur128_init(static_cast<unsigned>(format.channels), static_cast<unsigned long>(format.sampleRate),
-                                  kMeterModes);
+                                  withTruePeak ? kLoudnessModes | EBUR128_MODE_TRUE_PEAK : kLoudnessModes);
     if (m_state->meter == nullptr) throw ToolError("the loudness meter cannot measure this stream");
     unsigned channel = 0;
     for (unsigned bit = 0; bit < 32 && channel < static_cast<unsigned>(format.channels); ++bit) {

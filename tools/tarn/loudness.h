@@ -16,8 +16,9 @@ inline constexpr std::int32_t kShortTermStepMs = 100;
 class LoudnessMeter {
 public:
     // `layoutMask` gives each channel's weight (the front-back speaker bits of
-    // a WAVE extensible mask; LFE does not count). Throws ToolError.
-    LoudnessMeter(const StreamFormat& format, std::uint32_t layoutMask);
+    // a WAVE extensible mask; LFE does not count). The true peak, which
+    // costs more than all the rest, only `withTruePeak`. Throws ToolError.
+    LoudnessMeter(const StreamFormat& format, std::uint32_t layoutMask, bool withTruePeak);
     ~LoudnessMeter();
     LoudnessMeter(const LoudnessMeter&) = delete;
     LoudnessMeter& operator=(const LoudnessMeter&) = delete;
@@ -27,7 +28,9 @@ public:
 
     // LUFS; -infinity when nothing rose above the absolute gate (silence).
     double Integrated() const;
+    bool HasTruePeak() const { return m_withTruePeak; }
     // The highest true peak of any channel, as a fraction of full scale.
+    // Needs withTruePeak.
     double TruePeak() const;
     // LUFS, one per whole step of kShortTermStepMs, each over the 3 s (or
     // less, at the start) that end there; -infinity in silence.
@@ -40,6 +43,7 @@ private:
     struct State;
     std::unique_ptr<State> m_state;
     StreamFormat m_format;
+    bool m_withTruePeak;
     std::int64_t m_stepFrames;
     std::int64_t m_framesIntoStep = 0;
     std::vector<float> m_scratch;

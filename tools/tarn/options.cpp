@@ -309,9 +309,10 @@ channel_mask and gain_channels, block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
 limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s;
-with --target-lufs or --plot then input_lufs, input_true_peak_dbtp,
-output_lufs, output_true_peak_dbtp (EBU R128 integrated loudness and true
-peak), with --target-lufs also target_lufs (before them) and target_held_by:
+with --target-lufs then input_lufs, input_true_peak_dbtp, output_lufs,
+output_true_peak_dbtp (EBU R128 integrated loudness and true peak; with
+--plot alone input_lufs and output_lufs), with --target-lufs also
+target_lufs (before them) and target_held_by:
 none, boost_range (the filter's range held the factor), limiter (OUT is more
 than 0.5 LU below what the factor gives), or both. With --target-lufs, boost
 is the factor found. container is OUT's file type. Peaks are fractions of full scale.
