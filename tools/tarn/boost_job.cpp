@@ -158,11 +158,16 @@ void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& 
 {
     AudioReader reader(options.input);
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kMeasuringChunkFrames) * BlockAlign(plan.format));
+    ProgressBar progress(STDERR_FILENO, reader.Info().frames, reader.Info().sampleRate);
+    std::int64_t measured = 0;
     for (;;) {
         const std::int64_t frames = reader.Read(chunk.data(), kMeasuringChunkFrames);
         meter.Add(chunk.data(), frames);
+        measured += frames;
+        progress.Update(measured);
         if (frames < kMeasuringChunkFrames) break;
     }
+    progress.Finish();
     reader.CheckComplete();
     if (std::isfinite(meter.Integrated())) return;
     if (reader.Info().frames * kMillisecondsPerSecond < kGatingBlockMs * reader.Info().sampleRate)
