@@ -30,6 +30,9 @@ x11-utils
 pkg-config
 libsndfile1-dev
 libcairo2-dev
+libebur128-dev
+sox
+ffmpeg
 fonts-dejavu-core
 clang-14
 libclang-rt-14-dev

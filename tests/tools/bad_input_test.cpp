@@ -202,11 +202,15 @@ const BadCase kCases[] = {
      },
      1, "is the input file"},
     {"plot_is_input",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "in.wav"}); }, 1,
-     "is the input file; the plot must be another file"},
+     [](const ScratchDir& d) {
+         Args args = WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "in.png"});
+         std::filesystem::create_symlink("in.wav", d / "in.png");
+         return args;
+     },
+     1, "is the input file; the plot must be another file"},
     {"plot_is_output",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "out.wav"}); }, 1,
-     "the plot and the output name the same file"},
+     [](const ScratchDir& d) { return ToOutput(d, "both.png", GoodWav(), {"--boost", "2", "--plot", d / "both.png"}); },
+     1, "the plot and the output name the same file"},
     // Outputs that cannot be written.
     {"output_is_a_directory",
      [](const ScratchDir& d) {

@@ -76,6 +76,15 @@ TEST(Options, HelpAndVersion)
     EXPECT_NE(VersionText().find("tarn "), std::string::npos);
 }
 
+TEST(LoudnessOptions, TargetTakesTheBoostPath)
+{
+    const Command c = ParseCommandLine({"boost", "in.wav", "out.wav", "--target-lufs=-16.5", "--plot", "Level.PnG"});
+    ASSERT_EQ(c.kind, CommandKind::Boost);
+    EXPECT_EQ(c.boost.path, GainPath::Mix);
+    EXPECT_EQ(c.boost.targetLufs, -16.5);
+    EXPECT_EQ(c.boost.plot, "Level.PnG");
+}
+
 struct Refusal {
     const char* name;
     Args args;
@@ -87,7 +96,7 @@ const Refusal kRefusals[] = {
     {"unknown_command", {"shrink", "a", "b"}, "unknown command 'shrink'"},
     {"unknown_option", {"boost", "a", "b", "--boost", "2", "--loud"}, "unknown option '--loud'"},
     {"missing_value", {"boost", "a", "b", "--boost"}, "--boost needs a value"},
-    {"no_gain", {"boost", "a", "b"}, "give --boost FACTOR or --gain-db DB"},
+    {"no_gain", {"boost", "a", "b"}, "give --boost FACTOR, --gain-db DB or --target-lufs L"},
     {"both_gains", {"boost", "a", "b", "--boost", "2", "--gain-db", "3"}, "exclude each other"},
     {"one_file", {"boost", "a", "--boost", "2"}, "1 was given"},
     {"three_files", {"boost", "a", "b", "c", "--boost", "2"}, "3 were given"},
@@ -122,6 +131,17 @@ const Refusal kRefusals[] = {
     {"type_empty", {"boost", "a", "-", "--boost", "2", "--type="}, "--type needs a file type"},
     {"no_clobber_value", {"boost", "a", "b", "--boost", "2", "--no-clobber=yes"}, "--no-clobber takes no value"},
     {"no_clobber_twice", {"boost", "a", "b", "--boost", "2", "--no-clobber", "--no-clobber"}, "given twice"},
+    {"with_boost", {"boost", "a", "b", "--target-lufs", "-16", "--boost", "2"}, "--target-lufs and --boost exclude"},
+    {"with_gain", {"boost", "a", "b", "--gain-db", "3", "--target-lufs", "-16"}, "--target-lufs and --gain-db exclude"},
+    {"with_channels", {"boost", "a", "b", "--target-lufs", "-16", "--channels", "3"}, "--channels goes with --gain-db"},
+    {"target_word", {"boost", "a", "b", "--target-lufs", "loud"}, "is not a number"},
+    {"target_nan", {"boost", "a", "b", "--target-lufs", "nan"}, "is not a finite number"},
+    {"target_above_full_scale", {"boost", "a", "b", "--target-lufs", "0.5"}, "is outside -70 to 0 LUFS"},
+    {"target_below_the_gate", {"boost", "a", "b", "--target-lufs", "-71"}, "is outside -70 to 0 LUFS"},
+    {"plot_jpeg", {"boost", "a", "b", "--boost", "2", "--plot", "level.jpg"}, "does not end in .png"},
+    {"plot_no_extension", {"boost", "a", "b", "--boost", "2", "--plot", "png"}, "does not end in .png"},
+    {"plot_png_inside", {"boost", "a", "b", "--boost", "2", "--plot", "level.png.svg"}, "does not end in .png"},
+    {"target_from_standard_input", {"boost", "-", "b", "--target-lufs", "-16"}, "IN cannot be standard input"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }

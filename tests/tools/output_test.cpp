@@ -51,7 +51,7 @@ TEST(Output, PlotIsAPngBesideTheAudio)
     EXPECT_TRUE(std::equal(signature.begin(), signature.end(), png.begin()));
     EXPECT_EQ(std::string(png.begin() + 12, png.begin() + 16), "IHDR");
     EXPECT_EQ(Be32(png, 16), 1200u);
-    EXPECT_EQ(Be32(png, 20), 600u);
+    EXPECT_EQ(Be32(png, 20), 920u);
     // The plot changes nothing in the audio.
     EXPECT_TRUE(tool_test::ReadFile(dir / "out.wav") == tool_test::ReadFile(dir / "plain.wav"));
     EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "level.png", "out.wav", "plain.wav"}));

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
 
 #include "audio_file.h"
 #include "block_processor.h"
+#include "loudness.h"
 #include "output_type.h"
 #include "pending_file.h"
 #include "options.h"
@@ -151,9 +153,101 @@ GainModel MakeModel(const Plan& plan, const BoostOptions& options)
                : GainModel::ForChannelGain(plan.format, plan.layoutMask, plan.gainMask, options.gainDb);
 }
 
-PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostOptions& options)
+// The loudness of the run: the input's (measured in a pass of its own when
+// the boost depends on it, else beside the engine) and the output's, as the
+// output is written.
+struct Loudness {
+    std::optional<LoudnessMeter> input;
+    std::optional<LoudnessMeter> output;
+    bool inputMeasuredFirst = false;
+};
+
+// The boost that brings the input's loudness to the target, within the
+// filter's range.
+struct TargetBoost {
+    double wanted = 1.0;
+    float boost = 1.0f;
+    bool held = false;  // the range kept the boost below `wanted`
+};
+
+// The filter's boost goes from 0 to 4.
+constexpr double kHighestFilterBoost = 4.0;
+// An output further below the target than this missed it.
+constexpr double kTargetToleranceLu = 0.5;
+constexpr std::int64_t kMeasuringChunkFrames = 1 << 16;
+// BS.1770 integrates over blocks of 400 ms: a shorter file has no loudness.
+constexpr std::int64_t kGatingBlockMs = 400;
+constexpr std::int64_t kMillisecondsPerSecond = 1000;
+
+std::string TargetText(double lufs)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", lufs);
+    return text;
+}
+
+// The first pass of --target-lufs: the whole input through the meter.
+void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& meter)
+{
+    AudioReader reader(options.input);
+    // Read as the boost pass reads: 24-bit and 32-bit integers as floats.
+    ChooseCodec(reader, options);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kMeasuringChunkFrames) * BlockAlign(plan.format));
+    ProgressBar progress(STDERR_FILENO, reader.Info().frames, reader.Info().sampleRate);
+    std::int64_t measured = 0;
+    for (;;) {
+        const std::int64_t frames = reader.Read(chunk.data(), kMeasuringChunkFrames);
+        meter.Add(chunk.data(), frames);
+        measured += frames;
+        progress.Update(measured);
+        if (frames < kMeasuringChunkFrames) break;
+    }
+    progress.Finish();
+    reader.CheckComplete();
+    if (std::isfinite(meter.Integrated())) return;
+    if (reader.Info().frames * kMillisecondsPerSecond < kGatingBlockMs * reader.Info().sampleRate)
+        throw ToolError(Quoted(options.input) + " is shorter than 0.4 s, the least that integrated loudness measures; "
+                        "--target-lufs cannot measure it");
+    throw ToolError(Quoted(options.input) + " is silent (no loudness above the -70 LUFS gate); --target-lufs " +
+                        TargetText(*options.targetLufs) + " has nothing to raise");
+}
+
+TargetBoost BoostForTarget(double targetLufs, double measuredLufs)
+{
+    TargetBoost target;
+    target.wanted = std::pow(10.0, (targetLufs - measuredLufs) / 20.0);
+    const double held = std::clamp(target.wanted, 0.0, kHighestFilterBoost);
+    target.held = held != target.wanted;
+    target.boost = static_cast<float>(held);
+    return target;
+}
+
+// Feeds the meters the blocks on either side of the engine, in stream order,
+// adding the time they take to `meterTime` (the engine's time is the rest).
+BlockFunction Metered(BlockFunction process, LoudnessMeter* before, LoudnessMeter* after, Clock::duration& meterTime)
+{
+    if (before == nullptr && after == nullptr) return process;
+    return [process = std::move(process), before, after, &meterTime](
+               const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames) {
+        const HRESULT status = process(source, destination, frames);
+        if (status == S_OK) {
+            const Clock::time_point start = Clock::now();
+            if (before != nullptr) before->Add(source, frames);
+            if (after != nullptr) after->Add(destination, frames);
+            meterTime += Clock::now() - start;
+        }
+        return status;
+    };
+}
+
+PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostOptions& options,
+                        const Loudness& loudness)
 {
     PlotInput input;
+    input.inputShortTerm = loudness.input->ShortTerm();
+    input.outputShortTerm = loudness.output->ShortTerm();
+    input.framesPerShortTermStep = loudness.output->FramesPerShortTermStep();
+    input.targetLufs = options.targetLufs;
     input.windows = stats.Windows();
     input.framesPerWindow = stats.FramesPerWindow();
     input.frames = stats.Frames();
@@ -163,6 +257,7 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
                                                              : options.input.substr(options.input.find_last_of('/') + 1);
     input.title = options.path == GainPath::Mix ? "Boost " + Number(options.boost) + "x: " + name
                                                 : "Gain " + Number(options.gainDb) + " dB: " + name;
+    if (options.targetLufs) input.title += "  (target " + TargetText(*options.targetLufs) + " LUFS)";
     char subtitle[160];
     std::snprintf(subtitle, sizeof subtitle, "%d-bit%s, %d ch, %d Hz, %s   limiter changed %.2f%% of samples",
                   static_cast<int>(plan.integerBits != 0 ? plan.integerBits : BitsPerSample(plan.format.encoding)),
@@ -246,6 +341,38 @@ std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
     return plotted ? PlotFramesPerWindow(frames) : (info.lengthKnown ? frames : std::int64_t{1} << 62);
 }
 
+// Appended to the run's summary, in the same "key: value" shape.
+std::string LoudnessLines(const Loudness& loudness, const BoostOptions& options,
+                          const std::optional<TargetBoost>& target)
+{
+    std::string text;
+    const auto add = [&text](const char* key, const std::string& value) { text += key + (": " + value) + "\n"; };
+    const double after = loudness.output->Integrated();
+    if (options.targetLufs) add("target_lufs", FormatLufs(*options.targetLufs));
+    const bool truePeak = loudness.output->HasTruePeak();
+    add("input_lufs", FormatLufs(loudness.input->Integrated()));
+    if (truePeak) add("input_true_peak_dbtp", FormatDbfs(loudness.input->TruePeak()));
+    add("output_lufs", FormatLufs(after));
+    if (truePeak) add("output_true_peak_dbtp", FormatDbfs(loudness.output->TruePeak()));
+    if (target) {
+        // What the boost alone would reach: the target, unless the range held it.
+        const double reachable = loudness.input->Integrated() + 20.0 * std::log10(static_cast<double>(target->boost));
+        std::string heldBy;
+        if (target->held) heldBy = "boost_range";
+        if (after < std::min(*options.targetLufs, reachable) - kTargetToleranceLu)
+            heldBy += heldBy.empty() ? "limiter" : ",limiter";
+        add("target_held_by", heldBy.empty() ? "none" : heldBy);
+    }
+    return text;
+}
+
+void WarnHeldBoost(const TargetBoost& target, const BoostOptions& options)
+{
+    std::fprintf(stderr, "tarn: warning: --target-lufs %s needs a boost of %.3g, beyond the filter's 0 to 4; the "
+                 "boost is %g\n",
+                 TargetText(*options.targetLufs).c_str(), target.wanted, static_cast<double>(target.boost));
+}
+
 }  // namespace
 
 void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
@@ -257,7 +384,26 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     const Targets targets = ResolveTargets(options);
     ChooseCodec(reader, options);
     const Plan plan = MakePlan(reader.Info(), options);
-    const BlockFunction process = MakeProcessor(plan, options);
+    const std::uint32_t speakers = ChannelLayoutMask(reader.Info().channelMask, reader.Info().channels);
+
+    Loudness loudness;
+    BoostOptions run = options;
+    std::optional<TargetBoost> target;
+    if (options.targetLufs) {
+        loudness.input.emplace(plan.format, speakers, true);
+        loudness.inputMeasuredFirst = true;
+        MeasureInput(options, plan, *loudness.input);
+        target = BoostForTarget(*options.targetLufs, loudness.input->Integrated());
+        run.boost = target->boost;
+    } else if (options.plot) {
+        // For the plot's curves alone: no true peak.
+        loudness.input.emplace(plan.format, speakers, false);
+    }
+    if (loudness.input) loudness.output.emplace(plan.format, speakers, loudness.input->HasTruePeak());
+    LoudnessMeter* inputBeside = loudness.input && !loudness.inputMeasuredFirst ? &*loudness.input : nullptr;
+    LoudnessMeter* outputMeter = loudness.output ? &*loudness.output : nullptr;
+    Clock::duration meterTime{};
+    const BlockFunction process = Metered(MakeProcessor(plan, run), inputBeside, outputMeter, meterTime);
 
     // Standard output carries the audio alone: the summary goes to standard
     // error, and a reader that goes away is a write error, not a signal.
@@ -273,17 +419,20 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     AudioWriter writer(piped ? STDOUT_FILENO : output->Fd(), piped ? "standard output" : targets.output,
                        reader.Info(), plan.outputFormat);
     const AudioFileInfo& info = reader.Info();
-    StreamStats stats(plan.format, MakeModel(plan, options), FramesPerWindow(info, plot.has_value()));
+    StreamStats stats(plan.format, MakeModel(plan, run), FramesPerWindow(info, plot.has_value()));
     ProgressBar progress(info.lengthKnown ? STDERR_FILENO : -1, info.frames, info.sampleRate);
     const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
     progress.Finish();
     writer.Finish();
-    if (plot) WritePlot(MakePlotInput(stats, plan, options), plot->Fd(), plot->Target());
+    if (plot) WritePlot(MakePlotInput(stats, plan, run, loudness), plot->Fd(), plot->Target());
     if (output) output->Commit(!options.noClobber);
     if (plot) plot->Commit(!options.noClobber);
 
     if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
-    RunSummary summary = MakeSummary(options, info, plan, stats, loop);
+    if (target && target->held) WarnHeldBoost(*target, options);
+    RunSummary summary = MakeSummary(run, info, plan, stats, loop);
+    summary.engineSeconds = std::chrono::duration<double>(loop.engineTime - meterTime).count();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
+    if (loudness.output) std::fputs(LoudnessLines(loudness, options, target).c_str(), summaryOut);
 }

@@ -1,7 +1,10 @@
 #include "options.h"
 
+#include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
+#include <string_view>
 #include <system_error>
 
 #include "factor_text.h"
@@ -13,7 +16,7 @@
 
 namespace {
 
-enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot, Type, NoClobber };
+enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot, Type, NoClobber, TargetLufs };
 
 struct OptionName {
     const char* name;
@@ -24,10 +27,34 @@ constexpr OptionName kOptions[] = {
     {"--boost", Option::Boost},       {"--gain-db", Option::GainDb},         {"--channels", Option::Channels},
     {"--block-ms", Option::BlockMs},  {"--block-bytes", Option::BlockBytes}, {"--blocks", Option::Blocks},
     {"--plot", Option::Plot},         {"--type", Option::Type},              {"--no-clobber", Option::NoClobber},
+    {"--target-lufs", Option::TargetLufs},
 };
 
 // Options that take no value.
 bool IsFlag(Option option) { return option == Option::NoClobber; }
+
+// The loudness a target may name: from the gate below which BS.1770 counts
+// nothing up to full scale.
+constexpr double kLowestTargetLufs = -70.0;
+constexpr double kHighestTargetLufs = 0.0;
+
+double ParseTargetLufs(const std::string& text)
+{
+    const double lufs = ParseFiniteFloat("--target-lufs", text);
+    if (lufs < kLowestTargetLufs || lufs > kHighestTargetLufs)
+        throw UsageError("--target-lufs " + Quoted(text) + " is outside -70 to 0 LUFS");
+    return lufs;
+}
+
+// The plot is PNG data, so its name says so.
+bool NamesPng(const std::string& name)
+{
+    constexpr std::string_view kExtension = ".png";
+    if (name.size() < kExtension.size()) return false;
+    const std::string_view tail = std::string_view(name).substr(name.size() - kExtension.size());
+    return std::equal(tail.begin(), tail.end(), kExtension.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
+}
 
 std::uint32_t ParseUnsigned(const std::string& option, const std::string& text, int base)
 {
@@ -111,10 +138,17 @@ public:
         m_options.input = positional[0];
         m_options.output = positional[1];
         if (m_options.input.empty() || m_options.output.empty()) throw UsageError("a file name is empty");
-        if (!m_seen[static_cast<int>(Option::Boost)] && !m_seen[static_cast<int>(Option::GainDb)])
-            throw UsageError("give --boost FACTOR or --gain-db DB");
-        if (m_seen[static_cast<int>(Option::Boost)] && m_seen[static_cast<int>(Option::GainDb)])
-            throw UsageError("--boost and --gain-db exclude each other");
+        const bool boost = m_seen[static_cast<int>(Option::Boost)];
+        const bool gainDb = m_seen[static_cast<int>(Option::GainDb)];
+        const bool target = m_seen[static_cast<int>(Option::TargetLufs)];
+        if (!boost && !gainDb && !target) throw UsageError("give --boost FACTOR, --gain-db DB or --target-lufs L");
+        if (boost && gainDb) throw UsageError("--boost and --gain-db exclude each other");
+        if (target && (boost || gainDb))
+            throw UsageError(std::string("--target-lufs and ") + (boost ? "--boost" : "--gain-db") +
+                             " exclude each other");
+        // The input is measured in a pass of its own before it is boosted.
+        if (target && m_options.input == kStandardStreamName)
+            throw UsageError("--target-lufs reads IN twice, so IN cannot be standard input");
         if (m_options.channels && m_options.path != GainPath::Channel)
             throw UsageError("--channels goes with --gain-db");
         return m_options;
@@ -142,6 +176,7 @@ private:
         case Option::Plot:
             if (value.empty()) throw UsageError("--plot needs a file name");
             RefuseStandardStream("--plot", value);
+            if (!NamesPng(value)) throw UsageError("--plot " + Quoted(value) + " does not end in .png; the plot is PNG");
             m_options.plot = value;
             break;
         case Option::Type:
@@ -149,6 +184,10 @@ private:
             m_options.type = value;
             break;
         case Option::NoClobber: m_options.noClobber = true; break;
+        case Option::TargetLufs:
+            m_options.path = GainPath::Mix;
+            m_options.targetLufs = ParseTargetLufs(value);
+            break;
         }
     }
 
@@ -193,6 +232,7 @@ std::string HelpText()
 {
     return R"(Usage: tarn boost IN OUT --boost FACTOR [options]
        tarn boost IN OUT --gain-db DB [--channels MASK] [options]
+       tarn boost IN OUT --target-lufs L [options]
        tarn --help | --version
 
 Boosts an audio file with the gain engine of the Tarn.ax filter: the gain,
@@ -223,6 +263,12 @@ Paths:
                    bits are lost; the summary says so). For 16 and 24
                    bits DB is at most +18.06 (a gain of 8). 0 dB leaves every
                    sample unchanged.
+  --target-lufs L  The boost path with the factor that brings IN's EBU R128
+                   integrated loudness to L LUFS (-70 to 0): a first pass
+                   measures IN, the factor is 10^((L - measured) / 20), held
+                   within the filter's 0 to 4 (a warning says so), and the
+                   boost pass measures OUT as it writes it. A silent IN is
+                   refused. Takes what --boost takes.
   --channels MASK  With --gain-db: the speaker bits (as in a WAVE extensible
                    channel mask, decimal or 0x hex) of the channels that get
                    the gain; the others pass untouched. Default: all. The
@@ -252,7 +298,9 @@ Blocks (one of):
 Other options:
   --plot FILE.png  Also draws the level over time: the peak level per moment
                    of the input, of the gain alone, and of the output, with
-                   the limiter's ceiling. Never "-".
+                   the limiter's ceiling, and below it the short-term
+                   loudness (3 s, every 100 ms) of the input and the output.
+                   The name must end in .png (any case). Never "-".
   --type TYPE      OUT's file type, whatever its name: wav, flac, aiff (or
                    aif), caf, w64, rf64, in any case. Wins over the extension.
   --no-clobber     Refuses to replace an existing OUT (status 1, the file
@@ -300,8 +348,14 @@ float path of 24-bit and 32-bit integer samples, or 24-bit samples at
 16-bit resolution), block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
-limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s.
-container is OUT's file type. Peaks are fractions of full scale.
+limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s;
+with --target-lufs then input_lufs, input_true_peak_dbtp, output_lufs,
+output_true_peak_dbtp (EBU R128 integrated loudness and true peak; with
+--plot alone input_lufs and output_lufs), with --target-lufs also
+target_lufs (before them) and target_held_by:
+none, boost_range (the filter's range held the factor), limiter (OUT is more
+than 0.5 LU below what the factor gives), or both. With --target-lufs, boost
+is the factor found. container is OUT's file type. Peaks are fractions of full scale.
 limited_samples counts the output samples (every channel counted) that differ
 from what the gain alone gives, that is the engine's fixed-point or float
 product before limiting: the samples the limiter changed. processing_s is the whole job (reading, engine, writing);

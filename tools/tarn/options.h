@@ -21,6 +21,9 @@ struct BoostOptions {
     std::optional<std::string> plot;
     std::optional<std::string> type;  // --type: the output's file type, whatever its name
     bool noClobber = false;           // --no-clobber
+    // --target-lufs: the boost becomes the factor that brings the input's
+    // integrated loudness here, measured in a pass of its own.
+    std::optional<double> targetLufs;
 };
 
 // The name of standard input (as IN) and standard output (as OUT).

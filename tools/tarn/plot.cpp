@@ -15,13 +15,21 @@
 namespace {
 
 constexpr int kWidth = 1200;
-constexpr int kHeight = 600;
-constexpr double kLeft = 78.0;  // plot area within the picture
+constexpr int kHeight = 920;
+constexpr double kLeft = 78.0;  // plot areas within the picture
 constexpr double kRight = 24.0;
 constexpr double kTop = 78.0;
-constexpr double kBottom = 64.0;
 constexpr double kPlotWidth = kWidth - kLeft - kRight;
-constexpr double kPlotHeight = kHeight - kTop - kBottom;
+constexpr double kPlotHeight = 458.0;  // the peak levels
+constexpr double kPanelGap = 70.0;     // time labels and the second legend
+constexpr double kLoudnessTop = kTop + kPlotHeight + kPanelGap;
+constexpr double kLoudnessHeight = 250.0;
+
+constexpr double kLuStep = 6.0;        // loudness grid lines
+constexpr double kLoudnessSpanLu = 48.0;
+constexpr double kLoudnessMarginLu = 3.0;  // above the loudest curve or the target
+constexpr double kLowestLoudnessTop = -30.0;
+constexpr double kHighestLoudnessTop = 6.0;
 
 constexpr double kDbStep = 6.0;         // grid lines
 constexpr double kLowestFloorDb = -96.0;
@@ -46,6 +54,8 @@ constexpr Colour kOutputFill{0.16, 0.42, 0.80, 0.22};
 constexpr Colour kOutputLine{0.12, 0.36, 0.75, 1.0};
 constexpr Colour kCeiling{0.82, 0.15, 0.16, 1.0};
 constexpr Colour kLabelBacking{1.0, 1.0, 1.0, 0.85};
+constexpr Colour kInputLoudness{0.45, 0.46, 0.50, 1.0};
+constexpr Colour kTarget{0.18, 0.60, 0.30, 1.0};
 
 // Seconds between time ticks, the first that gives at most this many ticks.
 constexpr double kTickSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,  0.5,  1,    2,    5,
@@ -59,16 +69,19 @@ void SetColour(cairo_t* cr, const Colour& c) { cairo_set_source_rgba(cr, c.r, c.
 
 double Db(float level) { return LevelDbfs(level); }
 
+// One panel: time across, a level in decibels (or loudness units) up.
 struct Axes {
     double floorDb;
     double topDb;
     double seconds;
+    double top = kTop;
+    double height = kPlotHeight;
 
     double X(double t) const { return kLeft + (seconds > 0.0 ? t / seconds : 0.0) * kPlotWidth; }
     double Y(double db) const
     {
         const double clamped = std::clamp(db, floorDb, topDb);
-        return kTop + (topDb - clamped) / (topDb - floorDb) * kPlotHeight;
+        return top + (topDb - clamped) / (topDb - floorDb) * height;
     }
 };
 
@@ -90,6 +103,19 @@ Axes ChooseAxes(const PlotInput& input)
     const double topDb = std::clamp(std::ceil((std::max(loudest, 0.0) + kTopMarginDb) / kDbStep) * kDbStep,
                                     kLowestTopDb, kHighestTopDb);
     return {floorDb, topDb, static_cast<double>(input.frames) / input.sampleRate};
+}
+
+// A fixed span of loudness below the loudest short-term figure or the target.
+Axes ChooseLoudnessAxes(const PlotInput& input)
+{
+    double loudest = input.targetLufs.value_or(-INFINITY);
+    for (const std::vector<double>* curve : {&input.inputShortTerm, &input.outputShortTerm})
+        for (double lufs : *curve)
+            if (std::isfinite(lufs)) loudest = std::max(loudest, lufs);
+    const double top = std::isfinite(loudest) ? std::ceil((loudest + kLoudnessMarginLu) / kLuStep) * kLuStep : 0.0;
+    const double topLu = std::clamp(top, kLowestLoudnessTop, kHighestLoudnessTop);
+    return {topLu - kLoudnessSpanLu, topLu, static_cast<double>(input.frames) / input.sampleRate, kLoudnessTop,
+            kLoudnessHeight};
 }
 
 // Draws `text` with its baseline at y, aligned at x by alignX (0 left, 0.5
@@ -121,10 +147,11 @@ std::string TimeLabel(double seconds, double step, double axisSeconds)
     return text;
 }
 
-void DrawGrid(cairo_t* cr, const Axes& axes)
+void DrawGrid(cairo_t* cr, const Axes& axes, const char* levelName)
 {
+    const double bottom = axes.top + axes.height;
     SetColour(cr, kPlotArea);
-    cairo_rectangle(cr, kLeft, kTop, kPlotWidth, kPlotHeight);
+    cairo_rectangle(cr, kLeft, axes.top, kPlotWidth, axes.height);
     cairo_fill(cr);
 
     cairo_set_line_width(cr, 1.0);
@@ -149,17 +176,16 @@ void DrawGrid(cairo_t* cr, const Axes& axes)
     for (double t = 0.0; t <= axes.seconds + 1e-9; t += step) {
         const double x = std::round(axes.X(t)) + 0.5;
         SetColour(cr, kGrid);
-        cairo_move_to(cr, x, kTop);
-        cairo_line_to(cr, x, kTop + kPlotHeight);
+        cairo_move_to(cr, x, axes.top);
+        cairo_line_to(cr, x, bottom);
         cairo_stroke(cr);
-        Text(cr, x, kTop + kPlotHeight + 18, TimeLabel(t, step, axes.seconds), 11, false, 0.5, kMutedText);
+        Text(cr, x, bottom + 18, TimeLabel(t, step, axes.seconds), 11, false, 0.5, kMutedText);
     }
 
-    Text(cr, kLeft + kPlotWidth / 2, kHeight - 18, "time", 12, false, 0.5, kText);
     cairo_save(cr);
-    cairo_translate(cr, 22, kTop + kPlotHeight / 2);
+    cairo_translate(cr, 22, axes.top + axes.height / 2);
     cairo_rotate(cr, -M_PI / 2);
-    Text(cr, 0, 0, "peak level (dBFS)", 12, false, 0.5, kText);
+    Text(cr, 0, 0, levelName, 12, false, 0.5, kText);
     cairo_restore(cr);
 }
 
@@ -210,12 +236,12 @@ void Stroke(cairo_t* cr, const PlotInput& input, const Axes& axes, Level level, 
 void DrawCurves(cairo_t* cr, const PlotInput& input, const Axes& axes)
 {
     if (input.windows.empty()) {
-        Text(cr, kLeft + kPlotWidth / 2, kTop + kPlotHeight / 2, "the file holds no samples", 14, false, 0.5,
+        Text(cr, kLeft + kPlotWidth / 2, axes.top + axes.height / 2, "the file holds no samples", 14, false, 0.5,
              kMutedText);
         return;
     }
     cairo_save(cr);
-    cairo_rectangle(cr, kLeft, kTop, kPlotWidth, kPlotHeight);
+    cairo_rectangle(cr, kLeft, axes.top, kPlotWidth, axes.height);
     cairo_clip(cr);
     const auto inputLevel = [](const LevelWindow& w) { return w.input; };
     const auto gainLevel = [](const LevelWindow& w) { return w.gainOnly; };
@@ -227,17 +253,23 @@ void DrawCurves(cairo_t* cr, const PlotInput& input, const Axes& axes)
     cairo_restore(cr);
 }
 
-void DrawCeiling(cairo_t* cr, const PlotInput& input, const Axes& axes)
+// A level across the whole plot area, such as a ceiling or a target.
+void DashedLevel(cairo_t* cr, double y, const Colour& colour)
 {
-    const double y = axes.Y(LevelDbfs(input.ceiling));
     const double dashes[] = {7.0, 4.0};
     cairo_set_dash(cr, dashes, 2, 0.0);
-    SetColour(cr, kCeiling);
+    SetColour(cr, colour);
     cairo_set_line_width(cr, 1.5);
     cairo_move_to(cr, kLeft, y);
     cairo_line_to(cr, kLeft + kPlotWidth, y);
     cairo_stroke(cr);
     cairo_set_dash(cr, nullptr, 0, 0.0);
+}
+
+void DrawCeiling(cairo_t* cr, const PlotInput& input, const Axes& axes)
+{
+    const double y = axes.Y(LevelDbfs(input.ceiling));
+    DashedLevel(cr, y, kCeiling);
     char label[48];
     std::snprintf(label, sizeof label, "limiter ceiling %.4f dBFS", LevelDbfs(input.ceiling));
     // The label on a light backing, so that no curve runs through it.
@@ -250,21 +282,17 @@ void DrawCeiling(cairo_t* cr, const PlotInput& input, const Axes& axes)
     Text(cr, right, y - 7, label, 11, false, 1.0, kCeiling);
 }
 
-void DrawLegend(cairo_t* cr)
+struct LegendEntry {
+    std::string label;
+    Colour colour;
+    bool filled;
+};
+
+void DrawLegend(cairo_t* cr, const std::vector<LegendEntry>& entries, double top)
 {
-    struct Entry {
-        const char* label;
-        Colour colour;
-        bool filled;
-    };
-    const Entry entries[] = {
-        {"input", kInputFill, true},
-        {"gain alone", kGainOnly, false},
-        {"output", kOutputLine, false},
-    };
     double x = kLeft + 12;
-    const double y = kTop - 14;
-    for (const Entry& e : entries) {
+    const double y = top - 14;
+    for (const LegendEntry& e : entries) {
         SetColour(cr, e.colour);
         if (e.filled) {
             cairo_rectangle(cr, x, y - 9, 22, 10);
@@ -277,6 +305,49 @@ void DrawLegend(cairo_t* cr)
         }
         x += 28 + Text(cr, x + 28, y, e.label, 12, false, 0.0, kText) + 22;
     }
+}
+
+// A curve of loudness figures, each at the end of its step.
+void StrokeLoudness(cairo_t* cr, const PlotInput& input, const Axes& axes, const std::vector<double>& curve,
+                    const Colour& colour, double width)
+{
+    if (curve.empty()) return;
+    const double stepSeconds = static_cast<double>(input.framesPerShortTermStep) / input.sampleRate;
+    for (std::size_t i = 0; i < curve.size(); ++i) {
+        const double x = axes.X(std::min((static_cast<double>(i) + 1.0) * stepSeconds, axes.seconds));
+        if (i == 0)
+            cairo_move_to(cr, x, axes.Y(curve[i]));
+        else
+            cairo_line_to(cr, x, axes.Y(curve[i]));
+    }
+    SetColour(cr, colour);
+    cairo_set_line_width(cr, width);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    cairo_stroke(cr);
+}
+
+void DrawLoudness(cairo_t* cr, const PlotInput& input, const Axes& axes)
+{
+    DrawGrid(cr, axes, "short-term loudness (LUFS)");
+    std::vector<LegendEntry> legend = {{"input, short-term (3 s)", kInputLoudness, false},
+                                       {"output, short-term (3 s)", kOutputLine, false}};
+    if (input.outputShortTerm.empty()) {
+        Text(cr, kLeft + kPlotWidth / 2, axes.top + axes.height / 2, "shorter than one loudness step", 14, false,
+             0.5, kMutedText);
+    }
+    cairo_save(cr);
+    cairo_rectangle(cr, kLeft, axes.top, kPlotWidth, axes.height);
+    cairo_clip(cr);
+    StrokeLoudness(cr, input, axes, input.inputShortTerm, kInputLoudness, 1.2);
+    StrokeLoudness(cr, input, axes, input.outputShortTerm, kOutputLine, 1.5);
+    if (input.targetLufs) {
+        DashedLevel(cr, axes.Y(*input.targetLufs), kTarget);
+        char label[48];
+        std::snprintf(label, sizeof label, "target %.1f LUFS (integrated)", *input.targetLufs);
+        legend.push_back({label, kTarget, false});
+    }
+    cairo_restore(cr);
+    DrawLegend(cr, legend, axes.top);
 }
 
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length)
@@ -300,10 +371,14 @@ void DrawAndWrite(const PlotInput& input, int fd, const std::string& path)
     SetColour(cr, kBackground);
     cairo_paint(cr);
     const Axes axes = ChooseAxes(input);
-    DrawGrid(cr, axes);
+    DrawGrid(cr, axes, "peak level (dBFS)");
     DrawCurves(cr, input, axes);
     DrawCeiling(cr, input, axes);
-    DrawLegend(cr);
+    DrawLegend(cr, {{"input", kInputFill, true}, {"gain alone", kGainOnly, false}, {"output", kOutputLine, false}},
+               kTop);
+    const Axes loudness = ChooseLoudnessAxes(input);
+    DrawLoudness(cr, input, loudness);
+    Text(cr, kLeft + kPlotWidth / 2, kHeight - 16, "time", 12, false, 0.5, kText);
     Text(cr, kLeft, 30, input.title, 17, true, 0.0, kText);
     Text(cr, kLeft + kPlotWidth, 30, input.subtitle, 12, false, 1.0, kMutedText);
 

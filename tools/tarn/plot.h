@@ -1,10 +1,12 @@
 #pragma once
 
 // A picture of what the limiter did: peak level over time of the input, of
-// the gain alone and of the output, against the limiter's ceiling. PNG,
-// drawn with cairo.
+// the gain alone and of the output, against the limiter's ceiling, and below
+// it the short-term loudness of the input and the output. PNG, drawn with
+// cairo.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,12 @@ struct PlotInput {
     double ceiling = 1.0;  // fraction of full scale
     std::string title;
     std::string subtitle;
+    // LUFS, one per step of `framesPerShortTermStep` frames, each over the
+    // 3 s that end there.
+    std::vector<double> inputShortTerm;
+    std::vector<double> outputShortTerm;
+    std::int64_t framesPerShortTermStep = 1;
+    std::optional<double> targetLufs;
 };
 
 // One window per column of the picture's plot area.
