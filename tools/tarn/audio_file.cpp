@@ -161,6 +161,8 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
             throw ToolError(name + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
         if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
             throw ToolError(name + " is corrupt: its header gives no channels, rate or length");
+        if (const std::string problem = FrameCountProblem(layout, info.frames); !problem.empty())
+            throw ToolError(name + " is " + problem);
 
         m_info.sfFormat = info.format;
         m_info.sampleName = FormatName(info.format & SF_FORMAT_SUBMASK);
