@@ -104,12 +104,30 @@ struct WaveChunks {
     std::uint64_t dataBody = 0;
 };
 
-std::string ReadWaveFormat(const Input& in, std::uint64_t body, std::uint64_t size, ContainerLayout& layout)
+// RIFX's format fields in RIFF's byte order, for the checks: the common 16
+// bytes only.
+std::vector<std::uint8_t> LittleEndianFormat(const std::vector<std::uint8_t>& big)
+{
+    static constexpr int kFieldWidths[] = {2, 2, 4, 4, 2, 2};  // tag, channels, rate, bytes/s, frame, bits
+    std::vector<std::uint8_t> little(riff::kPcmFormatBytes);
+    std::size_t at = 0;
+    for (const int width : kFieldWidths) {
+        std::reverse_copy(big.begin() + static_cast<std::ptrdiff_t>(at),
+                          big.begin() + static_cast<std::ptrdiff_t>(at) + width,
+                          little.begin() + static_cast<std::ptrdiff_t>(at));
+        at += static_cast<std::size_t>(width);
+    }
+    return little;
+}
+
+std::string ReadWaveFormat(const Input& in, std::uint64_t body, std::uint64_t size, riff::ByteOrder order,
+                           ContainerLayout& layout)
 {
     if (layout.waveFormat) return "corrupt: it holds a second format chunk";
     if (size < riff::kPcmFormatBytes) return riff::ShortFormatProblem(size);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kLargestKeptFormat)));
     if (!in.Read(body, bytes.data(), bytes.size())) return "unreadable";
+    if (order == riff::ByteOrder::Big) bytes = LittleEndianFormat(bytes);
     layout.waveFormat = ParseWaveFormat(std::move(bytes));
     layout.waveFormatOffset = body;
     return FormatProblem(*layout.waveFormat);
@@ -221,7 +239,7 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
             if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, declaredEnd); !problem.empty())
                 return problem;
             if (Is(chunk, "fmt ")) {
-                if (std::string problem = ReadWaveFormat(in, body, size, layout); !problem.empty()) return problem;
+                if (std::string problem = ReadWaveFormat(in, body, size, order, layout); !problem.empty()) return problem;
             }
         }
         pos = body + size + (size & 1);
@@ -260,7 +278,7 @@ std::string WalkW64(const Input& in, ContainerLayout& layout)
         if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, declaredEnd); !problem.empty())
             return problem;
         std::string problem;
-        if (IsW64(chunk, "fmt ")) problem = ReadWaveFormat(in, body, size, layout);
+        if (IsW64(chunk, "fmt ")) problem = ReadWaveFormat(in, body, size, riff::ByteOrder::Little, layout);
         if (IsW64(chunk, "data")) problem = TakeWaveData(in, body, size, seen, layout);
         if (!problem.empty()) return problem;
         const std::uint64_t padded = (size + kW64Alignment - 1) / kW64Alignment * kW64Alignment;
@@ -413,6 +431,10 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
         bytes = in.After(offset);
     } else if (!in.Holds(offset, size)) {
         return Truncated("its header", size, in.After(offset));
+    } else if (in.Known() && in.After(offset) > size) {
+        // Nothing follows an AU file's audio: the size is short of it.
+        return "corrupt: its header declares " + std::to_string(size) + " bytes of audio, " +
+               std::to_string(in.After(offset)) + " follow";
     }
     static constexpr std::uint64_t kSampleBytes[] = {0, 1, 1, 2, 3, 4, 4, 8};  // by encoding 0..7
     if (encoding >= 2 && encoding < std::size(kSampleBytes) && channels != 0) {
@@ -452,6 +474,9 @@ ContainerLayout InspectContainer(const ByteSource& source)
     } else if (wave && Is(header, "RIFX")) {
         layout.kind = ContainerKind::Wave;
         layout.problem = WalkRiff(in, header, riff::ByteOrder::Big, layout);
+        // Its format chunk was read in RIFF's order; as such it is no chunk
+        // of this file, for an output to copy.
+        layout.waveFormat.reset();
     } else if (wave && Is(header, "RF64")) {
         layout.kind = ContainerKind::Rf64;
         layout.problem = WalkRiff(in, header, riff::ByteOrder::Little, layout);
