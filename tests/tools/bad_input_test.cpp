@@ -144,9 +144,9 @@ const BadCase kCases[] = {
     {"truncated_aiff", [](const ScratchDir& d) { return WithInput(d, TruncatedAiff(d)); }, 1,
      "is truncated: its header declares"},
     {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1,
-     "in.wav' is truncated or corrupt"},
+     "in.wav' is truncated"},
     {"long_truncated_flac", [](const ScratchDir& d) { return WithInput(d, LongTruncatedFlac(d)); }, 1,
-     "in.wav' is truncated or corrupt"},
+     "in.wav' is truncated"},
     // Sample formats the paths do not process.
     {"int32_on_gain",
      [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000), {"--gain-db", "3"}); }, 1,

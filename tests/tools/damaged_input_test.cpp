@@ -174,7 +174,15 @@ const DamagedCase kDamaged[] = {
          return Cut(file, end);
      },
      "is truncated: its metadata counts 3000 frames, and no audio follows"},
+    // Cut inside its one frame: the decoder finds it.
     {"flac_cut_in_its_frames", [] { return CutTwoThirds(Written(SF_FORMAT_FLAC)); }, "is truncated or corrupt"},
+    {"flac_counts_fewer_frames",
+     [] {
+         Bytes file = Written(SF_FORMAT_FLAC);
+         Put32(file, 4 + 4 + 14, kFrames / 2, true);  // STREAMINFO's sample count, low 32 bits
+         return file;
+     },
+     "is corrupt: its STREAMINFO counts 1500 frames, its audio runs to 3000"},
     {"garbage_chunk_id",
      [] {
          Bytes file = Wav();

@@ -72,6 +72,9 @@ private:
     const ByteSource& m_source;
 };
 
+// A read that failed: past the known head of a stream that is no problem yet.
+std::string BeyondHead(const Input& in) { return in.Known() ? "unreadable" : std::string(); }
+
 WaveFormatChunk ParseWaveFormat(std::vector<std::uint8_t> body)
 {
     const riff::FormatFields fields = riff::ReadFormatFields(body.data(), body.size());
@@ -126,7 +129,7 @@ std::string ReadWaveFormat(const Input& in, std::uint64_t body, std::uint64_t si
     if (layout.waveFormat) return "corrupt: it holds a second format chunk";
     if (size < riff::kPcmFormatBytes) return riff::ShortFormatProblem(size);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(std::min(size, kLargestKeptFormat)));
-    if (!in.Read(body, bytes.data(), bytes.size())) return "unreadable";
+    if (!in.Read(body, bytes.data(), bytes.size())) return BeyondHead(in);
     if (order == riff::ByteOrder::Big) bytes = LittleEndianFormat(bytes);
     layout.waveFormat = ParseWaveFormat(std::move(bytes));
     layout.waveFormatOffset = body;
@@ -244,6 +247,9 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
         }
         pos = body + size + (size & 1);
     }
+    // A lone byte is a missing pad; more, too few for a chunk, are a cut.
+    if (in.Known() && pos < end && end - pos > 1)
+        return "corrupt: its last " + std::to_string(end - pos) + " bytes are no chunk";
     if (rf64 && seen.sawData && layout.frames && rf64Frames != 0 &&
         rf64Frames != static_cast<std::uint64_t>(*layout.frames))
         return "corrupt: its 'ds64' chunk counts " + std::to_string(rf64Frames) + " frames, its 'data' chunk holds " +
@@ -261,14 +267,15 @@ bool IsW64(const std::uint8_t* guid, const char* code)
 std::string WalkW64(const Input& in, ContainerLayout& layout)
 {
     std::uint8_t header[kW64HeaderBytes];
-    if (!in.Read(0, header, sizeof header) || !IsW64(header + 24, "wave")) return "corrupt: its header is no W64 header";
+    if (!in.Read(0, header, sizeof header)) return BeyondHead(in);
+    if (!IsW64(header + 24, "wave")) return "corrupt: its header is no W64 header";
     const std::uint64_t declaredEnd = Le64(header + 16);
     if (std::string problem = DeclaredEndProblem(in, declaredEnd); !problem.empty()) return problem;
     const std::uint64_t end = std::min(declaredEnd, in.Length());
     WaveChunks seen;
     for (std::uint64_t pos = kW64HeaderBytes; pos < end && end - pos >= kW64ChunkHeaderBytes;) {
         std::uint8_t chunk[kW64ChunkHeaderBytes];
-        if (!in.Read(pos, chunk, sizeof chunk)) return "unreadable";
+        if (!in.Read(pos, chunk, sizeof chunk)) return BeyondHead(in);
         const std::uint64_t declared = Le64(chunk + 16);
         if (declared < kW64ChunkHeaderBytes)
             return "corrupt: its " + ChunkName(chunk) + " chunk declares " + std::to_string(declared) +
@@ -302,7 +309,7 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
     std::optional<std::uint64_t> soundBytes;
     for (std::uint64_t pos = riff::kFileHeaderBytes; pos < end && end - pos >= riff::kChunkHeaderBytes;) {
         std::uint8_t chunk[riff::kChunkHeaderBytes];
-        if (!in.Read(pos, chunk, sizeof chunk)) return "unreadable";
+        if (!in.Read(pos, chunk, sizeof chunk)) return BeyondHead(in);
         const std::uint64_t body = pos + riff::kChunkHeaderBytes;
         const std::uint64_t size = riff::Be32(chunk + 4);
         if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, declaredEnd); !problem.empty())
@@ -333,6 +340,8 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
         }
         pos = body + size + (size & 1);
     }
+    if (in.Known() && !soundBytes && commFrames.value_or(1) != 0)
+        return "corrupt: it holds no 'SSND' chunk within the " + std::to_string(end) + " bytes its header declares";
     if (commFrames && soundBytes && plain && frameBytes != 0) {
         if (*commFrames > *soundBytes / frameBytes)
             return "truncated: its 'COMM' chunk counts " + std::to_string(*commFrames) + " frames, its 'SSND' chunk "
@@ -356,6 +365,10 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
         }
         const std::uint64_t body = pos + kCafChunkHeaderBytes;
         const std::uint64_t declared = Be64(chunk + 4);
+        // CAF's chunk types are printable; anything else is a walk gone astray
+        // (into audio, or the zeros of a 'free' chunk).
+        if (!std::all_of(chunk, chunk + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+            return "corrupt: its chunk at byte " + std::to_string(pos) + " has the type " + ChunkName(chunk);
         if (Is(chunk, "data")) {
             if (sawData) return "corrupt: it holds a second 'data' chunk";
             sawData = true;
@@ -388,29 +401,139 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
     return {};
 }
 
+// What STREAMINFO says about the frames that follow.
+struct FlacStreamInfo {
+    std::uint32_t blockSize;     // of every frame but the last, in a fixed-blocksize stream
+    std::uint32_t maxFrameBytes;  // 0: unknown
+    std::uint32_t channels;
+    std::uint32_t bits;
+};
+
+std::uint8_t FlacCrc8(const std::uint8_t* p, std::size_t n)
+{
+    std::uint8_t crc = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        crc ^= p[i];
+        for (int b = 0; b < 8; ++b) crc = static_cast<std::uint8_t>((crc & 0x80) ? (crc << 1) ^ 0x07 : crc << 1);
+    }
+    return crc;
+}
+
+// The frame (or sample) number coded as in UTF-8, up to 36 bits; false when
+// the bytes are no such code.
+bool FlacCodedNumber(const std::uint8_t* p, const std::uint8_t* end, std::uint64_t& value, std::size_t& bytes)
+{
+    if (p >= end) return false;
+    int more = 0;
+    if (p[0] < 0x80) { value = p[0]; }
+    else if ((p[0] & 0xE0) == 0xC0) { value = p[0] & 0x1F; more = 1; }
+    else if ((p[0] & 0xF0) == 0xE0) { value = p[0] & 0x0F; more = 2; }
+    else if ((p[0] & 0xF8) == 0xF0) { value = p[0] & 0x07; more = 3; }
+    else if ((p[0] & 0xFC) == 0xF8) { value = p[0] & 0x03; more = 4; }
+    else if ((p[0] & 0xFE) == 0xFC) { value = p[0] & 0x01; more = 5; }
+    else if (p[0] == 0xFE) { value = 0; more = 6; }
+    else return false;
+    if (end - p < more + 1) return false;
+    for (int i = 1; i <= more; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return false;
+        value = (value << 6) | (p[i] & 0x3F);
+    }
+    bytes = static_cast<std::size_t>(more) + 1;
+    return true;
+}
+
+// The sample just past the frame whose header starts at `p`, or nothing when
+// no header of this stream starts there (its CRC-8 and its fields must agree).
+std::optional<std::uint64_t> FlacFrameEnd(const std::uint8_t* p, const std::uint8_t* end, const FlacStreamInfo& info)
+{
+    if (end - p < 6 || p[0] != 0xFF || (p[1] & 0xFE) != 0xF8) return std::nullopt;
+    const bool variable = (p[1] & 1) != 0;
+    const unsigned sizeCode = p[2] >> 4;
+    const unsigned rateCode = p[2] & 0x0F;
+    const unsigned assignment = p[3] >> 4;
+    const unsigned bitsCode = (p[3] >> 1) & 7;
+    if (sizeCode == 0 || rateCode == 15 || (p[3] & 1) != 0 || bitsCode == 3) return std::nullopt;
+    const unsigned channels = assignment < 8 ? assignment + 1 : assignment <= 10 ? 2 : 0;
+    static constexpr unsigned kBitsByCode[] = {0, 8, 12, 0, 16, 20, 24, 32};
+    if (channels != info.channels || (bitsCode != 0 && kBitsByCode[bitsCode] != info.bits)) return std::nullopt;
+    std::uint64_t number = 0;
+    std::size_t at = 4;
+    std::size_t coded = 0;
+    if (!FlacCodedNumber(p + at, end, number, coded)) return std::nullopt;
+    at += coded;
+    std::uint64_t blockSize = 0;
+    if (sizeCode == 1) blockSize = 192;
+    else if (sizeCode <= 5) blockSize = 576u << (sizeCode - 2);
+    else if (sizeCode >= 8) blockSize = 256u << (sizeCode - 8);
+    const std::size_t extraSize = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
+    const std::size_t extraRate = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
+    if (static_cast<std::size_t>(end - p) < at + extraSize + extraRate + 1) return std::nullopt;
+    if (sizeCode == 6) blockSize = p[at] + 1u;
+    if (sizeCode == 7) blockSize = ((p[at] << 8) | p[at + 1]) + 1u;
+    at += extraSize + extraRate;
+    if (FlacCrc8(p, at) != p[at]) return std::nullopt;
+    const std::uint64_t first = variable ? number : number * info.blockSize;
+    return first + blockSize;
+}
+
+// The sample just past the stream's last frame: the last frame header in the
+// tail of the audio, found from the end.
+std::optional<std::uint64_t> FlacAudioEnd(const Input& in, std::uint64_t audio, const FlacStreamInfo& info)
+{
+    constexpr std::uint64_t kUnknownFrameTail = 4u << 20;
+    constexpr std::uint64_t kHeaderSlack = 32;
+    const std::uint64_t tail = std::min(in.After(audio), info.maxFrameBytes != 0 ? info.maxFrameBytes + kHeaderSlack
+                                                                                 : kUnknownFrameTail);
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
+    if (!in.Read(in.Length() - tail, bytes.data(), bytes.size())) return std::nullopt;
+    const std::uint8_t* end = bytes.data() + bytes.size();
+    for (std::size_t i = bytes.size(); i-- > 0;)
+        if (const auto frameEnd = FlacFrameEnd(bytes.data() + i, end, info)) return frameEnd;
+    return std::nullopt;
+}
+
 // FLAC: the metadata blocks must lie within the file and begin with
-// STREAMINFO, whose sample count is the frames the decoder must give.
+// STREAMINFO, whose sample count is the frames the decoder must give, and
+// where the last frame ends.
 std::string WalkFlac(const Input& in, ContainerLayout& layout)
 {
+    FlacStreamInfo stream{};
     std::uint64_t pos = 4;
     for (bool first = true, last = false; !last; first = false) {
         std::uint8_t block[kFlacBlockHeaderBytes];
-        if (!in.Read(pos, block, sizeof block)) return Truncated("its metadata", kFlacBlockHeaderBytes, in.After(pos));
+        if (!in.Read(pos, block, sizeof block)) {
+            if (!in.Known()) return {};
+            return Truncated("its metadata", kFlacBlockHeaderBytes, in.After(pos));
+        }
         last = (block[0] & 0x80) != 0;
         const std::uint64_t size = Be24(block + 1);
         const std::uint64_t body = pos + kFlacBlockHeaderBytes;
         if (!in.Holds(body, size)) return Truncated("a metadata block", size, in.After(body));
         if (first) {
             std::uint8_t info[kFlacStreamInfoBytes];
-            if ((block[0] & 0x7F) != 0 || size < kFlacStreamInfoBytes || !in.Read(body, info, sizeof info))
+            if ((block[0] & 0x7F) != 0 || size < kFlacStreamInfoBytes)
                 return "corrupt: its first metadata block is no STREAMINFO";
+            if (!in.Read(body, info, sizeof info)) return BeyondHead(in);
             const std::uint64_t samples = (std::uint64_t{info[13] & 0x0Fu} << 32) | riff::Be32(info + 14);
             if (samples != 0) layout.frames = static_cast<std::int64_t>(samples);
+            stream.blockSize = Be16(info + 2);
+            stream.maxFrameBytes = Be24(info + 7);
+            stream.channels = ((info[12] >> 1) & 7u) + 1;
+            stream.bits = (((info[12] & 1u) << 4) | (info[13] >> 4)) + 1;
         }
         pos = body + size;
     }
     if (layout.frames && in.Known() && !in.Holds(pos, 1))
         return "truncated: its metadata counts " + std::to_string(*layout.frames) + " frames, and no audio follows";
+    if (!layout.frames || !in.Known()) return {};
+    const std::optional<std::uint64_t> audioEnd = FlacAudioEnd(in, pos, stream);
+    const auto counted = static_cast<std::uint64_t>(*layout.frames);
+    if (audioEnd && *audioEnd > counted)
+        return "corrupt: its STREAMINFO counts " + std::to_string(counted) + " frames, its audio runs to " +
+               std::to_string(*audioEnd);
+    if (audioEnd && *audioEnd < counted)
+        return "truncated: its STREAMINFO counts " + std::to_string(counted) + " frames, its audio ends after " +
+               std::to_string(*audioEnd);
     return {};
 }
 
