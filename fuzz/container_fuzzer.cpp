@@ -2,7 +2,7 @@
 // stream whose length is unknown, and holds it to what tarn relies on:
 // - every problem is one line of printable text (garbage ids escaped);
 // - a file the check passes is also passed as a stream's head, which sees
-//   less and so may refuse less;
+//   less and so may refuse less (but for RIFF and data sizes of 0);
 // - frames the check promises fit in the file;
 // - a file the check passes, whose frame count libsndfile confirms, is read
 //   by libsndfile to its last promised frame: the check left no truncation
@@ -107,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Printable(head.problem));
     FUZZ_CHECK(whole.kind == head.kind);
     if (!whole.problem.empty()) return 0;
-    FUZZ_CHECK(head.problem.empty());
+    // Sizes of 0 are refused in a stream, which cannot show that no audio
+    // follows them; a whole file can.
+    FUZZ_CHECK(head.problem.empty() || head.problem.find("sizes are 0") != std::string::npos);
     if (whole.frames) {
         FUZZ_CHECK(*whole.frames >= 0);
         if (Uncompressed(whole.kind)) FUZZ_CHECK(static_cast<std::uint64_t>(*whole.frames) <= size);

@@ -140,7 +140,8 @@ Anatomy Dissect(const Bytes& file)
             pos = end;
         }
     } else if (Is(file, 0, ".snd")) {
-        a.fields.push_back({4, 4, Order::Big});
+        // Its data size; not the audio's offset, which moves the audio itself
+        // where the size is left open.
         a.fields.push_back({8, 4, Order::Big});
     }
     return a;
@@ -320,11 +321,12 @@ bool OneLineOfPrintable(const std::string& text)
            std::all_of(text.begin(), text.end() - 1, [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-// RIFF and data sizes of 0xFFFFFFFF: the file's audio is whatever follows
-// the data chunk's header, to the end, so a cut or a chunk after it changes
-// what the file holds without damaging it.
+// RIFF and data sizes of 0xFFFFFFFF (an AU data size of 0xFFFFFFFF): the
+// file's audio is whatever follows the data chunk's header, to the end, so a
+// cut or a chunk after it changes what the file holds without damaging it.
 bool LengthUnknown(const Bytes& file)
 {
+    if (Is(file, 0, ".snd")) return file.size() >= 12 && Get(file, {8, 4, Order::Big}) == 0xFFFFFFFF;
     if (!Is(file, 0, "RIFF") || Get(file, {4, 4, Order::Little}) != 0xFFFFFFFF) return false;
     const auto data = std::search(file.begin(), file.end(), "data", "data" + 4);
     const auto at = static_cast<std::size_t>(data - file.begin());
