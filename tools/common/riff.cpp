@@ -15,17 +15,8 @@ constexpr std::uint8_t kSubFormatTail[14] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
 
 std::string ChunkName(const std::uint8_t* id)
 {
-    static constexpr char kHexDigits[] = "0123456789abcdef";
-    std::string name = "'";
-    for (int i = 0; i < 4; ++i) {
-        const std::uint8_t c = id[i];
-        // A garbage id must not put control bytes or broken UTF-8 on a terminal.
-        if (c < 0x20 || c > 0x7E || c == '\\' || c == '\'')
-            name += {'\\', 'x', kHexDigits[c >> 4], kHexDigits[c & 0xF]};
-        else
-            name += static_cast<char>(c);
-    }
-    return name + "'";
+    const auto* text = reinterpret_cast<const char*>(id);
+    return {'\'', text[0], text[1], text[2], text[3], '\''};
 }
 
 FormatFields ReadFormatFields(const std::uint8_t* body, std::size_t size)

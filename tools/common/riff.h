@@ -37,8 +37,7 @@ inline std::uint32_t Be32(const std::uint8_t* p)
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-// A chunk's four-character id, quoted for messages; bytes outside printable
-// ASCII, the backslash and the quote are written \\xNN.
+// A chunk's four-character id, quoted for messages.
 std::string ChunkName(const std::uint8_t* id);
 
 // The fields of a format chunk's body, or of a connection's format block.

@@ -8,6 +8,8 @@
 #include <limits>
 #include <utility>
 
+#include "byte_text.h"
+
 namespace {
 
 using riff::ChunkName;
@@ -619,6 +621,8 @@ ContainerLayout InspectContainer(const ByteSource& source)
         layout.kind = ContainerKind::Wave64;
         layout.problem = WalkW64(in, layout);
     }
+    // Chunk ids and types come from the file as they are.
+    layout.problem = EscapedBytes(layout.problem);
     return layout;
 }
 
