@@ -183,6 +183,17 @@ const DamagedCase kDamaged[] = {
          return file;
      },
      "is corrupt: its STREAMINFO counts 1500 frames, its audio runs to 3000"},
+    // libsndfile loops for ever on it.
+    {"list_entry_past_the_list",
+     [] {
+         Bytes list = {'L', 'I', 'S', 'T', 16, 0, 0, 0, 'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 0xF3, 0xFF, 0xFF, 0xFF};
+         list.resize(24, 'x');
+         Bytes file = Written(SF_FORMAT_RF64);
+         file.insert(file.begin() + static_cast<std::ptrdiff_t>(Find(file, "data")), list.begin(), list.end());
+         Put32(file, Find(file, "ds64") + 8, static_cast<std::uint32_t>(file.size() - 8));
+         return file;
+     },
+     "is corrupt: its 'LIST' chunk holds a 'ISFT' chunk of 4294967283 bytes, which runs past the list's end"},
     {"garbage_chunk_id",
      [] {
          Bytes file = Wav();

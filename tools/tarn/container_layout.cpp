@@ -184,6 +184,26 @@ std::string NoDataProblem(const Input& in, const WaveChunks& seen, std::uint64_t
            " bytes its header declares";
 }
 
+// libsndfile walks the sub-chunks of a LIST chunk (INFO, adtl), and loops
+// on one whose size runs past the list: each must lie within it.
+template <typename Size32>
+std::string ListProblem(const Input& in, std::uint64_t body, std::uint64_t size, const Size32& size32)
+{
+    constexpr std::uint64_t kListTypeBytes = 4;
+    if (size < kListTypeBytes) return {};
+    const std::uint64_t end = body + size;
+    for (std::uint64_t pos = body + kListTypeBytes; pos < end && end - pos >= riff::kChunkHeaderBytes;) {
+        std::uint8_t sub[riff::kChunkHeaderBytes];
+        if (!in.Read(pos, sub, sizeof sub)) return BeyondHead(in);
+        const std::uint64_t subSize = size32(sub + 4);
+        if (subSize > end - pos - riff::kChunkHeaderBytes)
+            return "corrupt: its 'LIST' chunk holds a " + ChunkName(sub) + " chunk of " + std::to_string(subSize) +
+                   " bytes, which runs past the list's end";
+        pos += riff::kChunkHeaderBytes + subSize + (subSize & 1);
+    }
+    return {};
+}
+
 // RIFF and RIFX (32-bit sizes), RF64 (32-bit sizes, 64-bit ones in 'ds64').
 std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrder order, ContainerLayout& layout)
 {
@@ -245,6 +265,9 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
                 return problem;
             if (Is(chunk, "fmt ")) {
                 if (std::string problem = ReadWaveFormat(in, body, size, order, layout); !problem.empty()) return problem;
+            }
+            if (Is(chunk, "LIST")) {
+                if (std::string problem = ListProblem(in, body, size, size32); !problem.empty()) return problem;
             }
         }
         pos = body + size + (size & 1);
