@@ -99,7 +99,7 @@ const DamagedCase kDamaged[] = {
          file.insert(file.end(), kEmptyData.begin(), kEmptyData.end());
          return file;
      },
-     "is corrupt: its header gives 3000 frames, libsndfile finds 0"},
+     "is corrupt: it holds a second 'data' chunk"},
     {"wav_second_format",
      [] {
          const Bytes file = Wav();
@@ -126,7 +126,7 @@ const DamagedCase kDamaged[] = {
          Put32(file, 4, static_cast<std::uint32_t>(Find(file, "data") - 8));
          return file;
      },
-     "is corrupt: it holds no 'data' chunk within the 36 bytes its header declares"},
+     "is corrupt: its 'data' chunk lies past the 36 bytes its header declares"},
     {"wav_zero_sizes", [] { return WithUnknownSizes(Wav(), 0); }, "its RIFF and 'data' sizes are 0"},
     {"wav_unknown_sizes_partial_frame", [] { return Cut(WithUnknownSizes(Wav()), Wav().size() - 1); },
      "not a whole number of 4-byte frames"},
@@ -162,6 +162,20 @@ const DamagedCase kDamaged[] = {
          return file;
      },
      "is truncated: its 'COMM' chunk counts 3001 frames, its 'SSND' chunk holds 3000"},
+    {"aiff_counts_fewer_frames",
+     [] {
+         Bytes file = Written(SF_FORMAT_AIFF);
+         Put32(file, Find(file, "COMM") + 10, kFrames - 1, true);
+         return file;
+     },
+     "is corrupt: its 'COMM' chunk counts 2999 frames, its 'SSND' chunk holds 3000"},
+    {"aiff_samples_off_by_a_byte",
+     [] {
+         Bytes file = Written(SF_FORMAT_AIFF);
+         Put32(file, Find(file, "SSND") + 8, 1, true);  // the samples' offset in the chunk
+         return file;
+     },
+     "is corrupt: its 'SSND' chunk holds 11999 bytes of samples, not a whole number of 4-byte frames"},
     {"aiff_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_AIFF)); }, "is truncated: its header declares"},
     {"caf_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_CAF)); }, "is truncated: its 'data' chunk declares"},
     {"au_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_AU)); }, "is truncated: its header declares 12000"},

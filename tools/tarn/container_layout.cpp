@@ -235,7 +235,10 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
     const std::uint64_t end = std::min(declaredEnd, in.Length());
 
     WaveChunks seen;
-    while (pos < end && end - pos >= riff::kChunkHeaderBytes) {
+    // libsndfile reads on past the declared end, to the end of the file: so
+    // does the walk, where chunks must lie within the file alone.
+    const std::uint64_t walkEnd = in.Length();
+    while (pos < walkEnd && walkEnd - pos >= riff::kChunkHeaderBytes) {
         std::uint8_t chunk[riff::kChunkHeaderBytes];
         if (!in.Read(pos, chunk, sizeof chunk)) {
             if (!in.Known()) break;  // beyond the known head of a stream
@@ -244,6 +247,10 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
         const std::uint64_t body = pos + riff::kChunkHeaderBytes;
         const std::uint32_t declared = size32(chunk + 4);
         std::uint64_t size = declared;
+        const bool pastEnd = pos >= end;
+        const std::uint64_t limit = pastEnd ? kNoEnd : declaredEnd;
+        if (pastEnd && Is(chunk, "data") && !seen.sawData)
+            return "corrupt: its 'data' chunk lies past the " + std::to_string(end) + " bytes its header declares";
         if (Is(chunk, "data")) {
             std::optional<std::uint64_t> dataSize = size;
             if (rf64 && declared == kUnknownSize32) dataSize = size = rf64DataSize;
@@ -252,7 +259,7 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
                 return "corrupt: its RIFF and 'data' sizes are 0, a length never written; libsndfile would read no "
                        "audio from it";
             if (dataSize) {
-                std::string problem = ChunkBoundsProblem(in, chunk, body, size, declaredEnd);
+                std::string problem = ChunkBoundsProblem(in, chunk, body, size, limit);
                 if (problem.empty()) problem = TakeWaveData(in, body, dataSize, seen, layout);
                 if (!problem.empty()) return problem;
             } else {
@@ -261,7 +268,7 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
             // What follows the audio of a stream is not known yet.
             if (!in.Known()) break;
         } else {
-            if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, declaredEnd); !problem.empty())
+            if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, limit); !problem.empty())
                 return problem;
             if (Is(chunk, "fmt ")) {
                 if (std::string problem = ReadWaveFormat(in, body, size, order, layout); !problem.empty()) return problem;
@@ -273,6 +280,7 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
         pos = body + size + (size & 1);
     }
     // A lone byte is a missing pad; more, too few for a chunk, are a cut.
+    // (Past the declared end they are only trailing bytes.)
     if (in.Known() && pos < end && end - pos > 1)
         return "corrupt: its last " + std::to_string(end - pos) + " bytes are no chunk";
     if (rf64 && seen.sawData && layout.frames && rf64Frames != 0 &&
@@ -368,9 +376,13 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
     if (in.Known() && !soundBytes && commFrames.value_or(1) != 0)
         return "corrupt: it holds no 'SSND' chunk within the " + std::to_string(end) + " bytes its header declares";
     if (commFrames && soundBytes && plain && frameBytes != 0) {
-        if (*commFrames > *soundBytes / frameBytes)
-            return "truncated: its 'COMM' chunk counts " + std::to_string(*commFrames) + " frames, its 'SSND' chunk "
-                   "holds " + std::to_string(*soundBytes / frameBytes);
+        if (*soundBytes % frameBytes != 0 && frameBytes <= 0xFFFF)
+            return "corrupt: its 'SSND' chunk holds " + std::to_string(*soundBytes) + " bytes of samples, not a whole "
+                   "number of " + std::to_string(frameBytes) + "-byte frames";
+        const std::uint64_t held = *soundBytes / frameBytes;
+        if (*commFrames != held)
+            return std::string(*commFrames > held ? "truncated" : "corrupt") + ": its 'COMM' chunk counts " +
+                   std::to_string(*commFrames) + " frames, its 'SSND' chunk holds " + std::to_string(held);
         layout.frames = static_cast<std::int64_t>(*commFrames);
     }
     return {};
