@@ -2,29 +2,44 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <limits>
+#include <utility>
 
 namespace {
 
 // Below this the clock cannot tell; speeds are then taken over this time.
 constexpr double kShortestMeasurableSeconds = 1e-9;
 
-class Lines {
+class Fields {
 public:
-    void Add(const char* key, const std::string& value) { m_text += std::string(key) + ": " + value + "\n"; }
+    void Add(const char* key, const std::string& value) { m_fields.push_back({key, value}); }
 
-    template <class... Args>
-    void AddFormatted(const char* key, const char* format, Args... args)
+    void AddInteger(const char* key, std::int64_t value)
     {
-        char value[64];
-        std::snprintf(value, sizeof value, format, args...);
-        Add(key, value);
+        m_fields.push_back({key, std::to_string(value), SummaryField::Kind::Integer, value});
     }
 
-    std::string Text() const { return m_text; }
+    // The value is the one its text shows, so that every form of the summary
+    // gives the same figures.
+    void AddReal(const char* key, const char* format, double value)
+    {
+        char text[64];
+        std::snprintf(text, sizeof text, format, value);
+        AddShownReal(key, text);
+    }
+
+    void AddDbfs(const char* key, double fraction) { AddShownReal(key, FormatDbfs(fraction)); }
+
+    void AddShownReal(const char* key, const std::string& text)
+    {
+        m_fields.push_back({key, text, SummaryField::Kind::Real, 0, std::strtod(text.c_str(), nullptr)});
+    }
+
+    std::vector<SummaryField> Take() { return std::move(m_fields); }
 
 private:
-    std::string m_text;
+    std::vector<SummaryField> m_fields;
 };
 
 }  // namespace
@@ -54,46 +69,53 @@ std::string FormatDbfs(double fraction)
     return text;
 }
 
-std::string FormatSummary(const RunSummary& s)
+std::vector<SummaryField> SummaryFields(const RunSummary& s)
 {
     const std::int64_t samples = s.frames * s.format.channels;
     const double duration = s.format.sampleRate > 0 ? static_cast<double>(s.frames) / s.format.sampleRate : 0.0;
     const double seconds = s.processingSeconds > kShortestMeasurableSeconds ? s.processingSeconds
                                                                             : kShortestMeasurableSeconds;
-    Lines lines;
-    lines.Add("input", s.input);
-    lines.Add("output", s.output);
-    if (!s.container.empty()) lines.Add("container", s.container);
-    lines.Add("sample_format", s.sampleFormat.empty() ? EncodingName(s.format.encoding) : s.sampleFormat);
-    lines.AddFormatted("channels", "%d", static_cast<int>(s.format.channels));
-    lines.AddFormatted("sample_rate", "%d", static_cast<int>(s.format.sampleRate));
+    Fields fields;
+    fields.Add("input", s.input);
+    fields.Add("output", s.output);
+    if (!s.container.empty()) fields.Add("container", s.container);
+    fields.Add("sample_format", s.sampleFormat.empty() ? EncodingName(s.format.encoding) : s.sampleFormat);
+    fields.AddInteger("channels", s.format.channels);
+    fields.AddInteger("sample_rate", s.format.sampleRate);
     if (s.path == GainPath::Mix) {
-        lines.Add("path", "boost");
-        lines.AddFormatted("boost", "%.9g", static_cast<double>(s.boost));
+        fields.Add("path", "boost");
+        fields.AddReal("boost", "%.9g", static_cast<double>(s.boost));
     } else {
-        lines.Add("path", "gain-db");
-        lines.AddFormatted("gain_db", "%.9g", static_cast<double>(s.gainDb));
-        lines.Add("channel_mask", Hex(s.layoutMask));
-        lines.Add("gain_channels", Hex(s.gainMask));
+        fields.Add("path", "gain-db");
+        fields.AddReal("gain_db", "%.9g", static_cast<double>(s.gainDb));
+        fields.Add("channel_mask", Hex(s.layoutMask));
+        fields.Add("gain_channels", Hex(s.gainMask));
     }
-    if (!s.samplePath.empty()) lines.Add("sample_path", s.samplePath);
-    lines.Add("block", s.blockRule);
-    lines.AddFormatted("block_frames", "%d", static_cast<int>(s.blockFrames));
-    lines.AddFormatted("block_bytes", "%u", static_cast<unsigned>(s.blockBytes));
-    lines.AddFormatted("blocks", "%lld", static_cast<long long>(s.blocks));
-    lines.AddFormatted("frames", "%lld", static_cast<long long>(s.frames));
-    lines.AddFormatted("samples", "%lld", static_cast<long long>(samples));
-    lines.AddFormatted("duration_s", "%.6f", duration);
-    lines.AddFormatted("input_peak", "%.6f", s.inputPeak);
-    lines.Add("input_peak_dbfs", FormatDbfs(s.inputPeak));
-    lines.Add("gain_only_peak_dbfs", FormatDbfs(s.gainOnlyPeak));
-    lines.AddFormatted("output_peak", "%.6f", s.outputPeak);
-    lines.Add("output_peak_dbfs", FormatDbfs(s.outputPeak));
-    lines.AddFormatted("limited_samples", "%lld", static_cast<long long>(s.limitedSamples));
-    lines.AddFormatted("limited_percent", "%.3f", LimitedPercent(s.limitedSamples, samples));
-    lines.AddFormatted("processing_s", "%.6f", s.processingSeconds);
-    if (s.engineSeconds >= 0.0) lines.AddFormatted("engine_s", "%.6f", s.engineSeconds);
-    lines.AddFormatted("speed_x_realtime", "%.1f", duration / seconds);
-    lines.AddFormatted("samples_per_s", "%.0f", static_cast<double>(samples) / seconds);
-    return lines.Text();
+    if (!s.samplePath.empty()) fields.Add("sample_path", s.samplePath);
+    fields.Add("block", s.blockRule);
+    fields.AddInteger("block_frames", s.blockFrames);
+    fields.AddInteger("block_bytes", s.blockBytes);
+    fields.AddInteger("blocks", s.blocks);
+    fields.AddInteger("frames", s.frames);
+    fields.AddInteger("samples", samples);
+    fields.AddReal("duration_s", "%.6f", duration);
+    fields.AddReal("input_peak", "%.6f", s.inputPeak);
+    fields.AddDbfs("input_peak_dbfs", s.inputPeak);
+    fields.AddDbfs("gain_only_peak_dbfs", s.gainOnlyPeak);
+    fields.AddReal("output_peak", "%.6f", s.outputPeak);
+    fields.AddDbfs("output_peak_dbfs", s.outputPeak);
+    fields.AddInteger("limited_samples", s.limitedSamples);
+    fields.AddReal("limited_percent", "%.3f", LimitedPercent(s.limitedSamples, samples));
+    fields.AddReal("processing_s", "%.6f", s.processingSeconds);
+    if (s.engineSeconds >= 0.0) fields.AddReal("engine_s", "%.6f", s.engineSeconds);
+    fields.AddReal("speed_x_realtime", "%.1f", duration / seconds);
+    fields.AddReal("samples_per_s", "%.0f", static_cast<double>(samples) / seconds);
+    return fields.Take();
+}
+
+std::string FormatSummary(const RunSummary& s)
+{
+    std::string text;
+    for (const SummaryField& field : SummaryFields(s)) text += std::string(field.key) + ": " + field.text + "\n";
+    return text;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "gain_model.h"
 #include "stream_format.h"
@@ -50,5 +51,19 @@ double LimitedPercent(std::int64_t limited, std::int64_t samples);
 double LevelDbfs(double fraction);
 // The dBFS figure with two decimals, or "-inf".
 std::string FormatDbfs(double fraction);
+
+// One entry of the summary: its key, its text as the `key: value` line
+// shows it, and, for numbers, the figure the text shows.
+struct SummaryField {
+    enum class Kind { Text, Integer, Real };
+    const char* key;
+    std::string text;
+    Kind kind = Kind::Text;
+    std::int64_t integer = 0;
+    double real = 0.0;  // -infinity for the level of silence
+};
+
+// The summary's entries in their fixed order.
+std::vector<SummaryField> SummaryFields(const RunSummary& summary);
 
 std::string FormatSummary(const RunSummary& summary);
