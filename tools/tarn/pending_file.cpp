@@ -5,10 +5,12 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
@@ -17,16 +19,19 @@
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any new file
-constexpr int kMaxPending = 4;
+constexpr int kMaxPending = 256;  // a batch holds an output (and a plot) per worker
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr const char* kTemporaryInfix = ".tarn-";
 constexpr const char* kTemporaryPattern = "XXXXXX";
 
-// Temporaries the signal handler removes: each slot's path is complete before
-// its flag is raised, and the handler only reads both.
+// Temporaries the signal handler removes: a slot is claimed by one thread,
+// its path is complete before it is marked in use, and the handler only
+// reads both.
+enum SlotState : int { kSlotFree, kSlotClaimed, kSlotInUse };
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
 struct PendingSlot {
     char path[kMaxPathBytes];
-    volatile sig_atomic_t used;
+    std::atomic<int> state;
 };
 PendingSlot g_pending[kMaxPending];
 
@@ -35,31 +40,32 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 extern "C" void RemovePendingAndDie(int signal)
 {
     for (PendingSlot& slot : g_pending)
-        if (slot.used) unlink(slot.path);
+        if (slot.state.load() == kSlotInUse) unlink(slot.path);
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
 
 void InstallHandlerOnce()
 {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    for (int s : kCleanedSignals) {
-        struct sigaction action {};
-        action.sa_handler = RemovePendingAndDie;
-        sigemptyset(&action.sa_mask);
-        sigaction(s, &action, nullptr);
-    }
+    static std::once_flag installed;
+    std::call_once(installed, [] {
+        for (int s : kCleanedSignals) {
+            struct sigaction action {};
+            action.sa_handler = RemovePendingAndDie;
+            sigemptyset(&action.sa_mask);
+            sigaction(s, &action, nullptr);
+        }
+    });
 }
 
 int Register(const std::string& path)
 {
     if (path.size() >= kMaxPathBytes) return -1;
     for (int i = 0; i < kMaxPending; ++i) {
-        if (g_pending[i].used) continue;
+        int expected = kSlotFree;
+        if (!g_pending[i].state.compare_exchange_strong(expected, kSlotClaimed)) continue;
         std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        g_pending[i].used = 1;
+        g_pending[i].state.store(kSlotInUse);
         return i;
     }
     return -1;
@@ -67,7 +73,7 @@ int Register(const std::string& path)
 
 void Unregister(int slot)
 {
-    if (slot >= 0) g_pending[slot].used = 0;
+    if (slot >= 0) g_pending[slot].state.store(kSlotFree);
 }
 
 std::string SystemMessage(int error) { return std::strerror(error); }
