@@ -33,6 +33,7 @@ libcairo2-dev
 libebur128-dev
 sox
 ffmpeg
+nlohmann-json3-dev
 fonts-dejavu-core
 clang-14
 libclang-rt-14-dev

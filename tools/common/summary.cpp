@@ -31,10 +31,9 @@ public:
 
     void AddDbfs(const char* key, double fraction) { AddShownReal(key, FormatDbfs(fraction)); }
 
-    void AddShownReal(const char* key, const std::string& text)
-    {
-        m_fields.push_back({key, text, SummaryField::Kind::Real, 0, std::strtod(text.c_str(), nullptr)});
-    }
+    void AddShownReal(const char* key, const std::string& text) { m_fields.push_back(ShownField(key, text)); }
+
+    void AddAll(const std::vector<SummaryField>& fields) { m_fields.insert(m_fields.end(), fields.begin(), fields.end()); }
 
     std::vector<SummaryField> Take() { return std::move(m_fields); }
 
@@ -43,6 +42,11 @@ private:
 };
 
 }  // namespace
+
+SummaryField ShownField(const char* key, const std::string& text)
+{
+    return {key, text, SummaryField::Kind::Real, 0, std::strtod(text.c_str(), nullptr)};
+}
 
 std::string Hex(std::uint32_t v)
 {
@@ -110,6 +114,7 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
     if (s.engineSeconds >= 0.0) fields.AddReal("engine_s", "%.6f", s.engineSeconds);
     fields.AddReal("speed_x_realtime", "%.1f", duration / seconds);
     fields.AddReal("samples_per_s", "%.0f", static_cast<double>(samples) / seconds);
+    fields.AddAll(s.extra);
     return fields.Take();
 }
 

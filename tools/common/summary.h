@@ -11,6 +11,20 @@
 #include "gain_model.h"
 #include "stream_format.h"
 
+// One entry of the summary: its key, its text as the `key: value` line
+// shows it, and, for numbers, the figure the text shows.
+struct SummaryField {
+    enum class Kind { Text, Integer, Real };
+    const char* key;
+    std::string text;
+    Kind kind = Kind::Text;
+    std::int64_t integer = 0;
+    double real = 0.0;  // -infinity for the level of silence
+};
+
+// A figure as `text` shows it (a number, "-inf" or "inf").
+SummaryField ShownField(const char* key, const std::string& text);
+
 struct RunSummary {
     std::string input;
     std::string output;
@@ -38,6 +52,8 @@ struct RunSummary {
 
     double processingSeconds = 0.0;  // the whole job: reading, engine, writing
     double engineSeconds = -1.0;     // inside the engine; left out when negative
+
+    std::vector<SummaryField> extra;  // what a front end adds, after the rest
 };
 
 // "0x3F": masks and statuses, in the summary and in messages.
@@ -51,17 +67,6 @@ double LimitedPercent(std::int64_t limited, std::int64_t samples);
 double LevelDbfs(double fraction);
 // The dBFS figure with two decimals, or "-inf".
 std::string FormatDbfs(double fraction);
-
-// One entry of the summary: its key, its text as the `key: value` line
-// shows it, and, for numbers, the figure the text shows.
-struct SummaryField {
-    enum class Kind { Text, Integer, Real };
-    const char* key;
-    std::string text;
-    Kind kind = Kind::Text;
-    std::int64_t integer = 0;
-    double real = 0.0;  // -infinity for the level of silence
-};
 
 // The summary's entries in their fixed order.
 std::vector<SummaryField> SummaryFields(const RunSummary& summary);

@@ -187,13 +187,14 @@ std::string TargetText(double lufs)
 }
 
 // The first pass of --target-lufs: the whole input through the meter.
-void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& meter)
+void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& meter,
+                  const ProgressTarget& progressTarget)
 {
     AudioReader reader(options.input);
     // Read as the boost pass reads: 24-bit and 32-bit integers as floats.
     ChooseCodec(reader, options);
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kMeasuringChunkFrames) * BlockAlign(plan.format));
-    ProgressBar progress(STDERR_FILENO, reader.Info().frames, reader.Info().sampleRate);
+    ProgressBar progress(progressTarget, reader.Info().frames, reader.Info().sampleRate);
     std::int64_t measured = 0;
     for (;;) {
         const std::int64_t frames = reader.Read(chunk.data(), kMeasuringChunkFrames);
@@ -341,12 +342,12 @@ std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
     return plotted ? PlotFramesPerWindow(frames) : (info.lengthKnown ? frames : std::int64_t{1} << 62);
 }
 
-// Appended to the run's summary, in the same "key: value" shape.
-std::string LoudnessLines(const Loudness& loudness, const BoostOptions& options,
-                          const std::optional<TargetBoost>& target)
+// Appended to the run's summary.
+std::vector<SummaryField> LoudnessFields(const Loudness& loudness, const BoostOptions& options,
+                                         const std::optional<TargetBoost>& target)
 {
-    std::string text;
-    const auto add = [&text](const char* key, const std::string& value) { text += key + (": " + value) + "\n"; };
+    std::vector<SummaryField> fields;
+    const auto add = [&fields](const char* key, const std::string& value) { fields.push_back(ShownField(key, value)); };
     const double after = loudness.output->Integrated();
     if (options.targetLufs) add("target_lufs", FormatLufs(*options.targetLufs));
     const bool truePeak = loudness.output->HasTruePeak();
@@ -361,9 +362,9 @@ std::string LoudnessLines(const Loudness& loudness, const BoostOptions& options,
         if (target->held) heldBy = "boost_range";
         if (after < std::min(*options.targetLufs, reachable) - kTargetToleranceLu)
             heldBy += heldBy.empty() ? "limiter" : ",limiter";
-        add("target_held_by", heldBy.empty() ? "none" : heldBy);
+        fields.push_back({"target_held_by", heldBy.empty() ? "none" : heldBy});
     }
-    return text;
+    return fields;
 }
 
 void WarnHeldBoost(const TargetBoost& target, const BoostOptions& options)
@@ -375,7 +376,7 @@ void WarnHeldBoost(const TargetBoost& target, const BoostOptions& options)
 
 }  // namespace
 
-void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
+RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressTarget)
 {
     const Clock::time_point start = Clock::now();
     if (IsStandardStream(options.output) && isatty(STDOUT_FILENO))
@@ -392,7 +393,7 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     if (options.targetLufs) {
         loudness.input.emplace(plan.format, speakers, true);
         loudness.inputMeasuredFirst = true;
-        MeasureInput(options, plan, *loudness.input);
+        MeasureInput(options, plan, *loudness.input, progressTarget);
         target = BoostForTarget(*options.targetLufs, loudness.input->Integrated());
         run.boost = target->boost;
     } else if (options.plot) {
@@ -405,13 +406,10 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     Clock::duration meterTime{};
     const BlockFunction process = Metered(MakeProcessor(plan, run), inputBeside, outputMeter, meterTime);
 
-    // Standard output carries the audio alone: the summary goes to standard
-    // error, and a reader that goes away is a write error, not a signal.
+    // A reader of the audio on standard output that goes away is a write
+    // error, not a signal.
     const bool piped = IsStandardStream(options.output);
-    if (piped) {
-        signal(SIGPIPE, SIG_IGN);
-        summaryOut = stderr;
-    }
+    if (piped) signal(SIGPIPE, SIG_IGN);
     std::optional<PendingFile> output;
     if (!piped) output.emplace(targets.output);
     std::optional<PendingFile> plot;
@@ -420,7 +418,8 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
                        reader.Info(), plan.outputFormat);
     const AudioFileInfo& info = reader.Info();
     StreamStats stats(plan.format, MakeModel(plan, run), FramesPerWindow(info, plot.has_value()));
-    ProgressBar progress(info.lengthKnown ? STDERR_FILENO : -1, info.frames, info.sampleRate);
+    // A stream of unknown length has no bar to fill.
+    ProgressBar progress(info.lengthKnown ? progressTarget : ProgressTarget{}, info.frames, info.sampleRate);
     const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
     progress.Finish();
     writer.Finish();
@@ -433,6 +432,6 @@ void RunBoost(const BoostOptions& options, std::FILE* summaryOut)
     RunSummary summary = MakeSummary(run, info, plan, stats, loop);
     summary.engineSeconds = std::chrono::duration<double>(loop.engineTime - meterTime).count();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    std::fputs(FormatSummary(summary).c_str(), summaryOut);
-    if (loudness.output) std::fputs(LoudnessLines(loudness, options, target).c_str(), summaryOut);
+    if (loudness.output) summary.extra = LoudnessFields(loudness, options, target);
+    return summary;
 }

@@ -2,11 +2,12 @@
 
 // `tarn boost`: one file through the engine, block by block, into another.
 
-#include <cstdio>
-
 #include "options.h"
+#include "progress.h"
+#include "summary.h"
 
 // Checks everything that can be checked before writing, then processes,
-// writes the output (and the plot) safely and prints the summary on
-// `summary`. Throws ToolError; nothing is then left behind.
-void RunBoost(const BoostOptions& options, std::FILE* summary);
+// writes the output (and the plot) safely, showing its progress on
+// `progress`, and returns the summary. Throws ToolError; nothing is then
+// left behind.
+RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progress);

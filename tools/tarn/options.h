@@ -29,12 +29,23 @@ struct BoostOptions {
 // The name of standard input (as IN) and standard output (as OUT).
 inline constexpr const char* kStandardStreamName = "-";
 
+// What goes to standard output after each file.
+enum class Report { Summary, Json, Quiet };
+
 enum class CommandKind { Help, Version, Boost };
 
 struct Command {
     CommandKind kind = CommandKind::Help;
+    // One file's job; in a batch the options every file shares.
     BoostOptions boost;
+    // -o DIR: a batch of `inputs`, each written to DIR under its own name.
+    std::optional<std::string> outputDir;
+    std::vector<std::string> inputs;
+    Report report = Report::Summary;
 };
+
+// Where a batch writes `input`: `directory`, under the input's last name.
+std::string BatchOutput(const std::string& directory, const std::string& input);
 
 // The arguments after the program name. Throws UsageError.
 Command ParseCommandLine(const std::vector<std::string>& args);

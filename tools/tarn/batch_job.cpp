@@ -1,0 +1,116 @@
+#include "batch_job.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "boost_job.h"
+#include "json_summary.h"
+#include "tool_error.h"
+
+namespace {
+
+void CheckDirectory(const std::string& directory)
+{
+    struct stat info {};
+    if (stat(directory.c_str(), &info) != 0)
+        throw ToolError("cannot use " + Quoted(directory) + " for the outputs: " + std::strerror(errno));
+    if (!S_ISDIR(info.st_mode)) throw ToolError(Quoted(directory) + " is not a directory");
+}
+
+std::size_t WorkerCount(std::size_t files)
+{
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(cores, files);
+}
+
+class Batch {
+public:
+    Batch(const Command& command, std::FILE* out)
+        : m_command(command),
+          m_out(out),
+          m_progress(command.report == Report::Quiet ? -1 : STDERR_FILENO, command.inputs.size())
+    {
+    }
+
+    // Returns whether every file succeeded.
+    bool Run()
+    {
+        std::vector<std::thread> workers;
+        const std::size_t count = WorkerCount(m_command.inputs.size());
+        try {
+            for (std::size_t i = 1; i < count; ++i) workers.emplace_back([this] { Work(); });
+        } catch (const std::system_error&) {
+            // Fewer workers than cores: those started, and this thread, take every file.
+        }
+        Work();
+        for (std::thread& worker : workers) worker.join();
+        m_progress.Finish();
+        return !m_anyFailed;
+    }
+
+private:
+    void Work()
+    {
+        for (std::size_t file = m_next++; file < m_command.inputs.size(); file = m_next++) Process(file);
+    }
+
+    void Process(std::size_t file)
+    {
+        BoostOptions options = m_command.boost;
+        options.input = m_command.inputs[file];
+        options.output = BatchOutput(*m_command.outputDir, options.input);
+        m_progress.Started(file);
+        std::string error;
+        try {
+            const RunSummary summary = RunBoost(options, {-1, &m_progress, file});
+            Publish(ReportText(m_command.report, summary));
+        } catch (const std::bad_alloc&) {
+            error = "out of memory";
+        } catch (const std::exception& e) {
+            error = e.what();
+        }
+        m_progress.Ended(file, !error.empty());
+        if (error.empty()) return;
+        m_anyFailed = true;
+        m_progress.Print("tarn: " + options.input + ": " + error + "\n");
+        if (m_command.report == Report::Json) Publish(JsonFailure(options.input, options.output, error));
+    }
+
+    // One file's report, whole, apart from the others'; text summaries are
+    // kept apart by an empty line.
+    void Publish(const std::string& text)
+    {
+        if (text.empty()) return;
+        const std::lock_guard<std::mutex> lock(m_outMutex);
+        if (m_published && m_command.report == Report::Summary) std::fputs("\n", m_out);
+        std::fputs(text.c_str(), m_out);
+        std::fflush(m_out);
+        m_published = true;
+    }
+
+    const Command& m_command;
+    std::FILE* m_out;
+    BatchProgress m_progress;
+    std::atomic<std::size_t> m_next{0};
+    std::atomic<bool> m_anyFailed{false};
+    std::mutex m_outMutex;
+    bool m_published = false;
+};
+
+}  // namespace
+
+int RunBatch(const Command& command, std::FILE* out)
+{
+    CheckDirectory(*command.outputDir);
+    return Batch(command, out).Run() ? kExitSuccess : kExitFailure;
+}
