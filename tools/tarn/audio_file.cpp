@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "block_processor.h"
 #include "options.h"
@@ -27,7 +28,33 @@ std::string LibraryMessage(SNDFILE* file)
     return message;
 }
 
+std::mutex& LibraryOpenLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
 namespace {
+
+struct OpenedFile {
+    SNDFILE* file;
+    std::string failure;  // libsndfile's message when `file` is null
+};
+
+// libsndfile closes the descriptor it is given when opening fails, whatever
+// it was told, so it gets a duplicate of its own to close: another thread
+// may reuse the number at once.
+OpenedFile OpenDescriptor(int fd, int mode, SF_INFO& info, const std::string& shownName)
+{
+    const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (own < 0) {
+        const int error = errno;
+        throw ToolError("cannot open " + shownName + ": " + std::strerror(error));
+    }
+    const std::lock_guard<std::mutex> lock(LibraryOpenLock());
+    SNDFILE* file = sf_open_fd(own, mode, &info, SF_TRUE);
+    return {file, file == nullptr ? LibraryMessage(nullptr) : std::string()};
+}
 
 bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
 {
@@ -156,9 +183,10 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         if (!layout.problem.empty()) throw ToolError(name + " is " + layout.problem);
 
         SF_INFO info{};
-        m_file = sf_open_fd(m_fd, SFM_READ, &info, SF_FALSE);
+        const OpenedFile opened = OpenDescriptor(m_fd, SFM_READ, info, name);
+        m_file = opened.file;
         if (m_file == nullptr)
-            throw ToolError(name + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
+            throw ToolError(name + " is not an audio file that libsndfile reads (" + opened.failure + ")");
         if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
             throw ToolError(name + " is corrupt: its header gives no channels, rate or length");
         if (const std::string problem = FrameCountProblem(layout, info.frames); !problem.empty())
@@ -240,10 +268,11 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
     info.format = sfFormat;
-    m_file = sf_open_fd(fd, SFM_WRITE, &info, SF_FALSE);
+    const OpenedFile opened = OpenDescriptor(fd, SFM_WRITE, info, m_name);
+    m_file = opened.file;
     if (m_file == nullptr)
         throw ToolError("cannot write " + m_name + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
-                        LibraryMessage(nullptr));
+                        opened.failure);
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +36,9 @@ std::string FormatName(int format);
 // libsndfile's last message for `file` (or for the last open, when null),
 // without its "Error : " prefix.
 std::string LibraryMessage(SNDFILE* file);
+// libsndfile keeps the message of a failed open in one place for the whole
+// process: an open whose failure is read from it holds this lock across both.
+std::mutex& LibraryOpenLock();
 
 class AudioReader {
 public:

@@ -111,6 +111,7 @@ std::string WriteRefusal(int format, int channels, int sampleRate)
     info.format = format;
     info.channels = channels;
     info.samplerate = sampleRate;
+    const std::lock_guard<std::mutex> lock(LibraryOpenLock());
     SNDFILE* file = sf_open_virtual(&io, SFM_WRITE, &info, &sink);
     if (file == nullptr) return LibraryMessage(nullptr);
     sf_close(file);
