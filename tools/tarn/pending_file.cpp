@@ -24,10 +24,11 @@ constexpr std::size_t kMaxPathBytes = 4096;
 constexpr const char* kTemporaryInfix = ".tarn-";
 constexpr const char* kTemporaryPattern = "XXXXXX";
 
-// Temporaries the signal handler removes: a slot is claimed by one thread,
-// its path is complete before it is marked in use, and the handler only
-// reads both.
-enum SlotState : int { kSlotFree, kSlotClaimed, kSlotInUse };
+// Temporaries the signal handler removes. A slot is claimed before its
+// temporary is created, by a thread whose cleaned signals wait meanwhile;
+// the handler, on whichever other thread it runs, waits for a creation to
+// end, and removes the temporaries in use: none is created unseen.
+enum SlotState : int { kSlotFree, kSlotCreating, kSlotInUse };
 static_assert(std::atomic<int>::is_always_lock_free, "the signal handler reads the slots' states");
 struct PendingSlot {
     char path[kMaxPathBytes];
@@ -39,8 +40,11 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 extern "C" void RemovePendingAndDie(int signal)
 {
-    for (PendingSlot& slot : g_pending)
+    for (PendingSlot& slot : g_pending) {
+        while (slot.state.load() == kSlotCreating) {
+        }
         if (slot.state.load() == kSlotInUse) unlink(slot.path);
+    }
     std::signal(signal, SIG_DFL);
     raise(signal);
 }
@@ -58,17 +62,22 @@ void InstallHandlerOnce()
     });
 }
 
-int Register(const std::string& path)
+// A slot for a temporary of `pathBytes` bytes about to be created, or -1.
+int Claim(std::size_t pathBytes)
 {
-    if (path.size() >= kMaxPathBytes) return -1;
+    if (pathBytes >= kMaxPathBytes) return -1;
     for (int i = 0; i < kMaxPending; ++i) {
         int expected = kSlotFree;
-        if (!g_pending[i].state.compare_exchange_strong(expected, kSlotClaimed)) continue;
-        std::memcpy(g_pending[i].path, path.c_str(), path.size() + 1);
-        g_pending[i].state.store(kSlotInUse);
-        return i;
+        if (g_pending[i].state.compare_exchange_strong(expected, kSlotCreating)) return i;
     }
     return -1;
+}
+
+void Publish(int slot, const std::string& path)
+{
+    if (slot < 0) return;
+    std::memcpy(g_pending[slot].path, path.c_str(), path.size() + 1);
+    g_pending[slot].state.store(kSlotInUse);
 }
 
 void Unregister(int slot)
@@ -84,10 +93,15 @@ std::string DirectoryOf(const std::string& path)
     return parent.empty() ? "." : parent.string();
 }
 
+// The umask can only be read by setting it; it is read once, so that no
+// other thread ever creates a file under the momentary 0.
 mode_t NewFileMode()
 {
-    const mode_t mask = umask(0);
-    umask(mask);
+    static const mode_t mask = [] {
+        const mode_t current = umask(0);
+        umask(current);
+        return current;
+    }();
     return kNewFileMode & ~mask;
 }
 
@@ -114,11 +128,15 @@ PendingFile::PendingFile(std::string target) : m_target(std::move(target))
     sigemptyset(&cleaned);
     for (int s : kCleanedSignals) sigaddset(&cleaned, s);
     sigprocmask(SIG_BLOCK, &cleaned, &previous);
+    m_slot = Claim(pattern.size());
     m_fd = mkostemp(pattern.data(), O_CLOEXEC);
     const int error = errno;
     if (m_fd >= 0) {
         m_temporary = pattern;
-        m_slot = Register(m_temporary);
+        Publish(m_slot, m_temporary);
+    } else {
+        Unregister(m_slot);
+        m_slot = -1;
     }
     sigprocmask(SIG_SETMASK, &previous, nullptr);
     if (m_fd < 0)
