@@ -38,7 +38,7 @@ public:
     Batch(const Command& command, std::FILE* out)
         : m_command(command),
           m_out(out),
-          m_progress(command.report == Report::Quiet ? -1 : STDERR_FILENO, command.inputs.size())
+          m_progress(STDERR_FILENO, command.inputs.size(), command.report != Report::Quiet)
     {
     }
 

@@ -43,9 +43,9 @@ std::string MinutesAndSeconds(double seconds)
     return text;
 }
 
-BatchProgress::BatchProgress(int fd, std::size_t files)
+BatchProgress::BatchProgress(int fd, std::size_t files, bool shown)
     : m_fd(fd),
-      m_enabled(IsTerminal(fd)),
+      m_enabled(shown && IsTerminal(fd)),
       m_fractions(files, 0.0),
       m_lastDraw(std::chrono::steady_clock::now() - kRedrawInterval)
 {

@@ -18,8 +18,9 @@ std::string MinutesAndSeconds(double seconds);
 // running and failed. Its files report from their own threads.
 class BatchProgress {
 public:
-    // `files` files, drawn on `fd` if it is a terminal.
-    BatchProgress(int fd, std::size_t files);
+    // `files` files, drawn on `fd` if `shown` and it is a terminal; messages
+    // go to `fd` in any case.
+    BatchProgress(int fd, std::size_t files, bool shown);
     ~BatchProgress();
     BatchProgress(const BatchProgress&) = delete;
     BatchProgress& operator=(const BatchProgress&) = delete;
