@@ -415,10 +415,11 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(m_path, error);
 }
 
-std::vector<std::string> ScratchDir::Names() const
+std::vector<std::string> ScratchDir::NamesIn(const std::string& directory)
 {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(m_path)) names.push_back(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }

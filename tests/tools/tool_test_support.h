@@ -108,7 +108,9 @@ public:
     const std::string& Path() const { return m_path; }
     std::string operator/(const std::string& name) const { return m_path + "/" + name; }
     // The names in the directory, sorted.
-    std::vector<std::string> Names() const;
+    std::vector<std::string> Names() const { return NamesIn(m_path); }
+    // The same for any directory.
+    static std::vector<std::string> NamesIn(const std::string& directory);
 
 private:
     std::string m_path;
