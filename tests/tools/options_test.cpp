@@ -66,6 +66,20 @@ TEST(Options, StandardStreamsTypeAndNoClobber)
     EXPECT_FALSE(plain.boost.noClobber);
 }
 
+TEST(Options, BatchAndReports)
+{
+    const Command batch = ParseCommandLine({"boost", "a.wav", "x/b.flac", "-o", "out", "--boost", "2", "--json"});
+    ASSERT_EQ(batch.kind, CommandKind::Boost);
+    EXPECT_EQ(batch.outputDir, "out");
+    EXPECT_EQ(batch.inputs, (Args{"a.wav", "x/b.flac"}));
+    EXPECT_EQ(batch.report, Report::Json);
+    EXPECT_EQ(ParseCommandLine({"boost", "a.wav", "--output-dir=out", "--boost", "2", "--quiet"}).report, Report::Quiet);
+    EXPECT_EQ(ParseCommandLine({"boost", "a.wav", "b.wav", "--boost", "2"}).report, Report::Summary);
+    EXPECT_FALSE(ParseCommandLine({"boost", "a.wav", "b.wav", "--boost", "2"}).outputDir);
+    EXPECT_EQ(BatchOutput("out", "x/b.flac"), "out/b.flac");
+    EXPECT_EQ(BatchOutput("out/", "b.flac"), "out/b.flac");
+}
+
 TEST(Options, HelpAndVersion)
 {
     for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
@@ -142,6 +156,16 @@ const Refusal kRefusals[] = {
     {"plot_no_extension", {"boost", "a", "b", "--boost", "2", "--plot", "png"}, "does not end in .png"},
     {"plot_png_inside", {"boost", "a", "b", "--boost", "2", "--plot", "level.png.svg"}, "does not end in .png"},
     {"target_from_standard_input", {"boost", "-", "b", "--target-lufs", "-16"}, "IN cannot be standard input"},
+    {"flag_with_value", {"boost", "a", "b", "--boost", "2", "--json=yes"}, "--json takes no value"},
+    {"json_and_quiet", {"boost", "a", "b", "--boost", "2", "--json", "--quiet"}, "--json and --quiet exclude each other"},
+    {"directory_missing", {"boost", "a", "--boost", "2", "-o"}, "-o needs a value"},
+    {"directory_empty", {"boost", "a", "--boost", "2", "--output-dir="}, "--output-dir needs a directory name"},
+    {"directory_twice", {"boost", "a", "-o", "x", "--output-dir", "y", "--boost", "2"}, "--output-dir is given twice"},
+    {"directory_without_inputs", {"boost", "-o", "out", "--boost", "2"}, "takes one or more input files"},
+    {"directory_names_no_file", {"boost", "a/", "-o", "out", "--boost", "2"}, "'a/' names no file"},
+    {"batch_same_name", {"boost", "x/a.wav", "y/a.wav", "-o", "out", "--boost", "2"}, "would both be written to 'out/a.wav'"},
+    {"batch_plot", {"boost", "a", "b", "-o", "out", "--boost", "2", "--plot", "p.png"}, "--plot takes one input"},
+    {"batch_dash_input", {"boost", "a", "-", "-o", "out", "--boost", "2"}, "standard input '-' has no name"},
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }

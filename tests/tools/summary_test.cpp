@@ -17,31 +17,9 @@ std::vector<std::string> Keys(const std::string& text)
     return keys;
 }
 
-RunSummary Example()
-{
-    RunSummary s;
-    s.input = "in.wav";
-    s.output = "out.wav";
-    s.container = "WAV (Microsoft)";
-    s.format = {44100, 2, SampleEncoding::Signed16};
-    s.frames = 441000;
-    s.boost = 2.5f;
-    s.blockRule = "32 ms";
-    s.blockFrames = 1411;
-    s.blockBytes = 5644;
-    s.blocks = 313;
-    s.limitedSamples = 88200;
-    s.inputPeak = 0.5;
-    s.gainOnlyPeak = 1.25;
-    s.outputPeak = 0.999;
-    s.processingSeconds = 0.5;
-    s.engineSeconds = 0.25;
-    return s;
-}
-
 TEST(Summary, BoostPathKeysInOrder)
 {
-    const std::string text = FormatSummary(Example());
+    const std::string text = FormatSummary(tool_test::ExampleSummary());
     const std::vector<std::string> expected = {
         "input", "output", "container", "sample_format", "channels", "sample_rate", "path", "boost", "block",
         "block_frames", "block_bytes", "blocks", "frames", "samples", "duration_s", "input_peak", "input_peak_dbfs",
@@ -63,7 +41,7 @@ TEST(Summary, BoostPathKeysInOrder)
 
 TEST(Summary, ChannelPathAndSilence)
 {
-    RunSummary s = Example();
+    RunSummary s = tool_test::ExampleSummary();
     s.path = GainPath::Channel;
     s.gainDb = -3.5f;
     s.layoutMask = 0x3F;

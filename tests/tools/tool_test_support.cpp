@@ -415,6 +415,28 @@ ScratchDir::~ScratchDir()
     std::filesystem::remove_all(m_path, error);
 }
 
+RunSummary ExampleSummary()
+{
+    RunSummary s;
+    s.input = "in.wav";
+    s.output = "out.wav";
+    s.container = "WAV (Microsoft)";
+    s.format = {44100, 2, SampleEncoding::Signed16};
+    s.frames = 441000;
+    s.boost = 2.5f;
+    s.blockRule = "32 ms";
+    s.blockFrames = 1411;
+    s.blockBytes = 5644;
+    s.blocks = 313;
+    s.limitedSamples = 88200;
+    s.inputPeak = 0.5;
+    s.gainOnlyPeak = 1.25;
+    s.outputPeak = 0.999;
+    s.processingSeconds = 0.5;
+    s.engineSeconds = 0.25;
+    return s;
+}
+
 std::vector<std::string> ScratchDir::NamesIn(const std::string& directory)
 {
     std::vector<std::string> names;

@@ -12,6 +12,7 @@
 
 #include "riff.h"
 #include "stream_format.h"
+#include "summary.h"
 
 namespace tool_test {
 
@@ -94,6 +95,10 @@ inline RunResult RunShell(const std::string& line) { return RunProgram("/bin/bas
 int StartProgram(const std::string& program, const std::vector<std::string>& args);
 // Waits for a started run; returns its wait status.
 int WaitForExit(int pid);
+
+// A summary of a ten-second 16-bit stereo file boosted by 2.5, with every
+// field set.
+RunSummary ExampleSummary();
 
 // "key: value" lines to a map; fails the test on any other line.
 std::map<std::string, std::string> ParseSummary(const std::string& text);
