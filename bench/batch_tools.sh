@@ -29,15 +29,9 @@ tmpfs=${TMPFS:-/dev/shm}
 boost=2.5
 boost_db=7.96   # 20 log10(2.5)
 
-if [ ! -x "$clip" ] || [ ! -x "$tarn" ]; then
-  (cd "$root" && cmake --preset native -B "$build" >/dev/null)
-  cmake --build "$build" --target tarn tarn_clip
-fi
-"$root/scripts/setup.sh" ffmpeg sox
-
-work=$(mktemp -d "$tmpfs/tarn-batch.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+. "$root/bench/common.sh"
+bench_tools
+bench_workdir batch
 mkdir "$work/in" "$work/batch" "$work/alone" "$work/sox" "$work/ffmpeg"
 
 # name, tarn_clip options, ffmpeg's output codec

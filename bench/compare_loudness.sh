@@ -28,15 +28,9 @@ target=${TARGET:--16}
 tmpfs=${TMPFS:-/dev/shm}
 true_peak=-1   # loudnorm's ceiling, and sox's peak
 
-if [ ! -x "$clip" ] || [ ! -x "$tarn" ]; then
-  (cd "$root" && cmake --preset native -B "$build" >/dev/null)
-  cmake --build "$build" --target tarn tarn_clip
-fi
-"$root/scripts/setup.sh" ffmpeg sox
-
-work=$(mktemp -d "$tmpfs/tarn-loudness.XXXXXX")
-trap 'rm -rf "$work"' EXIT
-trap 'exit 130' INT TERM
+. "$root/bench/common.sh"
+bench_tools
+bench_workdir loudness
 
 files=(
   "s16-stereo|--format s16 --channels 2"

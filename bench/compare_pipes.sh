@@ -20,10 +20,11 @@ build=${TARN_BUILD:-$root/build/native}
 tarn=$build/tools/tarn/tarn
 rounds=${ROUNDS:-5}
 seconds=${SECONDS_LONG:-600}
-[ -x "$tarn" ] || { (cd "$root" && cmake --preset native -B "$build" >/dev/null); cmake --build "$build" --target tarn; }
-"$root/scripts/setup.sh" ffmpeg sox
-work=$(mktemp -d "${TMPFS:-/dev/shm}/tarn-pipes.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+clip=$build/tools/clip/tarn_clip
+tmpfs=${TMPFS:-/dev/shm}
+. "$root/bench/common.sh"
+bench_tools
+bench_workdir pipes
 source="aevalsrc=0.9*sin(2*PI*440*t)*sin(PI*t/7)+0.05*random(0):s=44100:d=$seconds"
 ffmpeg -v error -nostdin -f lavfi -i "$source" -ac 2 -c:a pcm_s16le -y "$work/in16.wav"
 ffmpeg -v error -nostdin -i "$work/in16.wav" -c:a pcm_s24le -y "$work/in24.wav"
