@@ -151,8 +151,13 @@ BENCHMARK(BM_Channels24_6ch_Plus6dB);
 BENCHMARK(BM_ChannelsFloat_6ch_Plus6dB);
 // Bytes of the blocks above: 16-bit, 8-bit and float stereo mixes; 16-bit,
 // 24-bit and float six-channel buffers.
-BENCHMARK(CopyFloor)->Arg(2 * kMixFrames * 2)->Arg(2 * kMixFrames)->Arg(2 * kMixFrames * 4)
-    ->Arg(6 * kChannelFrames * 2)->Arg(6 * kChannelFrames * 3)->Arg(6 * kChannelFrames * 4);
+BENCHMARK(CopyFloor)
+    ->Arg(2 * kMixFrames * 2)
+    ->Arg(2 * kMixFrames)
+    ->Arg(2 * kMixFrames * 4)
+    ->Arg(6 * kChannelFrames * 2)
+    ->Arg(6 * kChannelFrames * 3)
+    ->Arg(6 * kChannelFrames * 4);
 
 namespace {
 
@@ -224,22 +229,22 @@ struct FloorData {
 constexpr float kFloorK = 0.75f;
 constexpr float kFloorD = 2.5e-6f;
 
-#define TARN_FLOOR_PASSES(SUFFIX, ATTRIBUTE)                                                            \
+#define TARN_FLOOR_PASSES(SUFFIX, ATTRIBUTE)                                                          \
     ATTRIBUTE void FloorGain##SUFFIX(FloorData& d)                                                    \
-    {                                                                                                  \
+    {                                                                                                 \
         GainDeinterleave(d.interleaved.data(), d.left.data(), d.right.data(), kMixFrames, kBoostQ11); \
-    }                                                                                                  \
+    }                                                                                                 \
     ATTRIBUTE std::uint32_t FloorScan##SUFFIX(FloorData& d, std::int32_t& over)                       \
-    {                                                                                                  \
-        return PeakScan(d.left.data(), d.right.data(), kMixFrames, over);                              \
-    }                                                                                                  \
+    {                                                                                                 \
+        return PeakScan(d.left.data(), d.right.data(), kMixFrames, over);                             \
+    }                                                                                                 \
     ATTRIBUTE void FloorCurve##SUFFIX(FloorData& d)                                                   \
-    {                                                                                                  \
-        CurvePlane(d.left.data(), kMixFrames, kFloorK, kFloorD);                                       \
-        CurvePlane(d.right.data(), kMixFrames, kFloorK, kFloorD);                                      \
-    }                                                                                                  \
+    {                                                                                                 \
+        CurvePlane(d.left.data(), kMixFrames, kFloorK, kFloorD);                                      \
+        CurvePlane(d.right.data(), kMixFrames, kFloorK, kFloorD);                                     \
+    }                                                                                                 \
     ATTRIBUTE void FloorInterleave##SUFFIX(FloorData& d)                                              \
-    {                                                                                                  \
+    {                                                                                                 \
         Interleave(d.left.data(), d.right.data(), d.interleaved.data(), kMixFrames);                  \
     }
 
@@ -296,8 +301,10 @@ void RegisterVariant(kernels::Variant variant)
         std::int32_t bits;
         bool loud;
     };
-    const Case cases[] = {{"BM_Mix16_Constant2_5", 2, 16, false}, {"BM_Mix16_Loud2_5", 2, 16, true},
-                          {"BM_Mix8_Constant2_5", 2, 8, false},   {"BM_MixFloat_Constant2_5", 2, 32, false},
+    const Case cases[] = {{"BM_Mix16_Constant2_5", 2, 16, false},
+                          {"BM_Mix16_Loud2_5", 2, 16, true},
+                          {"BM_Mix8_Constant2_5", 2, 8, false},
+                          {"BM_MixFloat_Constant2_5", 2, 32, false},
                           {"BM_Mix16_6ch_Constant2_5", 6, 16, false}};
     for (const Case& c : cases)
         benchmark::RegisterBenchmark((c.name + suffix).c_str(), [variant, c](benchmark::State& s) {

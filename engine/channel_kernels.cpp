@@ -47,8 +47,8 @@ std::int32_t LoadWord32(const std::uint8_t* p)
 __m128i LoadQuad(const std::uint8_t* p, std::size_t stride)
 {
     const __m128i a = _mm_unpacklo_epi32(_mm_cvtsi32_si128(LoadWord32(p)), _mm_cvtsi32_si128(LoadWord32(p + stride)));
-    const __m128i b =
-        _mm_unpacklo_epi32(_mm_cvtsi32_si128(LoadWord32(p + 2 * stride)), _mm_cvtsi32_si128(LoadWord32(p + 3 * stride)));
+    const __m128i b = _mm_unpacklo_epi32(_mm_cvtsi32_si128(LoadWord32(p + 2 * stride)),
+                                         _mm_cvtsi32_si128(LoadWord32(p + 3 * stride)));
     return _mm_unpacklo_epi64(a, b);
 }
 
@@ -173,8 +173,7 @@ void GatherInteger(const std::uint8_t* src, std::int32_t frames, const ActiveCha
         const std::int32_t q13 = active.q13[k];
         std::int32_t f = 0;
 #ifdef TARN_CHANNEL_SSE2
-        if (vector && q13 >= 0 && q13 <= kSse2MaxGain)
-            f = Format::template GatherSse2<N>(in, frames, q13, out);
+        if (vector && q13 >= 0 && q13 <= kSse2MaxGain) f = Format::template GatherSse2<N>(in, frames, q13, out);
 #endif
         if (q13 >= 0 && q13 <= kNarrowProductGain) {
             for (; f < frames; ++f) out[f] = (Format::Read(in + f * stride) * q13) >> kQ13Shift;
@@ -244,13 +243,15 @@ void WithChannelCount(std::int32_t channels, Run run)
 void Gather16(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, std::int32_t* const* work)
 {
     const bool vector = VectorLoops();
-    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int16Format, n>(src, frames, active, work, vector); });
+    WithChannelCount(active.channels,
+                     [&](auto n) { GatherInteger<Int16Format, n>(src, frames, active, work, vector); });
 }
 
 void Gather24(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, std::int32_t* const* work)
 {
     const bool vector = VectorLoops();
-    WithChannelCount(active.channels, [&](auto n) { GatherInteger<Int24Format, n>(src, frames, active, work, vector); });
+    WithChannelCount(active.channels,
+                     [&](auto n) { GatherInteger<Int24Format, n>(src, frames, active, work, vector); });
 }
 
 void GatherFloat(const std::uint8_t* src, std::int32_t frames, const ActiveChannels& active, float* const* work)

@@ -154,8 +154,10 @@ HRESULT VolumeAdjustment::ProcessChannels(const std::uint8_t* src, std::uint8_t*
         if (AllocateWork(m_iChannels, frames) != S_OK) return E_OUTOFMEMORY;
         m_iFrames = frames;
     }
-    if (m_iBitsPerSample == 32) ProcessFloatChannels(src, dst, frames);
-    else ProcessIntegerChannels(src, dst, frames);
+    if (m_iBitsPerSample == 32)
+        ProcessFloatChannels(src, dst, frames);
+    else
+        ProcessIntegerChannels(src, dst, frames);
     return S_OK;
 }
 
@@ -163,8 +165,8 @@ namespace {
 
 // The active channels of the first `channels` slots, in slot order: a channel
 // at 0 dB (either sign) is passed over.
-channel_kernels::ActiveChannels FindActiveChannels(std::int32_t channels, const float* gainDb,
-                                                   const std::int32_t* q13, const float* gain)
+channel_kernels::ActiveChannels FindActiveChannels(std::int32_t channels, const float* gainDb, const std::int32_t* q13,
+                                                   const float* gain)
 {
     channel_kernels::ActiveChannels active{};
     active.channels = channels;

@@ -32,9 +32,12 @@ const Table& Widest()
 const char* Name(Variant variant)
 {
     switch (variant) {
-    case Variant::kScalar: return "scalar";
-    case Variant::kSse2: return "sse2";
-    case Variant::kAvx2: return "avx2";
+    case Variant::kScalar:
+        return "scalar";
+    case Variant::kSse2:
+        return "sse2";
+    case Variant::kAvx2:
+        return "avx2";
     }
     return "unknown";
 }
@@ -42,15 +45,18 @@ const char* Name(Variant variant)
 bool Available(Variant variant)
 {
     switch (variant) {
-    case Variant::kScalar: return true;
+    case Variant::kScalar:
+        return true;
 #if defined(__x86_64__) || defined(__i386__)
-    case Variant::kSse2: return true;
+    case Variant::kSse2:
+        return true;
     case Variant::kAvx2: {
         static const bool hasAvx2 = ProcessorHasAvx2();
         return hasAvx2;
     }
 #endif
-    default: return false;
+    default:
+        return false;
     }
 }
 
@@ -58,10 +64,13 @@ const Table& Of(Variant variant)
 {
     switch (variant) {
 #if defined(__x86_64__) || defined(__i386__)
-    case Variant::kSse2: return Sse2Table();
-    case Variant::kAvx2: return Avx2Table();
+    case Variant::kSse2:
+        return Sse2Table();
+    case Variant::kAvx2:
+        return Avx2Table();
 #endif
-    default: return ScalarTable();
+    default:
+        return ScalarTable();
     }
 }
 

@@ -41,22 +41,19 @@ struct Table {
     // gain within +-kNarrowGainLimit, at 16-bit scale, into one plane per
     // channel: (sample x gain) >> 11 (16-bit) or >> 3 (8-bit, unsigned
     // around 128).
-    void (*gather16)(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels,
-                     std::int32_t frames, std::int32_t gain);
-    void (*gather8)(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels,
-                    std::int32_t frames, std::int32_t gain);
+    void (*gather16)(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
+                     std::int32_t gain);
+    void (*gather8)(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
+                    std::int32_t gain);
     // Planes back to interleaved samples: the low 16 bits, or the high byte of
     // them plus 128.
-    void (*scatter16)(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels,
-                      std::int32_t frames);
-    void (*scatter8)(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels,
-                     std::int32_t frames);
+    void (*scatter16)(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames);
+    void (*scatter8)(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames);
     // Interleaved floats: 0.0 + sample x gain into the planes (the sum turns a
     // product of -0.0 into +0.0), and the planes back, bit for bit.
-    void (*gatherFloat)(const std::uint8_t* src, float* const* work, std::int32_t channels,
-                        std::int32_t frames, float gain);
-    void (*scatterFloat)(std::uint8_t* dst, const float* const* work, std::int32_t channels,
-                         std::int32_t frames);
+    void (*gatherFloat)(const std::uint8_t* src, float* const* work, std::int32_t channels, std::int32_t frames,
+                        float gain);
+    void (*scatterFloat)(std::uint8_t* dst, const float* const* work, std::int32_t channels, std::int32_t frames);
     // The limiter's peak scans over one run, added to `scan`.
     void (*scanInt)(const std::int32_t* x, std::int32_t count, IntScan* scan);
     void (*scanFloat)(const float* x, std::int32_t count, FloatScan* scan);

@@ -16,11 +16,15 @@
 namespace kernels {
 namespace {
 
-AVX2_LEAF inline __m256i Gain16(std::int32_t g) { return _mm256_set1_epi16(static_cast<std::int16_t>(static_cast<std::uint16_t>(g))); }
+AVX2_LEAF inline __m256i Gain16(std::int32_t g)
+{
+    return _mm256_set1_epi16(static_cast<std::int16_t>(static_cast<std::uint16_t>(g)));
+}
 
 AVX2_LEAF inline __m256i GainCarry(std::int32_t g)
 {
-    return _mm256_set1_epi16(static_cast<std::int16_t>((g - static_cast<std::int16_t>(static_cast<std::uint16_t>(g))) >> 16));
+    return _mm256_set1_epi16(
+        static_cast<std::int16_t>((g - static_cast<std::int16_t>(static_cast<std::uint16_t>(g))) >> 16));
 }
 
 // Sixteen 16-bit samples times the gain, shifted, as sse2::Products does in
@@ -39,10 +43,16 @@ AVX2_LEAF inline void Products16(__m256i s, __m256i low, __m256i carry, __m256i&
 // lane 0), and sixteen work values back, coded for the width, in order.
 struct Wide16 {
     using Plain = plain::Pcm16;
-    AVX2_LEAF static __m256i Load(const std::uint8_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
+    AVX2_LEAF static __m256i Load(const std::uint8_t* p)
+    {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
     // The low 16 bits, sign-extended, so the saturating pack keeps them.
     AVX2_LEAF static __m256i Code(__m256i v) { return _mm256_srai_epi32(_mm256_slli_epi32(v, 16), 16); }
-    AVX2_LEAF static void Store(std::uint8_t* p, __m256i words) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words); }
+    AVX2_LEAF static void Store(std::uint8_t* p, __m256i words)
+    {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), words);
+    }
 };
 
 struct Wide8 {
@@ -174,10 +184,14 @@ AVX2_LEAF std::int32_t ScanIntLeaf(const std::int32_t* x, std::int32_t count, In
     __m256 p0 = _mm256_set1_ps(scan->peak), p1 = p0, p2 = p0, p3 = p0;
     std::int32_t j = 0;
     for (; j + 32 <= count; j += 32) {
-        const __m256 a0 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
-        const __m256 a1 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 8))), magnitude);
-        const __m256 a2 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 16))), magnitude);
-        const __m256 a3 = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 24))), magnitude);
+        const __m256 a0 =
+            _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
+        const __m256 a1 = _mm256_and_ps(
+            _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 8))), magnitude);
+        const __m256 a2 = _mm256_and_ps(
+            _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 16))), magnitude);
+        const __m256 a3 = _mm256_and_ps(
+            _mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j + 24))), magnitude);
         over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a0, ceiling, _CMP_GT_OQ)));
         over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a1, ceiling, _CMP_GT_OQ)));
         over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a2, ceiling, _CMP_GT_OQ)));
@@ -188,7 +202,8 @@ AVX2_LEAF std::int32_t ScanIntLeaf(const std::int32_t* x, std::int32_t count, In
         p3 = _mm256_max_ps(a3, p3);
     }
     for (; j + 8 <= count; j += 8) {
-        const __m256 a = _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
+        const __m256 a =
+            _mm256_and_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + j))), magnitude);
         over = _mm256_sub_epi32(over, _mm256_castps_si256(_mm256_cmp_ps(a, ceiling, _CMP_GT_OQ)));
         p0 = _mm256_max_ps(a, p0);
     }
@@ -267,7 +282,8 @@ AVX2_LEAF std::int32_t CurveFloatLeaf(float* x, std::int32_t count, float k, flo
         const __m256 v = _mm256_loadu_ps(x + j);
         const __m256 c = Curve8(_mm256_and_ps(v, magnitude), kv, dv);
         // -0.0 counts as non-negative; NaN does not.
-        const __m256 sign = _mm256_blendv_ps(_mm256_set1_ps(-1.0f), one, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ));
+        const __m256 sign =
+            _mm256_blendv_ps(_mm256_set1_ps(-1.0f), one, _mm256_cmp_ps(v, _mm256_setzero_ps(), _CMP_GE_OQ));
         _mm256_storeu_ps(x + j, _mm256_blendv_ps(_mm256_mul_ps(sign, c), sign, _mm256_cmp_ps(c, one, _CMP_GT_OQ)));
     }
     return j;
@@ -277,14 +293,18 @@ AVX2_LEAF std::int32_t CurveFloatLeaf(float* x, std::int32_t count, float k, flo
 
 template <class W>
 void Gather(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
-            std::int32_t gain, void (*fallback)(const std::uint8_t*, std::int32_t* const*, std::int32_t, std::int32_t, std::int32_t))
+            std::int32_t gain,
+            void (*fallback)(const std::uint8_t*, std::int32_t* const*, std::int32_t, std::int32_t, std::int32_t))
 {
     if (channels != 1 && channels != 2) return fallback(src, work, channels, frames, gain);
     const bool carries = sse2::Q11Gain(gain).carries;
     std::int32_t done;
-    if (channels == 1) done = carries ? GatherMono<W, true>(src, work[0], frames, gain) : GatherMono<W, false>(src, work[0], frames, gain);
-    else done = carries ? GatherStereo<W, true>(src, work[0], work[1], frames, gain)
-                        : GatherStereo<W, false>(src, work[0], work[1], frames, gain);
+    if (channels == 1)
+        done = carries ? GatherMono<W, true>(src, work[0], frames, gain)
+                       : GatherMono<W, false>(src, work[0], frames, gain);
+    else
+        done = carries ? GatherStereo<W, true>(src, work[0], work[1], frames, gain)
+                       : GatherStereo<W, false>(src, work[0], work[1], frames, gain);
     plain::Gather<typename W::Plain>(src, work, channels, done, frames, gain);
 }
 
@@ -293,9 +313,12 @@ void Scatter(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t ch
              void (*fallback)(std::uint8_t*, const std::int32_t* const*, std::int32_t, std::int32_t))
 {
     std::int32_t done;
-    if (channels == 1) done = ScatterMono<W>(dst, work[0], frames);
-    else if (channels == 2) done = ScatterStereo<W>(dst, work[0], work[1], frames);
-    else return fallback(dst, work, channels, frames);
+    if (channels == 1)
+        done = ScatterMono<W>(dst, work[0], frames);
+    else if (channels == 2)
+        done = ScatterStereo<W>(dst, work[0], work[1], frames);
+    else
+        return fallback(dst, work, channels, frames);
     plain::Scatter<typename W::Plain>(dst, work, channels, done, frames);
 }
 
@@ -363,7 +386,7 @@ void CurveFloat(float* x, std::int32_t count, float k, float d)
 
 const Table& Avx2Table()
 {
-    static const Table table = {Gather16, Gather8, Scatter16, Scatter8, GatherFloat,
+    static const Table table = {Gather16,     Gather8, Scatter16, Scatter8, GatherFloat,
                                 ScatterFloat, ScanInt, ScanFloat, CurveInt, CurveFloat};
     return table;
 }

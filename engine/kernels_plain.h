@@ -36,9 +36,11 @@ void Gather(const std::uint8_t* src, std::int32_t* const* work, std::int32_t cha
 {
     const std::size_t stride = Format::kBytes * static_cast<std::size_t>(channels);
     for (std::int32_t c = 0; c < channels; ++c) {
-        const std::uint8_t* p = src + Format::kBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
+        const std::uint8_t* p =
+            src + Format::kBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
         std::int32_t* out = work[c];
-        for (std::int32_t f = from; f < frames; ++f, p += stride) out[f] = (Format::Read(p) * gain) >> Format::kWorkShift;
+        for (std::int32_t f = from; f < frames; ++f, p += stride)
+            out[f] = (Format::Read(p) * gain) >> Format::kWorkShift;
     }
 }
 
@@ -59,7 +61,8 @@ inline void GatherFloat(const std::uint8_t* src, float* const* work, std::int32_
 {
     const std::size_t stride = sample_memory::kFloatBytes * static_cast<std::size_t>(channels);
     for (std::int32_t c = 0; c < channels; ++c) {
-        const std::uint8_t* p = src + sample_memory::kFloatBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
+        const std::uint8_t* p =
+            src + sample_memory::kFloatBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
         float* out = work[c];
         for (std::int32_t f = from; f < frames; ++f, p += stride) out[f] = 0.0f + sample_memory::LoadFloat(p) * gain;
     }
@@ -70,7 +73,8 @@ inline void ScatterFloat(std::uint8_t* dst, const float* const* work, std::int32
 {
     const std::size_t stride = sample_memory::kFloatBytes * static_cast<std::size_t>(channels);
     for (std::int32_t c = 0; c < channels; ++c) {
-        std::uint8_t* p = dst + sample_memory::kFloatBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
+        std::uint8_t* p =
+            dst + sample_memory::kFloatBytes * static_cast<std::size_t>(c) + stride * static_cast<std::size_t>(from);
         const float* in = work[c];
         for (std::int32_t f = from; f < frames; ++f, p += stride) sample_memory::StoreFloat(p, in[f]);
     }

@@ -37,8 +37,8 @@ void ScatterFloat(std::uint8_t* dst, const float* const* work, std::int32_t chan
     plain::ScatterFloat(dst, work, channels, 0, frames);
 }
 
-constexpr Table kScalar = {Gather16, Gather8, Scatter16, Scatter8, GatherFloat, ScatterFloat,
-                           plain::ScanInt, plain::ScanFloat, plain::CurveInt, plain::CurveFloat};
+constexpr Table kScalar = {Gather16,     Gather8,        Scatter16,        Scatter8,        GatherFloat,
+                           ScatterFloat, plain::ScanInt, plain::ScanFloat, plain::CurveInt, plain::CurveFloat};
 
 }  // namespace
 

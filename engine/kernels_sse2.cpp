@@ -121,11 +121,20 @@ template <class Body>
 bool WithFixedCount(std::int32_t channels, Body body)
 {
     switch (channels) {
-    case 1: body(std::integral_constant<int, 1>{}); return true;
-    case 2: body(std::integral_constant<int, 2>{}); return true;
-    case 6: body(std::integral_constant<int, 6>{}); return true;
-    case 8: body(std::integral_constant<int, 8>{}); return true;
-    default: return false;
+    case 1:
+        body(std::integral_constant<int, 1>{});
+        return true;
+    case 2:
+        body(std::integral_constant<int, 2>{});
+        return true;
+    case 6:
+        body(std::integral_constant<int, 6>{});
+        return true;
+    case 8:
+        body(std::integral_constant<int, 8>{});
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -134,11 +143,12 @@ void Gather16(const std::uint8_t* src, std::int32_t* const* work, std::int32_t c
 {
     const Q11Gain g(gain);
     const auto body = [&](auto c) {
-        if (g.carries) Gather16Fixed<decltype(c)::value, true>(src, work, frames, g);
-        else Gather16Fixed<decltype(c)::value, false>(src, work, frames, g);
+        if (g.carries)
+            Gather16Fixed<decltype(c)::value, true>(src, work, frames, g);
+        else
+            Gather16Fixed<decltype(c)::value, false>(src, work, frames, g);
     };
-    if (!WithFixedCount(channels, body))
-        plain::Gather<plain::Pcm16>(src, work, channels, 0, frames, gain);
+    if (!WithFixedCount(channels, body)) plain::Gather<plain::Pcm16>(src, work, channels, 0, frames, gain);
 }
 
 void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t channels, std::int32_t frames,
@@ -146,11 +156,12 @@ void Gather8(const std::uint8_t* src, std::int32_t* const* work, std::int32_t ch
 {
     const Q11Gain g(gain);
     const auto body = [&](auto c) {
-        if (g.carries) Gather8Fixed<decltype(c)::value, true>(src, work, frames, g);
-        else Gather8Fixed<decltype(c)::value, false>(src, work, frames, g);
+        if (g.carries)
+            Gather8Fixed<decltype(c)::value, true>(src, work, frames, g);
+        else
+            Gather8Fixed<decltype(c)::value, false>(src, work, frames, g);
     };
-    if (!WithFixedCount(channels, body))
-        plain::Gather<plain::Pcm8>(src, work, channels, 0, frames, gain);
+    if (!WithFixedCount(channels, body)) plain::Gather<plain::Pcm8>(src, work, channels, 0, frames, gain);
 }
 
 void Scatter16(std::uint8_t* dst, const std::int32_t* const* work, std::int32_t channels, std::int32_t frames)
@@ -246,8 +257,8 @@ void CurveFloat(float* x, std::int32_t count, float k, float d)
     plain::CurveFloat(x + j, count - j, k, d);
 }
 
-constexpr Table kSse2 = {Gather16, Gather8, Scatter16, Scatter8, GatherFloat, ScatterFloat,
-                         ScanInt, ScanFloat, CurveInt, CurveFloat};
+constexpr Table kSse2 = {Gather16,     Gather8, Scatter16, Scatter8, GatherFloat,
+                         ScatterFloat, ScanInt, ScanFloat, CurveInt, CurveFloat};
 
 }  // namespace
 

@@ -24,8 +24,7 @@ struct Q11Gain {
           carries((g - Low(g)) != 0),
           low(_mm_set1_epi16(Low(g))),
           high(_mm_set1_epi16(static_cast<std::int16_t>((g - Low(g)) >> 16)))
-    {
-    }
+    {}
     std::int32_t gain;
     bool carries;  // k is not 0: gains of 16 and more, or below -16
     __m128i low;
@@ -160,9 +159,9 @@ inline __m128i PackLow16(__m128i a, __m128i b)
 // ((v >> 8) + 128) & 0xFF, as fixed_point::ToEightBit.
 inline __m128i EightBitCode(__m128i v)
 {
-    return _mm_and_si128(_mm_add_epi32(_mm_srai_epi32(v, fixed_point::kEightBitOutShift),
-                                       _mm_set1_epi32(fixed_point::kEightBitSilence)),
-                         _mm_set1_epi32(0xFF));
+    return _mm_and_si128(
+        _mm_add_epi32(_mm_srai_epi32(v, fixed_point::kEightBitOutShift), _mm_set1_epi32(fixed_point::kEightBitSilence)),
+        _mm_set1_epi32(0xFF));
 }
 
 inline __m128 MagnitudeMask() { return _mm_castsi128_ps(_mm_set1_epi32(0x7FFFFFFF)); }
@@ -197,8 +196,8 @@ inline __m128i CurveInt4(__m128i x, __m128 k, __m128 d)
     const __m128 a = _mm_and_ps(_mm_cvtepi32_ps(x), MagnitudeMask());
     const __m128 v = Curve4(a, k, d);
     const __m128i held = _mm_castps_si128(_mm_cmpgt_ps(v, _mm_set1_ps(static_cast<float>(kIntCeiling))));
-    const __m128i t = _mm_or_si128(_mm_and_si128(held, _mm_set1_epi32(kIntCeiling)),
-                                   _mm_andnot_si128(held, _mm_cvttps_epi32(v)));
+    const __m128i t =
+        _mm_or_si128(_mm_and_si128(held, _mm_set1_epi32(kIntCeiling)), _mm_andnot_si128(held, _mm_cvttps_epi32(v)));
     const __m128i sign = _mm_srai_epi32(x, 31);
     return _mm_sub_epi32(_mm_xor_si128(t, sign), sign);
 }
@@ -207,7 +206,8 @@ inline __m128 CurveFloat4(__m128 x, __m128 k, __m128 d)
 {
     const __m128 v = Curve4(_mm_and_ps(x, MagnitudeMask()), k, d);
     const __m128 nonNegative = _mm_cmpge_ps(x, _mm_setzero_ps());
-    const __m128 sign = _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(1.0f)), _mm_andnot_ps(nonNegative, _mm_set1_ps(-1.0f)));
+    const __m128 sign =
+        _mm_or_ps(_mm_and_ps(nonNegative, _mm_set1_ps(1.0f)), _mm_andnot_ps(nonNegative, _mm_set1_ps(-1.0f)));
     const __m128 held = _mm_cmpgt_ps(v, _mm_set1_ps(kFloatCeiling));
     return _mm_or_ps(_mm_and_ps(held, sign), _mm_andnot_ps(held, _mm_mul_ps(sign, v)));
 }

@@ -40,13 +40,10 @@ struct IntDomain {
     static constexpr float kRelease = 10812.78f;  // 0.33 x 32766
     static constexpr float kSqrtDivisor = 40.0f * kCeiling;
 
-    static float Tau(std::int32_t block)
-    {
-        return ((static_cast<float>(block) * kRelease) / kReleaseBase) / kRelease;
-    }
+    static float Tau(std::int32_t block) { return ((static_cast<float>(block) * kRelease) / kReleaseBase) / kRelease; }
 
-    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count,
-                          std::int32_t pos, std::int32_t block)
+    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count, std::int32_t pos,
+                          std::int32_t block)
     {
         kernels::IntScan scan = {0, kCeiling};
         for (std::int32_t c = 0; c < count; ++c) kernel.scanInt(channels[c] + pos, block, &scan);
@@ -84,13 +81,10 @@ struct FloatDomain {
     // carried state would stay infinite or NaN for the rest of the stream.
     static constexpr float kLevelLimit = kernels::kFloatLevelLimit;
 
-    static float Tau(std::int32_t block)
-    {
-        return ((static_cast<float>(block) * kRelease) / kReleaseBase) * 3.0f;
-    }
+    static float Tau(std::int32_t block) { return ((static_cast<float>(block) * kRelease) / kReleaseBase) * 3.0f; }
 
-    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count,
-                          std::int32_t pos, std::int32_t block)
+    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count, std::int32_t pos,
+                          std::int32_t block)
     {
         kernels::FloatScan scan = {0, kCeiling, false};
         for (std::int32_t c = 0; c < count; ++c) kernel.scanFloat(channels[c] + pos, block, &scan);
@@ -106,14 +100,15 @@ struct FloatDomain {
         kernel.curveFloat(x, count, k, d);
     }
 
-    static void Bound(Sample* const* channels, std::int32_t count, std::int32_t pos,
-                      std::int32_t block)
+    static void Bound(Sample* const* channels, std::int32_t count, std::int32_t pos, std::int32_t block)
     {
         for (std::int32_t c = 0; c < count; ++c) {
             Sample* x = channels[c] + pos;
             for (std::int32_t j = 0; j < block; ++j) {
-                if (std::isnan(x[j])) x[j] = 0.0f;
-                else if (!(std::fabs(x[j]) <= kLevelLimit)) x[j] = std::copysign(kLevelLimit, x[j]);
+                if (std::isnan(x[j]))
+                    x[j] = 0.0f;
+                else if (!(std::fabs(x[j]) <= kLevelLimit))
+                    x[j] = std::copysign(kLevelLimit, x[j]);
             }
         }
     }
@@ -166,7 +161,8 @@ float Coefficient(float level, std::int32_t over, std::int32_t block, std::int32
 }
 
 template <class D>
-void RewriteBlock(const kernels::Table& kernel, typename D::Sample* x, std::int32_t length, const Curve& from, const Curve& to)
+void RewriteBlock(const kernels::Table& kernel, typename D::Sample* x, std::int32_t length, const Curve& from,
+                  const Curve& to)
 {
     const std::int32_t fade = length < kCrossfade ? length : kCrossfade;
     for (std::int32_t j = 0; j < fade; ++j) {
@@ -182,8 +178,8 @@ void RewriteBlock(const kernels::Table& kernel, typename D::Sample* x, std::int3
 }
 
 template <class D>
-void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::int32_t count,
-                 float& carriedGain, float& carriedPeak)
+void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::int32_t count, float& carriedGain,
+                 float& carriedPeak)
 {
     const kernels::Table& kernel = kernels::Active();
     for (std::int32_t pos = 0; pos < frames;) {

@@ -86,8 +86,7 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
 }
 
 HRESULT VolumeAdjustment::BoostInPlace(std::uint8_t* block, std::int32_t sampleRate, std::int32_t channels,
-                                       std::int32_t bitsPerSample, std::int32_t frames, float startGain,
-                                       float endGain)
+                                       std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain)
 {
     HRESULT status = SetMixFormat(sampleRate, channels, bitsPerSample, frames);
     if (status == S_OK) status = AddSource(block, startGain, endGain);
@@ -156,8 +155,8 @@ void VolumeAdjustment::SumPlain(std::uint8_t* destination)
         for (std::int64_t k = 0; k < samples; ++k) {
             std::int32_t sum = 0;
             for (int j = 0; j < m_iSources; ++j) sum += Pcm8::Read(m_pSource[j]++);
-            destination[k] = static_cast<std::uint8_t>(sum > kPlainMax8 ? kEightBitMax
-                                                       : (sum < -kPlainMax8 ? 0 : sum + kEightBitSilence));
+            destination[k] = static_cast<std::uint8_t>(
+                sum > kPlainMax8 ? kEightBitMax : (sum < -kPlainMax8 ? 0 : sum + kEightBitSilence));
         }
     }
 }
@@ -179,8 +178,10 @@ void GatherInteger(const kernels::Table& kernel, const std::uint8_t** cursors, i
         const std::int64_t gain = ramps[0].gain;
         if (gain >= -kernels::kNarrowGainLimit && gain <= kernels::kNarrowGainLimit) {
             const auto narrow = static_cast<std::int32_t>(gain);
-            if constexpr (Format::kBytes == 1) kernel.gather8(cursors[0], work, channels, frames, narrow);
-            else kernel.gather16(cursors[0], work, channels, frames, narrow);
+            if constexpr (Format::kBytes == 1)
+                kernel.gather8(cursors[0], work, channels, frames, narrow);
+            else
+                kernel.gather16(cursors[0], work, channels, frames, narrow);
         } else {
             for (std::int32_t c = 0; c < channels; ++c) {
                 const std::uint8_t* p = cursors[0] + Format::kBytes * static_cast<std::size_t>(c);
@@ -222,8 +223,10 @@ void VolumeAdjustment::MixInteger(std::uint8_t* destination)
                     m_bRamping[j] != 0};
 
     const kernels::Table& kernel = kernels::Active();
-    if (sixteen) GatherInteger<Pcm16>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
-    else GatherInteger<Pcm8>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
+    if (sixteen)
+        GatherInteger<Pcm16>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
+    else
+        GatherInteger<Pcm8>(kernel, cursors, m_iSources, ramps, m_pWork, m_iChannels, m_iFrames);
 
     for (int j = 0; j < m_iSources; ++j) {
         m_iGainQ11[j] = Saturate32(ramps[j].gain);
@@ -232,8 +235,10 @@ void VolumeAdjustment::MixInteger(std::uint8_t* destination)
 
     SoftLimitInt(m_pWork, m_iFrames, m_iChannels);
 
-    if (sixteen) kernel.scatter16(destination, m_pWork, m_iChannels, m_iFrames);
-    else kernel.scatter8(destination, m_pWork, m_iChannels, m_iFrames);
+    if (sixteen)
+        kernel.scatter16(destination, m_pWork, m_iChannels, m_iFrames);
+    else
+        kernel.scatter8(destination, m_pWork, m_iChannels, m_iFrames);
 }
 
 void VolumeAdjustment::MixFloat(std::uint8_t* destination)

@@ -9,8 +9,7 @@
 #include <cstring>
 #include <limits>
 
-static_assert(std::endian::native == std::endian::little,
-              "samples are read and written in the machine's byte order");
+static_assert(std::endian::native == std::endian::little, "samples are read and written in the machine's byte order");
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559,
               "float samples are IEEE-754 single precision");
 
@@ -41,7 +40,8 @@ inline void StoreFloat(std::uint8_t* p, float v) { std::memcpy(p, &v, sizeof v);
 // A signed 24-bit sample, sign-extended.
 inline std::int32_t LoadInt24(const std::uint8_t* p)
 {
-    const std::uint32_t bits = p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
+    const std::uint32_t bits =
+        p[0] | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16);
     return static_cast<std::int32_t>(bits << 8) >> 8;
 }
 

@@ -116,8 +116,8 @@ bool VolumeAdjustment::WorkFits(std::int32_t count, std::int32_t capacity, bool 
            WorkPresent(count);
 }
 
-HRESULT VolumeAdjustment::SetMixFormat(std::int32_t sampleRate, std::int32_t channels,
-                                       std::int32_t bitsPerSample, std::int32_t frames)
+HRESULT VolumeAdjustment::SetMixFormat(std::int32_t sampleRate, std::int32_t channels, std::int32_t bitsPerSample,
+                                       std::int32_t frames)
 {
     m_iSources = 0;
     const bool width = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
@@ -171,4 +171,3 @@ float* VolumeAdjustment::FloatWork(int slot) const
     // allocation is written and read as one type only (see WorkFits).
     return reinterpret_cast<float*>(m_pWork[slot]);
 }
-

@@ -23,8 +23,7 @@ public:
     virtual HRESULT SetChannelFormat(std::uint32_t channelMask, std::int32_t sampleRate,
                                      std::int32_t bitsPerSample) = 0;
     virtual HRESULT SetGainDb(std::uint32_t channelMask, float gainDb) = 0;
-    virtual HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst,
-                                    std::int32_t frames) = 0;
+    virtual HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames) = 0;
     virtual HRESULT Reset() = 0;
 
 protected:
@@ -63,8 +62,8 @@ public:
     HRESULT AllocateWork(std::int32_t count, std::int32_t capacity);
 
     // Configures the mixer for one block.
-    HRESULT SetMixFormat(std::int32_t sampleRate, std::int32_t channels,
-                         std::int32_t bitsPerSample, std::int32_t frames);
+    HRESULT SetMixFormat(std::int32_t sampleRate, std::int32_t channels, std::int32_t bitsPerSample,
+                         std::int32_t frames);
     HRESULT AddSource(const std::uint8_t* source, float startGain, float endGain);
     HRESULT Mix(std::uint8_t* destination);
     // One media sample boosted in place, as the filter does for each: the
@@ -74,17 +73,14 @@ public:
                          std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain);
 
     // Look-ahead soft limiter over planar work values, in place.
-    std::int32_t SoftLimitInt(std::int32_t* const* channels, std::int32_t frames,
-                              std::int32_t count);
+    std::int32_t SoftLimitInt(std::int32_t* const* channels, std::int32_t frames, std::int32_t count);
     void SoftLimitFloat(std::int32_t count, std::int32_t frames);
 
     // Channel gain path.
-    HRESULT SetChannelFormat(std::uint32_t channelMask, std::int32_t sampleRate,
-                             std::int32_t bitsPerSample) override;
+    HRESULT SetChannelFormat(std::uint32_t channelMask, std::int32_t sampleRate, std::int32_t bitsPerSample) override;
     HRESULT SetGainDb(std::uint32_t channelMask, float gainDb) override;
     HRESULT GetGainDb(std::uint32_t channelMask, float* gainDb);
-    HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst,
-                            std::int32_t frames) override;
+    HRESULT ProcessChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames) override;
     void ProcessFloatChannels(const std::uint8_t* src, std::uint8_t* dst, std::int32_t frames);
 
     HRESULT Reset() override;

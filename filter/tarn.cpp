@@ -18,11 +18,8 @@ CUnknown* WINAPI Ctarn::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 }
 
 Ctarn::Ctarn(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransInPlaceFilter(nullptr, pUnk, CLSID_Ctarn, phr, true),
-      m_fBoost(kUnityBoost),
-      m_fPrevBoost(kUnityBoost)
-{
-}
+    : CTransInPlaceFilter(nullptr, pUnk, CLSID_Ctarn, phr, true), m_fBoost(kUnityBoost), m_fPrevBoost(kUnityBoost)
+{}
 
 Ctarn::~Ctarn() = default;
 

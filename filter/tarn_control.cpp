@@ -117,8 +117,7 @@ HRESULT Ctarn::ProcessBuffer(const BYTE* source, LONG bytes, BYTE* destination, 
     if (bytes > 0 && source != destination) std::memmove(destination, source, static_cast<size_t>(bytes));
 
     AudioFormat input;
-    if (!ReadPinFormat(m_pInput, &input) || input.block.Format.nBlockAlign == 0)
-        return E_UNEXPECTED;
+    if (!ReadPinFormat(m_pInput, &input) || input.block.Format.nBlockAlign == 0) return E_UNEXPECTED;
     LONG frames = bytes / input.block.Format.nBlockAlign;
 
     CAutoLock lock(&m_csVolume);

@@ -11,10 +11,7 @@ static_assert(WAVE_AT_SUB_FORMAT + sizeof(FormatId) == WAVE_FORMAT_EXTENSIBLE_BY
 
 using Block = std::uint8_t[WAVE_FORMAT_EXTENSIBLE_BYTES];
 
-std::uint16_t Load16(const Block& b, std::size_t at)
-{
-    return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8));
-}
+std::uint16_t Load16(const Block& b, std::size_t at) { return static_cast<std::uint16_t>(b[at] | (b[at + 1] << 8)); }
 
 std::uint32_t Load32(const Block& b, std::size_t at)
 {
@@ -91,8 +88,7 @@ void EncodeWaveFormat(const WaveFormat& format, std::uint8_t (&block)[WAVE_FORMA
     std::memcpy(block + WAVE_AT_SUB_FORMAT, format.subFormat.bytes, sizeof format.subFormat.bytes);
 }
 
-bool ReadWaveFormat(const FormatId& formatType, const std::uint8_t* block, std::uint32_t length,
-                    WaveFormat* format)
+bool ReadWaveFormat(const FormatId& formatType, const std::uint8_t* block, std::uint32_t length, WaveFormat* format)
 {
     if (!(formatType == FORMAT_ID_WAVE_FORMAT_EX) || block == nullptr || length < WAVE_FORMAT_BYTES) return false;
     *format = DecodeWaveFormat(block, length);

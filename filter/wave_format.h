@@ -74,8 +74,7 @@ void EncodeWaveFormat(const WaveFormat& format, std::uint8_t (&block)[WAVE_FORMA
 
 // False, leaving `format` as it was, when the type is not FORMAT_WaveFormatEx
 // or the block is missing or shorter than a WAVEFORMATEX.
-bool ReadWaveFormat(const FormatId& formatType, const std::uint8_t* block, std::uint32_t length,
-                    WaveFormat* format);
+bool ReadWaveFormat(const FormatId& formatType, const std::uint8_t* block, std::uint32_t length, WaveFormat* format);
 
 // Whether the gain engine processes a stream of this format correctly: 1 to 11
 // channels, whole frames of channels x bitsPerSample / 8 bytes, and 8-bit or

@@ -2,7 +2,8 @@
 
 #include <new>
 
-HRESULT NewPinEnumerator(CBaseFilter* pFilter, int position, IEnumPins** ppEnum) {
+HRESULT NewPinEnumerator(CBaseFilter* pFilter, int position, IEnumPins** ppEnum)
+{
     if (!ppEnum) return E_POINTER;
     *ppEnum = new (std::nothrow) CEnumPins(pFilter, position);
     if (!*ppEnum) return E_OUTOFMEMORY;
@@ -10,7 +11,8 @@ HRESULT NewPinEnumerator(CBaseFilter* pFilter, int position, IEnumPins** ppEnum)
     return S_OK;
 }
 
-HRESULT NewMediaTypeEnumerator(CBasePin* pPin, int position, IEnumMediaTypes** ppEnum) {
+HRESULT NewMediaTypeEnumerator(CBasePin* pPin, int position, IEnumMediaTypes** ppEnum)
+{
     if (!ppEnum) return E_POINTER;
     *ppEnum = new (std::nothrow) CEnumMediaTypes(pPin, position);
     if (!*ppEnum) return E_OUTOFMEMORY;
@@ -19,13 +21,15 @@ HRESULT NewMediaTypeEnumerator(CBasePin* pPin, int position, IEnumMediaTypes** p
 }
 
 CEnumPins::CEnumPins(CBaseFilter* pFilter, int position)
-    : CSingleInterfaceObject(NAME("Pin enumerator")), m_pFilter(pFilter), m_Position(position) {
+    : CSingleInterfaceObject(NAME("Pin enumerator")), m_pFilter(pFilter), m_Position(position)
+{
     m_pFilter->AddRef();
 }
 
 CEnumPins::~CEnumPins() { m_pFilter->Release(); }
 
-STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
+STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched)
+{
     if (!ppPins) return E_POINTER;
     if (cPins != 1 && !pcFetched) return E_INVALIDARG;
     ULONG fetched = 0;
@@ -41,7 +45,8 @@ STDMETHODIMP CEnumPins::Next(ULONG cPins, IPin** ppPins, ULONG* pcFetched) {
     return fetched == cPins ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CEnumPins::Skip(ULONG cPins) {
+STDMETHODIMP CEnumPins::Skip(ULONG cPins)
+{
     const int remaining = m_pFilter->GetPinCount() - m_Position;
     if (cPins > static_cast<ULONG>(remaining < 0 ? 0 : remaining)) {
         m_Position = m_pFilter->GetPinCount();
@@ -51,7 +56,8 @@ STDMETHODIMP CEnumPins::Skip(ULONG cPins) {
     return S_OK;
 }
 
-STDMETHODIMP CEnumPins::Reset() {
+STDMETHODIMP CEnumPins::Reset()
+{
     m_Position = 0;
     return S_OK;
 }
@@ -59,13 +65,15 @@ STDMETHODIMP CEnumPins::Reset() {
 STDMETHODIMP CEnumPins::Clone(IEnumPins** ppEnum) { return NewPinEnumerator(m_pFilter, m_Position, ppEnum); }
 
 CEnumMediaTypes::CEnumMediaTypes(CBasePin* pPin, int position)
-    : CSingleInterfaceObject(NAME("Media type enumerator")), m_pPin(pPin), m_Position(position) {
+    : CSingleInterfaceObject(NAME("Media type enumerator")), m_pPin(pPin), m_Position(position)
+{
     m_pPin->AddRef();
 }
 
 CEnumMediaTypes::~CEnumMediaTypes() { m_pPin->Release(); }
 
-STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched) {
+STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTypes, ULONG* pcFetched)
+{
     if (!ppMediaTypes) return E_POINTER;
     if (cMediaTypes != 1 && !pcFetched) return E_INVALIDARG;
     ULONG fetched = 0;
@@ -88,7 +96,8 @@ STDMETHODIMP CEnumMediaTypes::Next(ULONG cMediaTypes, AM_MEDIA_TYPE** ppMediaTyp
     return fetched == cMediaTypes ? S_OK : S_FALSE;
 }
 
-STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
+STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes)
+{
     while (cMediaTypes > 0) {
         CMediaType mt;
         if (m_pPin->GetMediaType(m_Position, &mt) != S_OK) return S_FALSE;
@@ -98,11 +107,13 @@ STDMETHODIMP CEnumMediaTypes::Skip(ULONG cMediaTypes) {
     return S_OK;
 }
 
-STDMETHODIMP CEnumMediaTypes::Reset() {
+STDMETHODIMP CEnumMediaTypes::Reset()
+{
     m_Position = 0;
     return S_OK;
 }
 
-STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum) {
+STDMETHODIMP CEnumMediaTypes::Clone(IEnumMediaTypes** ppEnum)
+{
     return NewMediaTypeEnumerator(m_pPin, m_Position, ppEnum);
 }

@@ -8,14 +8,16 @@ namespace {
 
 std::atomic<LONG> g_cServerLocks{0};
 
-const CFactoryTemplate* FindTemplate(REFCLSID rclsid) {
+const CFactoryTemplate* FindTemplate(REFCLSID rclsid)
+{
     for (int i = 0; i < g_cTemplates; ++i) {
         if (g_Templates[i].m_ClsID && g_Templates[i].IsClassID(rclsid)) return &g_Templates[i];
     }
     return nullptr;
 }
 
-void CallInitRoutines(BOOL bLoading) {
+void CallInitRoutines(BOOL bLoading)
+{
     for (int i = 0; i < g_cTemplates; ++i) {
         if (g_Templates[i].m_lpfnInit) g_Templates[i].m_lpfnInit(bLoading, g_Templates[i].m_ClsID);
     }
@@ -23,9 +25,12 @@ void CallInitRoutines(BOOL bLoading) {
 
 }  // namespace
 
-CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate) : CSingleInterfaceObject(NAME("Class factory")), m_pTemplate(pTemplate) {}
+CClassFactory::CClassFactory(const CFactoryTemplate* pTemplate)
+    : CSingleInterfaceObject(NAME("Class factory")), m_pTemplate(pTemplate)
+{}
 
-STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv) {
+STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     *ppv = nullptr;
     // An aggregated object is only ever handed out as its own IUnknown.
@@ -48,7 +53,8 @@ STDMETHODIMP CClassFactory::CreateInstance(LPUNKNOWN pUnkOuter, REFIID riid, voi
     return hr;
 }
 
-STDMETHODIMP CClassFactory::LockServer(BOOL fLock) {
+STDMETHODIMP CClassFactory::LockServer(BOOL fLock)
+{
     if (fLock) {
         ++g_cServerLocks;
     } else if (g_cServerLocks > 0) {
@@ -59,7 +65,8 @@ STDMETHODIMP CClassFactory::LockServer(BOOL fLock) {
 
 LONG CClassFactory::ServerLocks() { return g_cServerLocks; }
 
-STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
+STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv)
+{
     if (!pv) return E_POINTER;
     *pv = nullptr;
     if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
@@ -73,11 +80,13 @@ STDAPI DllGetClassObject(REFCLSID rClsID, REFIID riid, void** pv) {
     return hr;
 }
 
-STDAPI DllCanUnloadNow() {
+STDAPI DllCanUnloadNow()
+{
     return (CBaseObject::ObjectsActive() == 0 && CClassFactory::ServerLocks() == 0) ? S_OK : S_FALSE;
 }
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID)
+{
     switch (dwReason) {
     case DLL_PROCESS_ATTACH:
         g_hInst = hInstance;

@@ -9,17 +9,21 @@
 #include "register.h"
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid)
-    : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock) {}
+    : CUnknown(pName, pUnk), m_clsid(clsid), m_pLock(pLock)
+{}
 
 CBaseFilter::CBaseFilter(LPCTSTR pName, LPUNKNOWN pUnk, CCritSec* pLock, REFCLSID clsid, HRESULT*)
-    : CBaseFilter(pName, pUnk, pLock, clsid) {}
+    : CBaseFilter(pName, pUnk, pLock, clsid)
+{}
 
-CBaseFilter::~CBaseFilter() {
+CBaseFilter::~CBaseFilter()
+{
     delete[] m_pName;
     if (m_pClock) m_pClock->Release();
 }
 
-STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IBaseFilter) return GetInterface(static_cast<IBaseFilter*>(this), ppv);
     if (riid == IID_IMediaFilter) return GetInterface(static_cast<IMediaFilter*>(this), ppv);
@@ -28,13 +32,15 @@ STDMETHODIMP CBaseFilter::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID) {
+STDMETHODIMP CBaseFilter::GetClassID(CLSID* pClsID)
+{
     if (!pClsID) return E_POINTER;
     *pClsID = m_clsid;
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::Stop() {
+STDMETHODIMP CBaseFilter::Stop()
+{
     CAutoLock lock(m_pLock);
     HRESULT hr = S_OK;
     if (m_State != State_Stopped) {
@@ -50,7 +56,8 @@ STDMETHODIMP CBaseFilter::Stop() {
     return hr;
 }
 
-STDMETHODIMP CBaseFilter::Pause() {
+STDMETHODIMP CBaseFilter::Pause()
+{
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
         for (int i = 0; i < GetPinCount(); ++i) {
@@ -65,7 +72,8 @@ STDMETHODIMP CBaseFilter::Pause() {
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
+STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart)
+{
     CAutoLock lock(m_pLock);
     if (m_State == State_Stopped) {
         const HRESULT hr = Pause();
@@ -85,13 +93,15 @@ STDMETHODIMP CBaseFilter::Run(REFERENCE_TIME tStart) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State) {
+STDMETHODIMP CBaseFilter::GetState(DWORD, FILTER_STATE* State)
+{
     if (!State) return E_POINTER;
     *State = m_State;
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
+STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock)
+{
     CAutoLock lock(m_pLock);
     if (pClock) pClock->AddRef();
     if (m_pClock) m_pClock->Release();
@@ -99,7 +109,8 @@ STDMETHODIMP CBaseFilter::SetSyncSource(IReferenceClock* pClock) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
+STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock)
+{
     if (!pClock) return E_POINTER;
     CAutoLock lock(m_pLock);
     *pClock = m_pClock;
@@ -109,7 +120,8 @@ STDMETHODIMP CBaseFilter::GetSyncSource(IReferenceClock** pClock) {
 
 STDMETHODIMP CBaseFilter::EnumPins(IEnumPins** ppEnum) { return NewPinEnumerator(this, 0, ppEnum); }
 
-STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
+STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin)
+{
     if (!ppPin) return E_POINTER;
     *ppPin = nullptr;
     if (!Id) return E_POINTER;
@@ -125,7 +137,8 @@ STDMETHODIMP CBaseFilter::FindPin(LPCWSTR Id, IPin** ppPin) {
     return VFW_E_NOT_FOUND;
 }
 
-STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
+STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo)
+{
     if (!pInfo) return E_POINTER;
     CAutoLock lock(m_pLock);
     CopyName(pInfo->achName, m_pName);
@@ -134,7 +147,8 @@ STDMETHODIMP CBaseFilter::QueryFilterInfo(FILTER_INFO* pInfo) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
+STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName)
+{
     CAutoLock lock(m_pLock);
     // The graph holds the filter: neither it nor its event sink is
     // referenced back, or the two would keep each other alive.
@@ -153,30 +167,35 @@ STDMETHODIMP CBaseFilter::JoinFilterGraph(IFilterGraph* pGraph, LPCWSTR pName) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo) {
+STDMETHODIMP CBaseFilter::QueryVendorInfo(LPWSTR* pVendorInfo)
+{
     if (pVendorInfo) *pVendorInfo = nullptr;
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CBaseFilter::Register() {
+STDMETHODIMP CBaseFilter::Register()
+{
     const AMOVIESETUP_FILTER* pSetup = GetSetupData();
     if (!pSetup) return S_FALSE;
     return RegisterFilterSetup(*pSetup);
 }
 
-STDMETHODIMP CBaseFilter::Unregister() {
+STDMETHODIMP CBaseFilter::Unregister()
+{
     const AMOVIESETUP_FILTER* pSetup = GetSetupData();
     if (!pSetup) return S_FALSE;
     return UnregisterFilterSetup(*pSetup);
 }
 
-HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2) {
+HRESULT CBaseFilter::NotifyEvent(long EventCode, LONG_PTR EventParam1, LONG_PTR EventParam2)
+{
     IMediaEventSink* pSink = m_pSink;
     if (!pSink) return E_NOTIMPL;
     return pSink->Notify(EventCode, EventParam1, EventParam2);
 }
 
-HRESULT CBaseFilter::ReconnectPin(IPin* pPin, const AM_MEDIA_TYPE* pmt) {
+HRESULT CBaseFilter::ReconnectPin(IPin* pPin, const AM_MEDIA_TYPE* pmt)
+{
     if (!m_pGraph) return E_NOINTERFACE;
     IFilterGraph2* pGraph2 = nullptr;
     if (SUCCEEDED(m_pGraph->QueryInterface(IID_IFilterGraph2, reinterpret_cast<void**>(&pGraph2))) && pGraph2) {

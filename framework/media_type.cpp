@@ -12,7 +12,8 @@ constexpr WORD EXTENSIBLE_EXTRA_BYTES = sizeof(WAVEFORMATEXTENSIBLE) - sizeof(WA
 
 // The subtype of a wave format tag: the tag in the first field of the base
 // audio GUID {xxxxxxxx-0000-0010-8000-00AA00389B71}.
-GUID SubtypeFromWaveTag(WORD tag) {
+GUID SubtypeFromWaveTag(WORD tag)
+{
     GUID subtype = MEDIASUBTYPE_PCM;
     subtype.Data1 = tag;
     return subtype;
@@ -20,7 +21,8 @@ GUID SubtypeFromWaveTag(WORD tag) {
 
 }  // namespace
 
-void WINAPI FreeMediaType(AM_MEDIA_TYPE& mt) {
+void WINAPI FreeMediaType(AM_MEDIA_TYPE& mt)
+{
     if (mt.cbFormat != 0 || mt.pbFormat) {
         CoTaskMemFree(mt.pbFormat);
         mt.cbFormat = 0;
@@ -32,13 +34,15 @@ void WINAPI FreeMediaType(AM_MEDIA_TYPE& mt) {
     }
 }
 
-void WINAPI DeleteMediaType(AM_MEDIA_TYPE* pmt) {
+void WINAPI DeleteMediaType(AM_MEDIA_TYPE* pmt)
+{
     if (!pmt) return;
     FreeMediaType(*pmt);
     CoTaskMemFree(pmt);
 }
 
-HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource) {
+HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtSource)
+{
     if (!pmtTarget || !pmtSource) return E_POINTER;
     *pmtTarget = *pmtSource;
     if (pmtSource->cbFormat != 0 && pmtSource->pbFormat) {
@@ -57,7 +61,8 @@ HRESULT WINAPI CopyMediaType(AM_MEDIA_TYPE* pmtTarget, const AM_MEDIA_TYPE* pmtS
     return S_OK;
 }
 
-AM_MEDIA_TYPE* WINAPI CreateMediaType(const AM_MEDIA_TYPE* pSrc) {
+AM_MEDIA_TYPE* WINAPI CreateMediaType(const AM_MEDIA_TYPE* pSrc)
+{
     auto* pmt = static_cast<AM_MEDIA_TYPE*>(CoTaskMemAlloc(sizeof(AM_MEDIA_TYPE)));
     if (!pmt) return nullptr;
     if (!pSrc) {
@@ -75,7 +80,8 @@ CMediaType::CMediaType() : AM_MEDIA_TYPE() { InitMediaType(); }
 
 CMediaType::CMediaType(const GUID* ptype) : CMediaType() { majortype = *ptype; }
 
-CMediaType::CMediaType(const AM_MEDIA_TYPE& rt, HRESULT* phr) : CMediaType() {
+CMediaType::CMediaType(const AM_MEDIA_TYPE& rt, HRESULT* phr) : CMediaType()
+{
     const HRESULT hr = Set(rt);
     if (phr && FAILED(hr)) *phr = hr;
 }
@@ -84,14 +90,16 @@ CMediaType::CMediaType(const CMediaType& rt, HRESULT* phr) : CMediaType(static_c
 
 CMediaType::~CMediaType() { FreeMediaType(*this); }
 
-CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& rt) {
+CMediaType& CMediaType::operator=(const AM_MEDIA_TYPE& rt)
+{
     Set(rt);
     return *this;
 }
 
 CMediaType& CMediaType::operator=(const CMediaType& rt) { return *this = static_cast<const AM_MEDIA_TYPE&>(rt); }
 
-HRESULT CMediaType::Set(const AM_MEDIA_TYPE& rt) {
+HRESULT CMediaType::Set(const AM_MEDIA_TYPE& rt)
+{
     if (&rt == static_cast<AM_MEDIA_TYPE*>(this)) return S_OK;
     FreeMediaType(*this);
     const HRESULT hr = CopyMediaType(this, &rt);
@@ -99,7 +107,8 @@ HRESULT CMediaType::Set(const AM_MEDIA_TYPE& rt) {
     return hr;
 }
 
-bool CMediaType::operator==(const CMediaType& rt) const {
+bool CMediaType::operator==(const CMediaType& rt) const
+{
     if (majortype != rt.majortype || subtype != rt.subtype || formattype != rt.formattype) return false;
     if (cbFormat != rt.cbFormat) return false;
     if (cbFormat == 0) return true;
@@ -107,7 +116,8 @@ bool CMediaType::operator==(const CMediaType& rt) const {
     return std::memcmp(pbFormat, rt.pbFormat, cbFormat) == 0;
 }
 
-void CMediaType::SetSampleSize(ULONG sz) {
+void CMediaType::SetSampleSize(ULONG sz)
+{
     if (sz == 0) {
         SetVariableSize();
     } else {
@@ -116,7 +126,8 @@ void CMediaType::SetSampleSize(ULONG sz) {
     }
 }
 
-BOOL CMediaType::SetFormat(const BYTE* pFormat, ULONG length) {
+BOOL CMediaType::SetFormat(const BYTE* pFormat, ULONG length)
+{
     if (length != 0 && !pFormat) return FALSE;
     BYTE* block = AllocFormatBuffer(length);
     if (length != 0 && !block) return FALSE;
@@ -124,7 +135,8 @@ BOOL CMediaType::SetFormat(const BYTE* pFormat, ULONG length) {
     return TRUE;
 }
 
-BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
+BYTE* CMediaType::AllocFormatBuffer(ULONG length)
+{
     ResetFormatBuffer();
     if (length == 0) return nullptr;
     auto* block = static_cast<BYTE*>(CoTaskMemAlloc(length));
@@ -135,7 +147,8 @@ BYTE* CMediaType::AllocFormatBuffer(ULONG length) {
     return block;
 }
 
-BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
+BYTE* CMediaType::ReallocFormatBuffer(ULONG length)
+{
     if (length == cbFormat && pbFormat) return pbFormat;
     if (length == 0) {
         ResetFormatBuffer();
@@ -151,13 +164,15 @@ BYTE* CMediaType::ReallocFormatBuffer(ULONG length) {
     return block;
 }
 
-void CMediaType::ResetFormatBuffer() {
+void CMediaType::ResetFormatBuffer()
+{
     CoTaskMemFree(pbFormat);
     pbFormat = nullptr;
     cbFormat = 0;
 }
 
-void CMediaType::InitMediaType() {
+void CMediaType::InitMediaType()
+{
     FreeMediaType(*this);
     majortype = GUID_NULL;
     subtype = GUID_NULL;
@@ -170,11 +185,13 @@ void CMediaType::InitMediaType() {
     pbFormat = nullptr;
 }
 
-BOOL CMediaType::IsPartiallySpecified() const {
+BOOL CMediaType::IsPartiallySpecified() const
+{
     return majortype == GUID_NULL || subtype == GUID_NULL || (formattype == GUID_NULL && cbFormat == 0);
 }
 
-BOOL CMediaType::MatchesPartial(const CMediaType* ptype) const {
+BOOL CMediaType::MatchesPartial(const CMediaType* ptype) const
+{
     if (ptype->majortype != GUID_NULL && ptype->majortype != majortype) return FALSE;
     if (ptype->subtype != GUID_NULL && ptype->subtype != subtype) return FALSE;
     if (ptype->formattype != GUID_NULL) {
@@ -185,7 +202,8 @@ BOOL CMediaType::MatchesPartial(const CMediaType* ptype) const {
     return TRUE;
 }
 
-HRESULT CreateAudioMediaType(const WAVEFORMATEX* pwfx, AM_MEDIA_TYPE* pmt, BOOL bSetFormat) {
+HRESULT CreateAudioMediaType(const WAVEFORMATEX* pwfx, AM_MEDIA_TYPE* pmt, BOOL bSetFormat)
+{
     if (!pwfx || !pmt) return E_POINTER;
 
     const bool isPcm = pwfx->wFormatTag == WAVE_FORMAT_PCM;

@@ -9,7 +9,8 @@
 
 // A copy of pName that the caller frees with delete[]; null for a null name
 // or when memory runs out.
-inline WCHAR* DuplicateName(LPCWSTR pName) {
+inline WCHAR* DuplicateName(LPCWSTR pName)
+{
     if (!pName) return nullptr;
     const size_t length = std::wcslen(pName) + 1;
     auto* copy = new (std::nothrow) WCHAR[length];
@@ -19,7 +20,8 @@ inline WCHAR* DuplicateName(LPCWSTR pName) {
 
 // pName into a fixed info record's name field, cut to fit; empty for null.
 template <size_t N>
-void CopyName(WCHAR (&target)[N], LPCWSTR pName) {
+void CopyName(WCHAR (&target)[N], LPCWSTR pName)
+{
     target[0] = L'\0';
     if (!pName) return;
     std::wcsncpy(target, pName, N - 1);

@@ -9,7 +9,8 @@
 namespace {
 
 template <class T>
-void ReleaseAndClear(T*& p) {
+void ReleaseAndClear(T*& p)
+{
     if (p) {
         T* held = p;
         p = nullptr;
@@ -18,13 +19,15 @@ void ReleaseAndClear(T*& p) {
 }
 
 // The platform's own memory allocator.
-HRESULT NewMemoryAllocator(IMemAllocator** ppAlloc) {
+HRESULT NewMemoryAllocator(IMemAllocator** ppAlloc)
+{
     return CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
                             reinterpret_cast<void**>(ppAlloc));
 }
 
 // The properties of a sample that offers no IMediaSample2.
-void ReadSampleProperties(IMediaSample* pSample, AM_SAMPLE2_PROPERTIES* pProps) {
+void ReadSampleProperties(IMediaSample* pSample, AM_SAMPLE2_PROPERTIES* pProps)
+{
     *pProps = AM_SAMPLE2_PROPERTIES{};
     pProps->cbData = sizeof(*pProps);
     pProps->dwStreamId = AM_STREAM_MEDIA;
@@ -52,12 +55,17 @@ void ReadSampleProperties(IMediaSample* pSample, AM_SAMPLE2_PROPERTIES* pProps) 
 
 CBasePin::CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName,
                    PIN_DIRECTION dir)
-    : CUnknown(pObjectName, nullptr), m_pName(DuplicateName(pName ? pName : L"")), m_dir(dir), m_pLock(pLock),
-      m_pFilter(pFilter) {
+    : CUnknown(pObjectName, nullptr),
+      m_pName(DuplicateName(pName ? pName : L"")),
+      m_dir(dir),
+      m_pLock(pLock),
+      m_pFilter(pFilter)
+{
     if (!m_pName && phr) *phr = E_OUTOFMEMORY;
 }
 
-CBasePin::~CBasePin() {
+CBasePin::~CBasePin()
+{
     ReleaseAndClear(m_Connected);
     delete[] m_pName;
 }
@@ -68,7 +76,8 @@ STDMETHODIMP_(ULONG) CBasePin::AddRef() { return m_pFilter->AddRef(); }
 
 STDMETHODIMP_(ULONG) CBasePin::Release() { return m_pFilter->Release(); }
 
-STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CBasePin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IPin) return GetInterface(static_cast<IPin*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
@@ -78,7 +87,8 @@ STDMETHODIMP_(ULONG) CBasePin::NonDelegatingAddRef() { return m_pFilter->AddRef(
 
 STDMETHODIMP_(ULONG) CBasePin::NonDelegatingRelease() { return m_pFilter->Release(); }
 
-STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt)
+{
     if (!pReceivePin) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (m_Connected) return VFW_E_ALREADY_CONNECTED;
@@ -89,7 +99,8 @@ STDMETHODIMP CBasePin::Connect(IPin* pReceivePin, const AM_MEDIA_TYPE* pmt) {
     return AgreeMediaType(pReceivePin, &wanted);
 }
 
-HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
+HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt)
+{
     if (!pmt->IsPartiallySpecified()) return AttemptConnection(pReceivePin, pmt);
 
     HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
@@ -112,7 +123,8 @@ HRESULT CBasePin::AgreeMediaType(IPin* pReceivePin, const CMediaType* pmt) {
     return hrLast;
 }
 
-HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum) {
+HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumMediaTypes* pEnum)
+{
     if (FAILED(pEnum->Reset())) return VFW_E_NO_ACCEPTABLE_TYPES;
     HRESULT hrLast = VFW_E_NO_ACCEPTABLE_TYPES;
     for (;;) {
@@ -130,7 +142,8 @@ HRESULT CBasePin::TryMediaTypes(IPin* pReceivePin, const CMediaType* pmt, IEnumM
     }
 }
 
-HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
+HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt)
+{
     HRESULT hr = CheckConnect(pReceivePin);
     if (FAILED(hr)) {
         BreakConnect();
@@ -158,7 +171,8 @@ HRESULT CBasePin::AttemptConnection(IPin* pReceivePin, const CMediaType* pmt) {
     return hr;
 }
 
-STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* pmt)
+{
     if (!pConnector || !pmt) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (m_Connected) return VFW_E_ALREADY_CONNECTED;
@@ -187,7 +201,8 @@ STDMETHODIMP CBasePin::ReceiveConnection(IPin* pConnector, const AM_MEDIA_TYPE* 
     return hr;
 }
 
-STDMETHODIMP CBasePin::Disconnect() {
+STDMETHODIMP CBasePin::Disconnect()
+{
     CAutoLock lock(m_pLock);
     if (!IsStopped()) return VFW_E_NOT_STOPPED;
     if (!m_Connected) return S_FALSE;
@@ -197,12 +212,14 @@ STDMETHODIMP CBasePin::Disconnect() {
     return S_OK;
 }
 
-void CBasePin::ClearConnection() {
+void CBasePin::ClearConnection()
+{
     ReleaseAndClear(m_Connected);
     m_mt.InitMediaType();
 }
 
-STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
+STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin)
+{
     if (!pPin) return E_POINTER;
     CAutoLock lock(m_pLock);
     *pPin = m_Connected;
@@ -211,7 +228,8 @@ STDMETHODIMP CBasePin::ConnectedTo(IPin** pPin) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt)
+{
     if (!pmt) return E_POINTER;
     CAutoLock lock(m_pLock);
     if (!m_Connected) {
@@ -221,7 +239,8 @@ STDMETHODIMP CBasePin::ConnectionMediaType(AM_MEDIA_TYPE* pmt) {
     return CopyMediaType(pmt, &m_mt);
 }
 
-STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
+STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo)
+{
     if (!pInfo) return E_POINTER;
     pInfo->pFilter = m_pFilter;
     m_pFilter->AddRef();
@@ -230,13 +249,15 @@ STDMETHODIMP CBasePin::QueryPinInfo(PIN_INFO* pInfo) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION* pPinDir) {
+STDMETHODIMP CBasePin::QueryDirection(PIN_DIRECTION* pPinDir)
+{
     if (!pPinDir) return E_POINTER;
     *pPinDir = m_dir;
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryId(LPWSTR* Id) {
+STDMETHODIMP CBasePin::QueryId(LPWSTR* Id)
+{
     if (!Id) return E_POINTER;
     const size_t length = (m_pName ? std::wcslen(m_pName) : 0) + 1;
     *Id = static_cast<LPWSTR>(CoTaskMemAlloc(length * sizeof(WCHAR)));
@@ -249,7 +270,8 @@ STDMETHODIMP CBasePin::QueryId(LPWSTR* Id) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
+STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt)
+{
     if (!pmt) return E_POINTER;
     CMediaType mt;
     if (FAILED(mt.Set(*pmt))) return E_OUTOFMEMORY;
@@ -258,14 +280,16 @@ STDMETHODIMP CBasePin::QueryAccept(const AM_MEDIA_TYPE* pmt) {
 
 STDMETHODIMP CBasePin::EnumMediaTypes(IEnumMediaTypes** ppEnum) { return NewMediaTypeEnumerator(this, 0, ppEnum); }
 
-STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*) {
+STDMETHODIMP CBasePin::QueryInternalConnections(IPin**, ULONG*)
+{
     // Every input pin feeds every output pin.
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CBasePin::EndOfStream() { return S_OK; }
 
-STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+STDMETHODIMP CBasePin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
     m_tStart = tStart;
     m_tStop = tStop;
     m_dRate = dRate;
@@ -276,7 +300,8 @@ HRESULT CBasePin::GetMediaType(int, CMediaType*) { return VFW_S_NO_MORE_ITEMS; }
 
 HRESULT CBasePin::SetMediaType(const CMediaType* pmt) { return m_mt.Set(*pmt); }
 
-HRESULT CBasePin::CheckConnect(IPin* pPin) {
+HRESULT CBasePin::CheckConnect(IPin* pPin)
+{
     PIN_DIRECTION peerDirection;
     const HRESULT hr = pPin->QueryDirection(&peerDirection);
     if (FAILED(hr)) return hr;
@@ -290,17 +315,20 @@ HRESULT CBasePin::BreakConnect() { return S_OK; }
 // ----------------------------------------------------------- CBaseInputPin
 
 CBaseInputPin::CBaseInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
-    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT) {}
+    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_INPUT)
+{}
 
 CBaseInputPin::~CBaseInputPin() { ReleaseAndClear(m_pAllocator); }
 
-STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CBaseInputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IMemInputPin) return GetInterface(static_cast<IMemInputPin*>(this), ppv);
     return CBasePin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
+STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator)
+{
     if (!ppAllocator) return E_POINTER;
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
@@ -316,7 +344,8 @@ STDMETHODIMP CBaseInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
+{
     if (!pAllocator) return E_POINTER;
     CAutoLock lock(m_pLock);
     pAllocator->AddRef();
@@ -328,7 +357,8 @@ STDMETHODIMP CBaseInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bRea
 
 STDMETHODIMP CBaseInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES*) { return E_NOTIMPL; }
 
-STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
+STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample)
+{
     if (!pSample) return E_POINTER;
     const HRESULT hr = CheckStreaming();
     if (hr != S_OK) return hr;
@@ -352,7 +382,8 @@ STDMETHODIMP CBaseInputPin::Receive(IMediaSample* pSample) {
     return S_OK;
 }
 
-HRESULT CBaseInputPin::TakeSampleType(IMediaSample* pSample) {
+HRESULT CBaseInputPin::TakeSampleType(IMediaSample* pSample)
+{
     // The sample's own pointer is good only while it lives: the pin keeps a copy.
     m_SampleProps.pMediaType = nullptr;
     if (!(m_SampleProps.dwSampleFlags & AM_SAMPLE_TYPECHANGED)) return S_OK;
@@ -368,7 +399,8 @@ HRESULT CBaseInputPin::TakeSampleType(IMediaSample* pSample) {
     return S_OK;
 }
 
-void CBaseInputPin::AbortStream(HRESULT hrError) {
+void CBaseInputPin::AbortStream(HRESULT hrError)
+{
     // The error before the end of the stream: an application that waits for
     // the renderers' completion would otherwise take the stream for whole.
     m_pFilter->NotifyEvent(EC_ERRORABORT, hrError, 0);
@@ -377,7 +409,8 @@ void CBaseInputPin::AbortStream(HRESULT hrError) {
     m_bRunTimeError = true;
 }
 
-STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed) {
+STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSamples, long* nSamplesProcessed)
+{
     if (!pSamples || !nSamplesProcessed) return E_POINTER;
     HRESULT hr = S_OK;
     *nSamplesProcessed = 0;
@@ -391,36 +424,42 @@ STDMETHODIMP CBaseInputPin::ReceiveMultiple(IMediaSample** pSamples, long nSampl
 
 STDMETHODIMP CBaseInputPin::ReceiveCanBlock() { return S_OK; }
 
-STDMETHODIMP CBaseInputPin::BeginFlush() {
+STDMETHODIMP CBaseInputPin::BeginFlush()
+{
     CAutoLock lock(m_pLock);
     m_bFlushing = true;
     return S_OK;
 }
 
-STDMETHODIMP CBaseInputPin::EndFlush() {
+STDMETHODIMP CBaseInputPin::EndFlush()
+{
     CAutoLock lock(m_pLock);
     m_bFlushing = false;
     return S_OK;
 }
 
-HRESULT CBaseInputPin::BreakConnect() {
+HRESULT CBaseInputPin::BreakConnect()
+{
     ReleaseAndClear(m_pAllocator);
     m_bReadOnly = FALSE;
     return S_OK;
 }
 
-HRESULT CBaseInputPin::Active() {
+HRESULT CBaseInputPin::Active()
+{
     // Cleared here, not when stopping: a Receive that Stop waits for may still fail.
     m_bRunTimeError = false;
     return S_OK;
 }
 
-HRESULT CBaseInputPin::Inactive() {
+HRESULT CBaseInputPin::Inactive()
+{
     m_bFlushing = false;
     return S_OK;
 }
 
-HRESULT CBaseInputPin::CheckStreaming() {
+HRESULT CBaseInputPin::CheckStreaming()
+{
     if (!IsConnected()) return VFW_E_NOT_CONNECTED;
     if (IsStopped()) return VFW_E_WRONG_STATE;
     if (m_bRunTimeError) return VFW_E_RUNTIME_ERROR;
@@ -430,16 +469,18 @@ HRESULT CBaseInputPin::CheckStreaming() {
 
 // ---------------------------------------------------------- CBaseOutputPin
 
-CBaseOutputPin::CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                               LPCWSTR pName)
-    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT) {}
+CBaseOutputPin::CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName)
+    : CBasePin(pObjectName, pFilter, pLock, phr, pName, PINDIR_OUTPUT)
+{}
 
-CBaseOutputPin::~CBaseOutputPin() {
+CBaseOutputPin::~CBaseOutputPin()
+{
     ReleaseAndClear(m_pAllocator);
     ReleaseAndClear(m_pInputPin);
 }
 
-HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
+HRESULT CBaseOutputPin::CheckConnect(IPin* pPin)
+{
     HRESULT hr = CBasePin::CheckConnect(pPin);
     if (FAILED(hr)) return hr;
     ReleaseAndClear(m_pInputPin);
@@ -451,7 +492,8 @@ HRESULT CBaseOutputPin::CheckConnect(IPin* pPin) {
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
+HRESULT CBaseOutputPin::CompleteConnect(IPin*)
+{
     IMemAllocator* pAlloc = nullptr;
     const HRESULT hr = DecideAllocator(m_pInputPin, &pAlloc);
     if (FAILED(hr)) return hr;
@@ -460,24 +502,28 @@ HRESULT CBaseOutputPin::CompleteConnect(IPin*) {
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::BreakConnect() {
+HRESULT CBaseOutputPin::BreakConnect()
+{
     if (m_pAllocator) m_pAllocator->Decommit();
     ReleaseAndClear(m_pAllocator);
     ReleaseAndClear(m_pInputPin);
     return S_OK;
 }
 
-HRESULT CBaseOutputPin::Active() {
+HRESULT CBaseOutputPin::Active()
+{
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->Commit();
 }
 
-HRESULT CBaseOutputPin::Inactive() {
+HRESULT CBaseOutputPin::Inactive()
+{
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->Decommit();
 }
 
-HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
     if (!pPin || !ppAlloc) return E_POINTER;
     *ppAlloc = nullptr;
     const ALLOCATOR_PROPERTIES props = RequirementsOf(pPin);
@@ -503,7 +549,8 @@ HRESULT CBaseOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAl
     return E_FAIL;
 }
 
-ALLOCATOR_PROPERTIES CBaseOutputPin::RequirementsOf(IMemInputPin* pPin) {
+ALLOCATOR_PROPERTIES CBaseOutputPin::RequirementsOf(IMemInputPin* pPin)
+{
     ALLOCATOR_PROPERTIES props{};
     if (!pPin || FAILED(pPin->GetAllocatorRequirements(&props))) props = ALLOCATOR_PROPERTIES{};
     if (props.cbAlign == 0) props.cbAlign = 1;
@@ -512,41 +559,48 @@ ALLOCATOR_PROPERTIES CBaseOutputPin::RequirementsOf(IMemInputPin* pPin) {
 
 HRESULT CBaseOutputPin::InitAllocator(IMemAllocator** ppAlloc) { return NewMemoryAllocator(ppAlloc); }
 
-void CBaseOutputPin::SetAllocator(IMemAllocator* pAlloc) {
+void CBaseOutputPin::SetAllocator(IMemAllocator* pAlloc)
+{
     if (pAlloc) pAlloc->AddRef();
     ReleaseAndClear(m_pAllocator);
     m_pAllocator = pAlloc;
 }
 
-HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                                          REFERENCE_TIME* pEndTime, DWORD dwFlags) {
+HRESULT CBaseOutputPin::GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                                          DWORD dwFlags)
+{
     if (!ppSample) return E_POINTER;
     *ppSample = nullptr;
     if (!m_pAllocator) return VFW_E_NO_ALLOCATOR;
     return m_pAllocator->GetBuffer(ppSample, pStartTime, pEndTime, dwFlags);
 }
 
-HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample) {
+HRESULT CBaseOutputPin::Deliver(IMediaSample* pSample)
+{
     if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
     return m_pInputPin->Receive(pSample);
 }
 
-HRESULT CBaseOutputPin::DeliverEndOfStream() {
+HRESULT CBaseOutputPin::DeliverEndOfStream()
+{
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->EndOfStream();
 }
 
-HRESULT CBaseOutputPin::DeliverBeginFlush() {
+HRESULT CBaseOutputPin::DeliverBeginFlush()
+{
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->BeginFlush();
 }
 
-HRESULT CBaseOutputPin::DeliverEndFlush() {
+HRESULT CBaseOutputPin::DeliverEndFlush()
+{
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->EndFlush();
 }
 
-HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+HRESULT CBaseOutputPin::DeliverNewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
     if (!m_Connected) return VFW_E_NOT_CONNECTED;
     return m_Connected->NewSegment(tStart, tStop, dRate);
 }

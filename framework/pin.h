@@ -32,8 +32,8 @@
 
 class CBasePin : public CUnknown, public IPin {
 public:
-    CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-             LPCWSTR pName, PIN_DIRECTION dir);
+    CBasePin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName,
+             PIN_DIRECTION dir);
     ~CBasePin() override;
 
     // The pin's own interfaces; its references are its filter's.
@@ -111,8 +111,7 @@ protected:
 
 class CBaseInputPin : public CBasePin, public IMemInputPin {
 public:
-    CBaseInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                  LPCWSTR pName);
+    CBaseInputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName);
     ~CBaseInputPin() override;
 
     // IPin, IMemInputPin and IUnknown.
@@ -170,8 +169,7 @@ protected:
 
 class CBaseOutputPin : public CBasePin {
 public:
-    CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr,
-                   LPCWSTR pName);
+    CBaseOutputPin(LPCTSTR pObjectName, CBaseFilter* pFilter, CCritSec* pLock, HRESULT* phr, LPCWSTR pName);
     ~CBaseOutputPin() override;
 
     // The peer must offer IMemInputPin.
@@ -195,8 +193,8 @@ public:
     // A new instance of the platform's memory allocator.
     virtual HRESULT InitAllocator(IMemAllocator** ppAlloc);
 
-    HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime,
-                              REFERENCE_TIME* pEndTime, DWORD dwFlags);
+    HRESULT GetDeliveryBuffer(IMediaSample** ppSample, REFERENCE_TIME* pStartTime, REFERENCE_TIME* pEndTime,
+                              DWORD dwFlags);
     HRESULT Deliver(IMediaSample* pSample);
     HRESULT DeliverEndOfStream();
     HRESULT DeliverBeginFlush();

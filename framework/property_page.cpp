@@ -10,7 +10,8 @@ namespace {
 // messages (WM_SETFONT among them) before WM_INITDIALOG carries the page.
 thread_local CBasePropertyPage* t_pCreatingPage = nullptr;
 
-HRESULT LastErrorOr(HRESULT fallback) {
+HRESULT LastErrorOr(HRESULT fallback)
+{
     const DWORD error = GetLastError();
     return error != ERROR_SUCCESS ? HRESULT_FROM_WIN32(error) : fallback;
 }
@@ -19,7 +20,8 @@ HRESULT LastErrorOr(HRESULT fallback) {
 INT_PTR CALLBACK IgnoreMessages(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
 // A copy of a string resource the caller frees with CoTaskMemFree.
-LPOLESTR LoadTaskMemString(HINSTANCE hInst, int id) {
+LPOLESTR LoadTaskMemString(HINSTANCE hInst, int id)
+{
     const WCHAR* text = nullptr;
     // The pointer form gives the resource's own text, not terminated.
     const int length = LoadStringW(hInst, static_cast<UINT>(id), reinterpret_cast<LPWSTR>(&text), 0);
@@ -34,9 +36,11 @@ LPOLESTR LoadTaskMemString(HINSTANCE hInst, int id) {
 }  // namespace
 
 CBasePropertyPage::CBasePropertyPage(LPCTSTR pName, LPUNKNOWN pUnk, int DialogId, int TitleId)
-    : CUnknown(pName, pUnk), m_DialogId(DialogId), m_TitleId(TitleId) {}
+    : CUnknown(pName, pUnk), m_DialogId(DialogId), m_TitleId(TitleId)
+{}
 
-CBasePropertyPage::~CBasePropertyPage() {
+CBasePropertyPage::~CBasePropertyPage()
+{
     if (m_hwnd) {
         // Too late for the derived page's hooks: the dialog only must not call back.
         SetWindowLongPtrW(m_hwnd, DWLP_USER, 0);
@@ -45,13 +49,15 @@ CBasePropertyPage::~CBasePropertyPage() {
     if (m_pPageSite) m_pPageSite->Release();
 }
 
-STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CBasePropertyPage::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IPropertyPage) return GetInterface(static_cast<IPropertyPage*>(this), ppv);
     return CUnknown::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP_(ULONG) CBasePropertyPage::NonDelegatingRelease() {
+STDMETHODIMP_(ULONG) CBasePropertyPage::NonDelegatingRelease()
+{
     // The last reference: close while the derived page's hooks still run.
     if (m_cRef == 1) {
         if (m_hwnd) DestroyDialog();
@@ -63,7 +69,8 @@ STDMETHODIMP_(ULONG) CBasePropertyPage::NonDelegatingRelease() {
     return CUnknown::NonDelegatingRelease();
 }
 
-STDMETHODIMP CBasePropertyPage::SetPageSite(LPPROPERTYPAGESITE pPageSite) {
+STDMETHODIMP CBasePropertyPage::SetPageSite(LPPROPERTYPAGESITE pPageSite)
+{
     if (pPageSite) {
         if (m_pPageSite) return E_UNEXPECTED;
         m_pPageSite = pPageSite;
@@ -75,7 +82,8 @@ STDMETHODIMP CBasePropertyPage::SetPageSite(LPPROPERTYPAGESITE pPageSite) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
+STDMETHODIMP CBasePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL)
+{
     if (!pRect) return E_POINTER;
     if (!m_bObjectSet || m_hwnd) return E_UNEXPECTED;
 
@@ -95,7 +103,8 @@ STDMETHODIMP CBasePropertyPage::Activate(HWND hWndParent, LPCRECT pRect, BOOL) {
     return Move(pRect);
 }
 
-STDMETHODIMP CBasePropertyPage::Deactivate() {
+STDMETHODIMP CBasePropertyPage::Deactivate()
+{
     if (!m_hwnd) return E_UNEXPECTED;
     // A page may refuse to close, keeping its dialog.
     const HRESULT hr = OnDeactivate();
@@ -104,7 +113,8 @@ STDMETHODIMP CBasePropertyPage::Deactivate() {
     return S_OK;
 }
 
-STDMETHODIMP CBasePropertyPage::GetPageInfo(LPPROPPAGEINFO pPageInfo) {
+STDMETHODIMP CBasePropertyPage::GetPageInfo(LPPROPPAGEINFO pPageInfo)
+{
     if (!pPageInfo) return E_POINTER;
     SIZE size{};
     const HRESULT hr = MeasureDialog(&size);
@@ -121,7 +131,8 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(LPPROPPAGEINFO pPageInfo) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePropertyPage::SetObjects(ULONG cObjects, LPUNKNOWN* ppUnk) {
+STDMETHODIMP CBasePropertyPage::SetObjects(ULONG cObjects, LPUNKNOWN* ppUnk)
+{
     if (cObjects == 0) {
         m_bObjectSet = FALSE;
         return OnDisconnect();
@@ -132,7 +143,8 @@ STDMETHODIMP CBasePropertyPage::SetObjects(ULONG cObjects, LPUNKNOWN* ppUnk) {
     return OnConnect(ppUnk[0]);
 }
 
-STDMETHODIMP CBasePropertyPage::Show(UINT nCmdShow) {
+STDMETHODIMP CBasePropertyPage::Show(UINT nCmdShow)
+{
     if (!m_hwnd) return E_UNEXPECTED;
     if (nCmdShow != SW_SHOW && nCmdShow != SW_SHOWNORMAL && nCmdShow != SW_HIDE) return E_INVALIDARG;
     ShowWindow(m_hwnd, static_cast<int>(nCmdShow));
@@ -140,7 +152,8 @@ STDMETHODIMP CBasePropertyPage::Show(UINT nCmdShow) {
     return S_OK;
 }
 
-STDMETHODIMP CBasePropertyPage::Move(LPCRECT pRect) {
+STDMETHODIMP CBasePropertyPage::Move(LPCRECT pRect)
+{
     if (!pRect) return E_POINTER;
     if (!m_hwnd) return E_UNEXPECTED;
     MoveWindow(m_hwnd, pRect->left, pRect->top, pRect->right - pRect->left, pRect->bottom - pRect->top, TRUE);
@@ -149,7 +162,8 @@ STDMETHODIMP CBasePropertyPage::Move(LPCRECT pRect) {
 
 STDMETHODIMP CBasePropertyPage::IsPageDirty() { return m_bDirty ? S_OK : S_FALSE; }
 
-STDMETHODIMP CBasePropertyPage::Apply() {
+STDMETHODIMP CBasePropertyPage::Apply()
+{
     if (!m_bDirty) return S_OK;
     const HRESULT hr = OnApplyChanges();
     if (SUCCEEDED(hr)) m_bDirty = FALSE;
@@ -158,7 +172,8 @@ STDMETHODIMP CBasePropertyPage::Apply() {
 
 STDMETHODIMP CBasePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
 
-STDMETHODIMP CBasePropertyPage::TranslateAccelerator(LPMSG lpMsg) {
+STDMETHODIMP CBasePropertyPage::TranslateAccelerator(LPMSG lpMsg)
+{
     if (!lpMsg) return E_POINTER;
     // The dialog's own keyboard handling; it dispatches what it takes.
     return (m_hwnd && IsDialogMessageW(m_hwnd, lpMsg)) ? S_OK : S_FALSE;
@@ -176,12 +191,14 @@ HRESULT CBasePropertyPage::OnApplyChanges() { return S_OK; }
 
 INT_PTR CBasePropertyPage::OnReceiveMessage(HWND, UINT, WPARAM, LPARAM) { return FALSE; }
 
-void CBasePropertyPage::SetDirty() {
+void CBasePropertyPage::SetDirty()
+{
     m_bDirty = TRUE;
     if (m_pPageSite) m_pPageSite->OnStatusChange(PROPPAGESTATUS_DIRTY);
 }
 
-INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     auto* page = reinterpret_cast<CBasePropertyPage*>(GetWindowLongPtrW(hwnd, DWLP_USER));
     if (!page && t_pCreatingPage) {
         page = t_pCreatingPage;
@@ -198,7 +215,8 @@ INT_PTR CALLBACK CBasePropertyPage::DialogProc(HWND hwnd, UINT uMsg, WPARAM wPar
     return result;
 }
 
-void CBasePropertyPage::DestroyDialog() {
+void CBasePropertyPage::DestroyDialog()
+{
     const HWND hwnd = m_hwnd;
     m_hwnd = nullptr;
     // Another thread's dialog cannot be destroyed from here; it then lives on
@@ -206,7 +224,8 @@ void CBasePropertyPage::DestroyDialog() {
     if (!DestroyWindow(hwnd)) SetWindowLongPtrW(hwnd, DWLP_USER, 0);
 }
 
-HRESULT CBasePropertyPage::MeasureDialog(SIZE* pSize) const {
+HRESULT CBasePropertyPage::MeasureDialog(SIZE* pSize) const
+{
     // The dialog manager's own arithmetic, on a hidden copy: the template is
     // in dialog units of its font, and a child dialog needs a parent.
     SetLastError(ERROR_SUCCESS);

@@ -29,7 +29,8 @@ HRESULT TolerateNotFound(HRESULT hr) { return hr == MAPPER_NOT_FOUND ? S_OK : hr
 class RegistryKey {
 public:
     RegistryKey() = default;
-    ~RegistryKey() {
+    ~RegistryKey()
+    {
         if (m_key) RegCloseKey(m_key);
     }
     RegistryKey(const RegistryKey&) = delete;
@@ -49,7 +50,8 @@ private:
 class ComScope {
 public:
     ComScope() : m_hr(CoInitialize(nullptr)) {}
-    ~ComScope() {
+    ~ComScope()
+    {
         CoFreeUnusedLibraries();
         if (SUCCEEDED(m_hr)) CoUninitialize();
     }
@@ -61,7 +63,8 @@ private:
 };
 
 // The module's full path, refused rather than cut short.
-HRESULT GetModulePath(WCHAR (&path)[MODULE_PATH_CAPACITY]) {
+HRESULT GetModulePath(WCHAR (&path)[MODULE_PATH_CAPACITY])
+{
     const DWORD length = GetModuleFileNameW(g_hInst, path, MODULE_PATH_CAPACITY);
     if (length == 0) {
         const DWORD error = GetLastError();
@@ -72,26 +75,29 @@ HRESULT GetModulePath(WCHAR (&path)[MODULE_PATH_CAPACITY]) {
     return S_OK;
 }
 
-HRESULT FormatClassKeyName(const CLSID& clsid, WCHAR (&name)[CLASS_KEY_CAPACITY]) {
+HRESULT FormatClassKeyName(const CLSID& clsid, WCHAR (&name)[CLASS_KEY_CAPACITY])
+{
     WCHAR guidText[GUID_TEXT_CAPACITY];
     if (StringFromGUID2(clsid, guidText, GUID_TEXT_CAPACITY) == 0) return E_UNEXPECTED;
     if (std::swprintf(name, CLASS_KEY_CAPACITY, CLASS_KEY_FORMAT, guidText) < 0) return E_UNEXPECTED;
     return S_OK;
 }
 
-LONG SetStringValue(HKEY key, const WCHAR* valueName, const WCHAR* text) {
+LONG SetStringValue(HKEY key, const WCHAR* valueName, const WCHAR* text)
+{
     const size_t bytes = (std::wcslen(text) + 1) * sizeof(WCHAR);
-    return RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text),
-                          static_cast<DWORD>(bytes));
+    return RegSetValueExW(key, valueName, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), static_cast<DWORD>(bytes));
 }
 
-LONG CreateKey(HKEY parent, const WCHAR* name, RegistryKey& key) {
-    return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr,
-                           key.Receive(), nullptr);
+LONG CreateKey(HKEY parent, const WCHAR* name, RegistryKey& key)
+{
+    return RegCreateKeyExW(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, key.Receive(),
+                           nullptr);
 }
 
 // HKCR\CLSID\{clsid} = name, with InprocServer32 = path and ThreadingModel.
-HRESULT WriteClassKeys(const CFactoryTemplate& entry, const WCHAR* modulePath) {
+HRESULT WriteClassKeys(const CFactoryTemplate& entry, const WCHAR* modulePath)
+{
     WCHAR keyName[CLASS_KEY_CAPACITY];
     HRESULT hr = FormatClassKeyName(*entry.m_ClsID, keyName);
     if (FAILED(hr)) return hr;
@@ -110,7 +116,8 @@ HRESULT WriteClassKeys(const CFactoryTemplate& entry, const WCHAR* modulePath) {
 
 // Deletes parent\name and everything below it, each subkey's own subkeys
 // before the subkey. A key that does not exist is already deleted.
-LONG DeleteKeyTree(HKEY parent, const WCHAR* name) {
+LONG DeleteKeyTree(HKEY parent, const WCHAR* name)
+{
     {
         RegistryKey key;
         LONG error = RegOpenKeyExW(parent, name, 0, KEY_READ | DELETE, key.Receive());
@@ -132,7 +139,8 @@ LONG DeleteKeyTree(HKEY parent, const WCHAR* name) {
     return error == ERROR_FILE_NOT_FOUND ? ERROR_SUCCESS : error;
 }
 
-HRESULT DeleteClassKeys(const CFactoryTemplate& entry) {
+HRESULT DeleteClassKeys(const CFactoryTemplate& entry)
+{
     WCHAR keyName[CLASS_KEY_CAPACITY];
     const HRESULT hr = FormatClassKeyName(*entry.m_ClsID, keyName);
     if (FAILED(hr)) return hr;
@@ -144,14 +152,16 @@ HRESULT DeleteClassKeys(const CFactoryTemplate& entry) {
 class FilterMapper {
 public:
     FilterMapper() = default;
-    ~FilterMapper() {
+    ~FilterMapper()
+    {
         if (m_pMapper2) m_pMapper2->Release();
         if (m_pMapper) m_pMapper->Release();
     }
     FilterMapper(const FilterMapper&) = delete;
     FilterMapper& operator=(const FilterMapper&) = delete;
 
-    HRESULT Create() {
+    HRESULT Create()
+    {
         HRESULT hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
                                       reinterpret_cast<void**>(&m_pMapper2));
         if (SUCCEEDED(hr)) return hr;
@@ -162,23 +172,27 @@ public:
         return hr;
     }
 
-    HRESULT Unregister(const CLSID& clsid) {
+    HRESULT Unregister(const CLSID& clsid)
+    {
         const HRESULT hr = m_pMapper2 ? m_pMapper2->UnregisterFilter(&CLSID_LegacyAmFilterCategory, nullptr, clsid)
                                       : m_pMapper->UnregisterFilter(clsid);
         return TolerateNotFound(hr);
     }
 
-    HRESULT Register(const AMOVIESETUP_FILTER& setup) {
+    HRESULT Register(const AMOVIESETUP_FILTER& setup)
+    {
         return m_pMapper2 ? RegisterWithMapper2(setup) : RegisterWithMapper(setup);
     }
 
-    HRESULT Reregister(const AMOVIESETUP_FILTER& setup) {
+    HRESULT Reregister(const AMOVIESETUP_FILTER& setup)
+    {
         const HRESULT hr = Unregister(*setup.clsID);
         return SUCCEEDED(hr) ? Register(setup) : hr;
     }
 
 private:
-    HRESULT RegisterWithMapper2(const AMOVIESETUP_FILTER& setup) {
+    HRESULT RegisterWithMapper2(const AMOVIESETUP_FILTER& setup)
+    {
         REGFILTER2 filter{};
         filter.dwVersion = 1;
         filter.dwMerit = setup.dwMerit;
@@ -188,7 +202,8 @@ private:
                                                            &CLSID_LegacyAmFilterCategory, nullptr, &filter));
     }
 
-    HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& setup) {
+    HRESULT RegisterWithMapper(const AMOVIESETUP_FILTER& setup)
+    {
         const CLSID& clsid = *setup.clsID;
         HRESULT hr = TolerateNotFound(m_pMapper->RegisterFilter(clsid, setup.strName, setup.dwMerit));
         for (UINT p = 0; SUCCEEDED(hr) && p < setup.nPins; ++p) {
@@ -213,14 +228,16 @@ private:
 
 bool HasClass(const CFactoryTemplate& entry) { return entry.m_ClsID != nullptr; }
 
-bool HasFilterSetup(const CFactoryTemplate& entry) {
+bool HasFilterSetup(const CFactoryTemplate& entry)
+{
     return entry.m_pAMovieSetup_Filter != nullptr && entry.m_pAMovieSetup_Filter->clsID != nullptr;
 }
 
 // Calls step(mapper, setup) for every entry with setup data, in table order,
 // until one fails; COM and the mapper are held for the loop's length.
 template <typename Step>
-HRESULT ForEachFilterSetup(Step step) {
+HRESULT ForEachFilterSetup(Step step)
+{
     // Declared first, so the mapper is released before COM goes.
     ComScope com;
     FilterMapper mapper;
@@ -233,19 +250,20 @@ HRESULT ForEachFilterSetup(Step step) {
     return hr;
 }
 
-HRESULT RegisterServer(const WCHAR* modulePath) {
+HRESULT RegisterServer(const WCHAR* modulePath)
+{
     for (int i = 0; i < g_cTemplates; ++i) {
         if (!HasClass(g_Templates[i])) continue;
         const HRESULT hr = WriteClassKeys(g_Templates[i], modulePath);
         if (FAILED(hr)) return hr;
     }
     // Unregistering first leaves exactly one registration however often this runs.
-    return ForEachFilterSetup([](FilterMapper& mapper, const AMOVIESETUP_FILTER& setup) {
-        return mapper.Reregister(setup);
-    });
+    return ForEachFilterSetup(
+        [](FilterMapper& mapper, const AMOVIESETUP_FILTER& setup) { return mapper.Reregister(setup); });
 }
 
-HRESULT UnregisterServer() {
+HRESULT UnregisterServer()
+{
     // The class keys stay while the mapper may still name the filter.
     HRESULT hr = ForEachFilterSetup(
         [](FilterMapper& mapper, const AMOVIESETUP_FILTER& setup) { return mapper.Unregister(*setup.clsID); });
@@ -260,21 +278,24 @@ HRESULT UnregisterServer() {
 
 }  // namespace
 
-HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER& setup) {
+HRESULT RegisterFilterSetup(const AMOVIESETUP_FILTER& setup)
+{
     if (!setup.clsID) return E_POINTER;
     FilterMapper mapper;
     const HRESULT hr = mapper.Create();
     return SUCCEEDED(hr) ? mapper.Reregister(setup) : hr;
 }
 
-HRESULT UnregisterFilterSetup(const AMOVIESETUP_FILTER& setup) {
+HRESULT UnregisterFilterSetup(const AMOVIESETUP_FILTER& setup)
+{
     if (!setup.clsID) return E_POINTER;
     FilterMapper mapper;
     const HRESULT hr = mapper.Create();
     return SUCCEEDED(hr) ? mapper.Unregister(*setup.clsID) : hr;
 }
 
-STDAPI AMovieDllRegisterServer2(BOOL bRegister) {
+STDAPI AMovieDllRegisterServer2(BOOL bRegister)
+{
     WCHAR modulePath[MODULE_PATH_CAPACITY];
     const HRESULT hr = GetModulePath(modulePath);
     if (FAILED(hr)) return hr;

@@ -12,9 +12,11 @@ REFTIME ToSeconds(REFERENCE_TIME mediaTime) { return static_cast<REFTIME>(mediaT
 }  // namespace
 
 CPosPassThru::CPosPassThru(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*, CBasePin* pInput)
-    : CUnknown(pName, pUnk), m_pInput(pInput) {}
+    : CUnknown(pName, pUnk), m_pInput(pInput)
+{}
 
-STDMETHODIMP CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IMediaSeeking) return GetInterface(static_cast<IMediaSeeking*>(this), ppv);
     if (riid == IID_IMediaPosition) return GetInterface(static_cast<IMediaPosition*>(this), ppv);
@@ -23,7 +25,8 @@ STDMETHODIMP CPosPassThru::NonDelegatingQueryInterface(REFIID riid, void** ppv) 
 }
 
 template <class Call>
-HRESULT CPosPassThru::Upstream(Call call) {
+HRESULT CPosPassThru::Upstream(Call call)
+{
     IPin* pUpstream = m_pInput->GetConnected();
     if (!pUpstream) return VFW_E_NOT_CONNECTED;
     IMediaSeeking* pSeeking = nullptr;
@@ -36,100 +39,119 @@ HRESULT CPosPassThru::Upstream(Call call) {
 
 // ------------------------------------------------------------ IMediaSeeking
 
-STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* pCapabilities) {
+STDMETHODIMP CPosPassThru::GetCapabilities(DWORD* pCapabilities)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetCapabilities(pCapabilities); });
 }
 
-STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities) {
+STDMETHODIMP CPosPassThru::CheckCapabilities(DWORD* pCapabilities)
+{
     return Upstream([&](IMediaSeeking* s) { return s->CheckCapabilities(pCapabilities); });
 }
 
-STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID* pFormat) {
+STDMETHODIMP CPosPassThru::IsFormatSupported(const GUID* pFormat)
+{
     return Upstream([&](IMediaSeeking* s) { return s->IsFormatSupported(pFormat); });
 }
 
-STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID* pFormat) {
+STDMETHODIMP CPosPassThru::QueryPreferredFormat(GUID* pFormat)
+{
     return Upstream([&](IMediaSeeking* s) { return s->QueryPreferredFormat(pFormat); });
 }
 
-STDMETHODIMP CPosPassThru::GetTimeFormat(GUID* pFormat) {
+STDMETHODIMP CPosPassThru::GetTimeFormat(GUID* pFormat)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetTimeFormat(pFormat); });
 }
 
-STDMETHODIMP CPosPassThru::IsUsingTimeFormat(const GUID* pFormat) {
+STDMETHODIMP CPosPassThru::IsUsingTimeFormat(const GUID* pFormat)
+{
     return Upstream([&](IMediaSeeking* s) { return s->IsUsingTimeFormat(pFormat); });
 }
 
-STDMETHODIMP CPosPassThru::SetTimeFormat(const GUID* pFormat) {
+STDMETHODIMP CPosPassThru::SetTimeFormat(const GUID* pFormat)
+{
     return Upstream([&](IMediaSeeking* s) { return s->SetTimeFormat(pFormat); });
 }
 
-STDMETHODIMP CPosPassThru::GetDuration(LONGLONG* pDuration) {
+STDMETHODIMP CPosPassThru::GetDuration(LONGLONG* pDuration)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetDuration(pDuration); });
 }
 
-STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG* pStop) {
+STDMETHODIMP CPosPassThru::GetStopPosition(LONGLONG* pStop)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetStopPosition(pStop); });
 }
 
-STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent) {
+STDMETHODIMP CPosPassThru::GetCurrentPosition(LONGLONG* pCurrent)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetCurrentPosition(pCurrent); });
 }
 
 STDMETHODIMP CPosPassThru::ConvertTimeFormat(LONGLONG* pTarget, const GUID* pTargetFormat, LONGLONG Source,
-                                             const GUID* pSourceFormat) {
+                                             const GUID* pSourceFormat)
+{
     return Upstream(
         [&](IMediaSeeking* s) { return s->ConvertTimeFormat(pTarget, pTargetFormat, Source, pSourceFormat); });
 }
 
-STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop,
-                                        DWORD dwStopFlags) {
+STDMETHODIMP CPosPassThru::SetPositions(LONGLONG* pCurrent, DWORD dwCurrentFlags, LONGLONG* pStop, DWORD dwStopFlags)
+{
     return Upstream([&](IMediaSeeking* s) { return s->SetPositions(pCurrent, dwCurrentFlags, pStop, dwStopFlags); });
 }
 
-STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop) {
+STDMETHODIMP CPosPassThru::GetPositions(LONGLONG* pCurrent, LONGLONG* pStop)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetPositions(pCurrent, pStop); });
 }
 
-STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest) {
+STDMETHODIMP CPosPassThru::GetAvailable(LONGLONG* pEarliest, LONGLONG* pLatest)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetAvailable(pEarliest, pLatest); });
 }
 
-STDMETHODIMP CPosPassThru::SetRate(double dRate) {
+STDMETHODIMP CPosPassThru::SetRate(double dRate)
+{
     return Upstream([&](IMediaSeeking* s) { return s->SetRate(dRate); });
 }
 
-STDMETHODIMP CPosPassThru::GetRate(double* pdRate) {
+STDMETHODIMP CPosPassThru::GetRate(double* pdRate)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetRate(pdRate); });
 }
 
-STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG* pllPreroll) {
+STDMETHODIMP CPosPassThru::GetPreroll(LONGLONG* pllPreroll)
+{
     return Upstream([&](IMediaSeeking* s) { return s->GetPreroll(pllPreroll); });
 }
 
 // ---------------------------------------------------------------- IDispatch
 
-STDMETHODIMP CPosPassThru::GetTypeInfoCount(UINT* pctinfo) {
+STDMETHODIMP CPosPassThru::GetTypeInfoCount(UINT* pctinfo)
+{
     if (!pctinfo) return E_POINTER;
     *pctinfo = 0;
     return S_OK;
 }
 
-STDMETHODIMP CPosPassThru::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo) {
+STDMETHODIMP CPosPassThru::GetTypeInfo(UINT, LCID, ITypeInfo** ppTInfo)
+{
     if (ppTInfo) *ppTInfo = nullptr;
     return E_NOTIMPL;
 }
 
 STDMETHODIMP CPosPassThru::GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) { return E_NOTIMPL; }
 
-STDMETHODIMP CPosPassThru::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) {
+STDMETHODIMP CPosPassThru::Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*)
+{
     return E_NOTIMPL;
 }
 
 // ----------------------------------------------------------- IMediaPosition
 
-HRESULT CPosPassThru::UpstreamSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*getter)(LONGLONG*),
-                                      REFTIME* pSeconds) {
+HRESULT CPosPassThru::UpstreamSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::*getter)(LONGLONG*), REFTIME* pSeconds)
+{
     if (!pSeconds) return E_POINTER;
     return Upstream([&](IMediaSeeking* s) {
         LONGLONG mediaTime = 0;
@@ -139,7 +161,8 @@ HRESULT CPosPassThru::UpstreamSeconds(HRESULT (STDMETHODCALLTYPE IMediaSeeking::
     });
 }
 
-HRESULT CPosPassThru::UpstreamCan(DWORD capability, LONG* pCan) {
+HRESULT CPosPassThru::UpstreamCan(DWORD capability, LONG* pCan)
+{
     if (!pCan) return E_POINTER;
     return Upstream([&](IMediaSeeking* s) {
         DWORD capabilities = 0;
@@ -149,31 +172,39 @@ HRESULT CPosPassThru::UpstreamCan(DWORD capability, LONG* pCan) {
     });
 }
 
-STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength) { return UpstreamSeconds(&IMediaSeeking::GetDuration, plength); }
+STDMETHODIMP CPosPassThru::get_Duration(REFTIME* plength)
+{
+    return UpstreamSeconds(&IMediaSeeking::GetDuration, plength);
+}
 
-STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime) {
+STDMETHODIMP CPosPassThru::put_CurrentPosition(REFTIME llTime)
+{
     return Upstream([&](IMediaSeeking* s) {
         LONGLONG position = ToMediaTime(llTime);
         return s->SetPositions(&position, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning);
     });
 }
 
-STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME* pllTime) {
+STDMETHODIMP CPosPassThru::get_CurrentPosition(REFTIME* pllTime)
+{
     return UpstreamSeconds(&IMediaSeeking::GetCurrentPosition, pllTime);
 }
 
-STDMETHODIMP CPosPassThru::get_StopTime(REFTIME* pllTime) {
+STDMETHODIMP CPosPassThru::get_StopTime(REFTIME* pllTime)
+{
     return UpstreamSeconds(&IMediaSeeking::GetStopPosition, pllTime);
 }
 
-STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime) {
+STDMETHODIMP CPosPassThru::put_StopTime(REFTIME llTime)
+{
     return Upstream([&](IMediaSeeking* s) {
         LONGLONG stop = ToMediaTime(llTime);
         return s->SetPositions(nullptr, AM_SEEKING_NoPositioning, &stop, AM_SEEKING_AbsolutePositioning);
     });
 }
 
-STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME* pllTime) {
+STDMETHODIMP CPosPassThru::get_PrerollTime(REFTIME* pllTime)
+{
     return UpstreamSeconds(&IMediaSeeking::GetPreroll, pllTime);
 }
 
@@ -183,10 +214,12 @@ STDMETHODIMP CPosPassThru::put_Rate(double dRate) { return SetRate(dRate); }
 
 STDMETHODIMP CPosPassThru::get_Rate(double* pdRate) { return GetRate(pdRate); }
 
-STDMETHODIMP CPosPassThru::CanSeekForward(LONG* pCanSeekForward) {
+STDMETHODIMP CPosPassThru::CanSeekForward(LONG* pCanSeekForward)
+{
     return UpstreamCan(AM_SEEKING_CanSeekForwards, pCanSeekForward);
 }
 
-STDMETHODIMP CPosPassThru::CanSeekBackward(LONG* pCanSeekBackward) {
+STDMETHODIMP CPosPassThru::CanSeekBackward(LONG* pCanSeekBackward)
+{
     return UpstreamCan(AM_SEEKING_CanSeekBackwards, pCanSeekBackward);
 }

@@ -13,7 +13,8 @@ constexpr int OUTPUT_PIN = 1;
 constexpr int PIN_COUNT = 2;
 
 // pPeer's verdict on pmt, as a media type check result.
-HRESULT PeerAccepts(IPin* pPeer, const CMediaType* pmt) {
+HRESULT PeerAccepts(IPin* pPeer, const CMediaType* pmt)
+{
     return pPeer->QueryAccept(pmt) == S_OK ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
@@ -26,9 +27,11 @@ HRESULT AsTypeCheck(HRESULT hr) { return (hr == S_OK || FAILED(hr)) ? hr : VFW_E
 
 CTransInPlaceInputPin::CTransInPlaceInputPin(LPCTSTR pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr,
                                              LPCWSTR pName)
-    : CBaseInputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter) {}
+    : CBaseInputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter)
+{}
 
-STDMETHODIMP CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+STDMETHODIMP CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum)
+{
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     CAutoLock lock(m_pLock);
@@ -38,7 +41,8 @@ STDMETHODIMP CTransInPlaceInputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return CBasePin::EnumMediaTypes(ppEnum);
 }
 
-STDMETHODIMP CTransInPlaceInputPin::EndOfStream() {
+STDMETHODIMP CTransInPlaceInputPin::EndOfStream()
+{
     // Serialised with Receive: the end never overtakes a sample in delivery.
     const CAutoLock receiving = m_pTIPFilter->LockReceive();
     return m_pTIPFilter->EndOfStream();
@@ -48,12 +52,14 @@ STDMETHODIMP CTransInPlaceInputPin::BeginFlush() { return m_pTIPFilter->BeginFlu
 
 STDMETHODIMP CTransInPlaceInputPin::EndFlush() { return m_pTIPFilter->EndFlush(); }
 
-STDMETHODIMP CTransInPlaceInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+STDMETHODIMP CTransInPlaceInputPin::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
     CBasePin::NewSegment(tStart, tStop, dRate);
     return m_pTIPFilter->NewSegment(tStart, tStop, dRate);
 }
 
-STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator** ppAllocator) {
+STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator** ppAllocator)
+{
     if (!ppAllocator) return E_POINTER;
     *ppAllocator = nullptr;
     CAutoLock lock(m_pLock);
@@ -69,7 +75,8 @@ STDMETHODIMP CTransInPlaceInputPin::GetAllocator(IMemAllocator** ppAllocator) {
     return CBaseInputPin::GetAllocator(ppAllocator);
 }
 
-STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
+{
     if (!pAllocator) return E_POINTER;
     CAutoLock lock(m_pLock);
     const HRESULT hr = CBaseInputPin::NotifyAllocator(pAllocator, bReadOnly);
@@ -83,7 +90,8 @@ STDMETHODIMP CTransInPlaceInputPin::NotifyAllocator(IMemAllocator* pAllocator, B
     return S_OK;
 }
 
-STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps) {
+STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIES* pProps)
+{
     if (!pProps) return E_POINTER;
     CTransInPlaceOutputPin* pOutput = m_pTIPFilter->m_pOutput;
     if (pOutput && pOutput->IsConnected() && pOutput->ConnectedMemInputPin())
@@ -91,7 +99,8 @@ STDMETHODIMP CTransInPlaceInputPin::GetAllocatorRequirements(ALLOCATOR_PROPERTIE
     return E_NOTIMPL;
 }
 
-STDMETHODIMP CTransInPlaceInputPin::Receive(IMediaSample* pSample) {
+STDMETHODIMP CTransInPlaceInputPin::Receive(IMediaSample* pSample)
+{
     // The state check and the sample's properties belong to the streaming
     // path too: a Stop that found no Receive in progress must not be
     // followed by one that checked the state before it.
@@ -101,7 +110,8 @@ STDMETHODIMP CTransInPlaceInputPin::Receive(IMediaSample* pSample) {
     return m_pTIPFilter->Receive(pSample);
 }
 
-STDMETHODIMP CTransInPlaceInputPin::ReceiveCanBlock() {
+STDMETHODIMP CTransInPlaceInputPin::ReceiveCanBlock()
+{
     CTransInPlaceOutputPin* pOutput = m_pTIPFilter->m_pOutput;
     if (!pOutput || !pOutput->ConnectedMemInputPin()) return S_FALSE;
     // A copy waits for a free buffer of the output's allocator.
@@ -109,7 +119,8 @@ STDMETHODIMP CTransInPlaceInputPin::ReceiveCanBlock() {
     return pOutput->ConnectedMemInputPin()->ReceiveCanBlock();
 }
 
-HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType* pmt) {
+HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType* pmt)
+{
     const HRESULT hr = AsTypeCheck(m_pTIPFilter->CheckInputType(pmt));
     if (hr != S_OK) return hr;
     CTransInPlaceOutputPin* pOutput = m_pTIPFilter->m_pOutput;
@@ -117,25 +128,29 @@ HRESULT CTransInPlaceInputPin::CheckMediaType(const CMediaType* pmt) {
     return S_OK;
 }
 
-HRESULT CTransInPlaceInputPin::SetMediaType(const CMediaType* pmt) {
+HRESULT CTransInPlaceInputPin::SetMediaType(const CMediaType* pmt)
+{
     const HRESULT hr = CBaseInputPin::SetMediaType(pmt);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->SetMediaType(PINDIR_INPUT, pmt);
 }
 
-HRESULT CTransInPlaceInputPin::CheckConnect(IPin* pPin) {
+HRESULT CTransInPlaceInputPin::CheckConnect(IPin* pPin)
+{
     const HRESULT hr = CBaseInputPin::CheckConnect(pPin);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->CheckConnect(PINDIR_INPUT, pPin);
 }
 
-HRESULT CTransInPlaceInputPin::CompleteConnect(IPin* pReceivePin) {
+HRESULT CTransInPlaceInputPin::CompleteConnect(IPin* pReceivePin)
+{
     const HRESULT hr = CBaseInputPin::CompleteConnect(pReceivePin);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->CompleteConnect(PINDIR_INPUT, pReceivePin);
 }
 
-HRESULT CTransInPlaceInputPin::BreakConnect() {
+HRESULT CTransInPlaceInputPin::BreakConnect()
+{
     m_pTIPFilter->BreakConnect(PINDIR_INPUT);
     return CBaseInputPin::BreakConnect();
 }
@@ -144,7 +159,8 @@ HRESULT CTransInPlaceInputPin::BreakConnect() {
 
 CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCTSTR pObjectName, CTransInPlaceFilter* pFilter, HRESULT* phr,
                                                LPCWSTR pName)
-    : CBaseOutputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter) {
+    : CBaseOutputPin(pObjectName, pFilter, &pFilter->m_csFilter, phr, pName), m_pTIPFilter(pFilter)
+{
     // Made now, not on first use: renderers ask for seeking from inside
     // EndOfStream, when taking the filter lock could deadlock with Stop.
     // Seeking goes to the input's upstream pin, so the input comes first.
@@ -152,21 +168,23 @@ CTransInPlaceOutputPin::CTransInPlaceOutputPin(LPCTSTR pObjectName, CTransInPlac
         if (phr) *phr = E_UNEXPECTED;
         return;
     }
-    m_pPosition = new (std::nothrow)
-        CPosPassThru(NAME("Seeking pass-through"), static_cast<IPin*>(this), phr, pFilter->m_pInput);
+    m_pPosition =
+        new (std::nothrow) CPosPassThru(NAME("Seeking pass-through"), static_cast<IPin*>(this), phr, pFilter->m_pInput);
     if (!m_pPosition && phr) *phr = E_OUTOFMEMORY;
 }
 
 CTransInPlaceOutputPin::~CTransInPlaceOutputPin() { delete m_pPosition; }
 
-STDMETHODIMP CTransInPlaceOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CTransInPlaceOutputPin::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if ((riid == IID_IMediaSeeking || riid == IID_IMediaPosition) && m_pPosition)
         return m_pPosition->NonDelegatingQueryInterface(riid, ppv);
     return CBaseOutputPin::NonDelegatingQueryInterface(riid, ppv);
 }
 
-STDMETHODIMP CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
+STDMETHODIMP CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum)
+{
     if (!ppEnum) return E_POINTER;
     *ppEnum = nullptr;
     CAutoLock lock(m_pLock);
@@ -175,7 +193,8 @@ STDMETHODIMP CTransInPlaceOutputPin::EnumMediaTypes(IEnumMediaTypes** ppEnum) {
     return pInput->GetConnected()->EnumMediaTypes(ppEnum);
 }
 
-HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt) {
+HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt)
+{
     // Samples are copied into buffers sized for the current type.
     if (m_pTIPFilter->UsingDifferentAllocators() && !m_pTIPFilter->IsStopped())
         return *pmt == m_mt ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
@@ -190,30 +209,35 @@ HRESULT CTransInPlaceOutputPin::CheckMediaType(const CMediaType* pmt) {
     return S_OK;
 }
 
-HRESULT CTransInPlaceOutputPin::SetMediaType(const CMediaType* pmt) {
+HRESULT CTransInPlaceOutputPin::SetMediaType(const CMediaType* pmt)
+{
     const HRESULT hr = CBaseOutputPin::SetMediaType(pmt);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->SetMediaType(PINDIR_OUTPUT, pmt);
 }
 
-HRESULT CTransInPlaceOutputPin::CheckConnect(IPin* pPin) {
+HRESULT CTransInPlaceOutputPin::CheckConnect(IPin* pPin)
+{
     const HRESULT hr = CBaseOutputPin::CheckConnect(pPin);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->CheckConnect(PINDIR_OUTPUT, pPin);
 }
 
-HRESULT CTransInPlaceOutputPin::CompleteConnect(IPin* pReceivePin) {
+HRESULT CTransInPlaceOutputPin::CompleteConnect(IPin* pReceivePin)
+{
     const HRESULT hr = CBaseOutputPin::CompleteConnect(pReceivePin);
     if (FAILED(hr)) return hr;
     return m_pTIPFilter->CompleteConnect(PINDIR_OUTPUT, pReceivePin);
 }
 
-HRESULT CTransInPlaceOutputPin::BreakConnect() {
+HRESULT CTransInPlaceOutputPin::BreakConnect()
+{
     m_pTIPFilter->BreakConnect(PINDIR_OUTPUT);
     return CBaseOutputPin::BreakConnect();
 }
 
-HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc) {
+HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocator** ppAlloc)
+{
     if (!pPin || !ppAlloc) return E_POINTER;
     *ppAlloc = nullptr;
     CTransInPlaceInputPin* pInput = m_pTIPFilter->m_pInput;
@@ -227,11 +251,13 @@ HRESULT CTransInPlaceOutputPin::DecideAllocator(IMemInputPin* pPin, IMemAllocato
     return CBaseOutputPin::DecideAllocator(pPin, ppAlloc);
 }
 
-HRESULT CTransInPlaceOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
+HRESULT CTransInPlaceOutputPin::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
+{
     return m_pTIPFilter->DecideBufferSize(pAlloc, pProps);
 }
 
-HRESULT CTransInPlaceOutputPin::ReceiveAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) {
+HRESULT CTransInPlaceOutputPin::ReceiveAllocator(IMemAllocator* pAllocator, BOOL bReadOnly)
+{
     if (!m_pInputPin) return VFW_E_NOT_CONNECTED;
     const HRESULT hr = m_pInputPin->NotifyAllocator(pAllocator, bReadOnly);
     if (SUCCEEDED(hr)) SetAllocator(pAllocator);
@@ -242,16 +268,19 @@ HRESULT CTransInPlaceOutputPin::ReceiveAllocator(IMemAllocator* pAllocator, BOOL
 
 CTransInPlaceFilter::CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr,
                                          bool bModifiesData)
-    : CBaseFilter(pName, pUnk, &m_csFilter, clsid, phr), m_bModifiesData(bModifiesData) {}
+    : CBaseFilter(pName, pUnk, &m_csFilter, clsid, phr), m_bModifiesData(bModifiesData)
+{}
 
-CTransInPlaceFilter::~CTransInPlaceFilter() {
+CTransInPlaceFilter::~CTransInPlaceFilter()
+{
     delete m_pOutput;
     delete m_pInput;
 }
 
 int CTransInPlaceFilter::GetPinCount() { return PIN_COUNT; }
 
-CBasePin* CTransInPlaceFilter::GetPin(int n) {
+CBasePin* CTransInPlaceFilter::GetPin(int n)
+{
     CAutoLock lock(&m_csFilter);
     if (!m_pInput) {
         HRESULT hr = S_OK;
@@ -270,11 +299,13 @@ CBasePin* CTransInPlaceFilter::GetPin(int n) {
     return nullptr;
 }
 
-CTransInPlaceInputPin* CTransInPlaceFilter::NewInputPin(HRESULT* phr) {
+CTransInPlaceInputPin* CTransInPlaceFilter::NewInputPin(HRESULT* phr)
+{
     return new (std::nothrow) CTransInPlaceInputPin(NAME("In-place input pin"), this, phr, INPUT_PIN_NAME);
 }
 
-STDMETHODIMP CTransInPlaceFilter::Stop() {
+STDMETHODIMP CTransInPlaceFilter::Stop()
+{
     {
         CAutoLock lock(&m_csFilter);
         if (m_State == State_Stopped) return S_OK;
@@ -290,7 +321,8 @@ STDMETHODIMP CTransInPlaceFilter::Stop() {
     return StopStreaming();
 }
 
-STDMETHODIMP CTransInPlaceFilter::Pause() {
+STDMETHODIMP CTransInPlaceFilter::Pause()
+{
     CAutoLock lock(&m_csFilter);
     const bool starting = m_State == State_Stopped;
     if (starting) {
@@ -316,7 +348,8 @@ HRESULT CTransInPlaceFilter::CheckTransform(const CMediaType*, const CMediaType*
 
 HRESULT CTransInPlaceFilter::GetMediaType(int, CMediaType*) { return E_UNEXPECTED; }
 
-HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps) {
+HRESULT CTransInPlaceFilter::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProps)
+{
     if (!pAlloc || !pProps) return E_POINTER;
     ALLOCATOR_PROPERTIES request = *pProps;
     IMemAllocator* pUpstream = m_pInput ? m_pInput->PeekAllocator() : nullptr;
@@ -341,7 +374,8 @@ HRESULT CTransInPlaceFilter::CheckConnect(PIN_DIRECTION, IPin*) { return S_OK; }
 
 HRESULT CTransInPlaceFilter::BreakConnect(PIN_DIRECTION) { return S_OK; }
 
-HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*) {
+HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*)
+{
     // The two sides must carry one type: renegotiate the side connected
     // first when the side connecting now took another.
     CBasePin* connecting = dir == PINDIR_OUTPUT ? static_cast<CBasePin*>(m_pOutput) : m_pInput;
@@ -351,13 +385,15 @@ HRESULT CTransInPlaceFilter::CompleteConnect(PIN_DIRECTION dir, IPin*) {
     return S_OK;
 }
 
-BOOL CTransInPlaceFilter::UsingDifferentAllocators() const {
+BOOL CTransInPlaceFilter::UsingDifferentAllocators() const
+{
     if (!m_pInput || !m_pOutput) return FALSE;
     IMemAllocator* pOutputAlloc = m_pOutput->PeekAllocator();
     return pOutputAlloc && pOutputAlloc != m_pInput->PeekAllocator();
 }
 
-HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
+HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample)
+{
     if (m_pInput->SampleProps()->dwStreamId != AM_STREAM_MEDIA) return m_pOutput->Deliver(pSample);
     if (const CMediaType* pNewType = m_pInput->SampleMediaType()) {
         // This sample is the first of the new type: Transform must see it.
@@ -386,7 +422,8 @@ HRESULT CTransInPlaceFilter::Receive(IMediaSample* pSample) {
     return hr;
 }
 
-HRESULT CTransInPlaceFilter::AdoptSampleType(const CMediaType* pmt) {
+HRESULT CTransInPlaceFilter::AdoptSampleType(const CMediaType* pmt)
+{
     // Other threads read the pins' types under the filter lock.
     CAutoLock lock(&m_csFilter);
     // The input first: the output then carries what the input does.
@@ -395,7 +432,8 @@ HRESULT CTransInPlaceFilter::AdoptSampleType(const CMediaType* pmt) {
     return hr;
 }
 
-IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {
+IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource)
+{
     const AM_SAMPLE2_PROPERTIES* pProps = m_pInput->SampleProps();
     REFERENCE_TIME tStart = pProps->tStart;
     REFERENCE_TIME tStop = pProps->tStop;
@@ -430,7 +468,8 @@ IMediaSample* CTransInPlaceFilter::Copy(IMediaSample* pSource) {
     return pDest;
 }
 
-HRESULT CTransInPlaceFilter::EndOfStream() {
+HRESULT CTransInPlaceFilter::EndOfStream()
+{
     const HRESULT hr = m_pInput->CheckStreaming();
     if (hr != S_OK) return hr;
     return m_pOutput->DeliverEndOfStream();
@@ -438,19 +477,22 @@ HRESULT CTransInPlaceFilter::EndOfStream() {
 
 // The flush calls pass downstream without the filter lock: a filter there may
 // wait in them for its own streaming, which may be calling back into our pins.
-HRESULT CTransInPlaceFilter::BeginFlush() {
+HRESULT CTransInPlaceFilter::BeginFlush()
+{
     m_pInput->CBaseInputPin::BeginFlush();
     // Flushing downstream frees a Receive blocked there.
     return m_pOutput->IsConnected() ? m_pOutput->DeliverBeginFlush() : S_OK;
 }
 
-HRESULT CTransInPlaceFilter::EndFlush() {
+HRESULT CTransInPlaceFilter::EndFlush()
+{
     const HRESULT hr = m_pOutput->IsConnected() ? m_pOutput->DeliverEndFlush() : S_OK;
     m_pInput->CBaseInputPin::EndFlush();
     return hr;
 }
 
-HRESULT CTransInPlaceFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) {
+HRESULT CTransInPlaceFilter::NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate)
+{
     if (!m_pOutput->IsConnected()) return S_OK;
     return m_pOutput->DeliverNewSegment(tStart, tStop, dRate);
 }

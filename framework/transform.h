@@ -97,8 +97,7 @@ protected:
 
 class CTransInPlaceFilter : public CBaseFilter {
 public:
-    CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr,
-                        bool bModifiesData = true);
+    CTransInPlaceFilter(LPCTSTR pName, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr, bool bModifiesData = true);
     ~CTransInPlaceFilter() override;
 
     // IMediaFilter: Stop waits for a Receive in progress to end.

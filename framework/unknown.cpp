@@ -11,13 +11,15 @@ CBaseObject::~CBaseObject() { --g_cActiveObjects; }
 LONG CBaseObject::ObjectsActive() { return g_cActiveObjects; }
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk)
-    : CBaseObject(pName), m_NonDelegating(this), m_pUnknown(pUnk ? pUnk : &m_NonDelegating) {}
+    : CBaseObject(pName), m_NonDelegating(this), m_pUnknown(pUnk ? pUnk : &m_NonDelegating)
+{}
 
 CUnknown::CUnknown(LPCTSTR pName, LPUNKNOWN pUnk, HRESULT*) : CUnknown(pName, pUnk) {}
 
 CUnknown::~CUnknown() = default;
 
-STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv)
+{
     if (!ppv) return E_POINTER;
     if (riid == IID_IUnknown) return GetInterface(&m_NonDelegating, ppv);
     *ppv = nullptr;
@@ -26,7 +28,8 @@ STDMETHODIMP CUnknown::NonDelegatingQueryInterface(REFIID riid, void** ppv) {
 
 STDMETHODIMP_(ULONG) CUnknown::NonDelegatingAddRef() { return static_cast<ULONG>(++m_cRef); }
 
-STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
+STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease()
+{
     const LONG remaining = --m_cRef;
     if (remaining == 0) {
         // A release made by the destructor (of an interface it held on
@@ -37,7 +40,8 @@ STDMETHODIMP_(ULONG) CUnknown::NonDelegatingRelease() {
     return static_cast<ULONG>(remaining);
 }
 
-STDMETHODIMP CUnknown::NonDelegatingFacade::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP CUnknown::NonDelegatingFacade::QueryInterface(REFIID riid, void** ppv)
+{
     return m_pObject->NonDelegatingQueryInterface(riid, ppv);
 }
 
@@ -45,7 +49,8 @@ STDMETHODIMP_(ULONG) CUnknown::NonDelegatingFacade::AddRef() { return m_pObject-
 
 STDMETHODIMP_(ULONG) CUnknown::NonDelegatingFacade::Release() { return m_pObject->NonDelegatingRelease(); }
 
-STDAPI GetInterface(LPUNKNOWN pUnk, void** ppv) {
+STDAPI GetInterface(LPUNKNOWN pUnk, void** ppv)
+{
     if (!ppv) return E_POINTER;
     *ppv = pUnk;
     pUnk->AddRef();

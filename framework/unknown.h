@@ -93,14 +93,16 @@ class CSingleInterfaceObject : public Interface, public CBaseObject {
 public:
     explicit CSingleInterfaceObject(LPCTSTR pName) : CBaseObject(pName) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == InterfaceId) return GetInterface(static_cast<Interface*>(this), ppv);
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(++m_cRef); }
-    STDMETHODIMP_(ULONG) Release() override {
+    STDMETHODIMP_(ULONG) Release() override
+    {
         const LONG remaining = --m_cRef;
         if (remaining == 0) delete this;
         return static_cast<ULONG>(remaining);
@@ -110,9 +112,7 @@ private:
     std::atomic<LONG> m_cRef{0};
 };
 
-#define DECLARE_IUNKNOWN                                                         \
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) {                       \
-        return GetOwner()->QueryInterface(riid, ppv);                            \
-    }                                                                            \
-    STDMETHODIMP_(ULONG) AddRef() { return GetOwner()->AddRef(); }               \
+#define DECLARE_IUNKNOWN                                                                                   \
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) { return GetOwner()->QueryInterface(riid, ppv); } \
+    STDMETHODIMP_(ULONG) AddRef() { return GetOwner()->AddRef(); }                                         \
     STDMETHODIMP_(ULONG) Release() { return GetOwner()->Release(); }

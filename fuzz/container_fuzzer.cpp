@@ -54,10 +54,7 @@ bool Printable(const std::string& text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x20 && c < 0x7F; });
 }
 
-bool Uncompressed(ContainerKind kind)
-{
-    return kind != ContainerKind::Other && kind != ContainerKind::Flac;
-}
+bool Uncompressed(ContainerKind kind) { return kind != ContainerKind::Other && kind != ContainerKind::Flac; }
 
 // Reads every frame libsndfile counts; false when it ends early or fails.
 bool ReadsWhole(const ExactBuffer& file)
@@ -116,8 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (whole.waveFormat && whole.frames)
         FUZZ_CHECK(static_cast<std::uint64_t>(*whole.frames) * whole.waveFormat->blockAlign <= size);
-    if (Uncompressed(whole.kind) && FrameCountProblem(whole, LibraryFrames(file)).empty() &&
-        LibraryFrames(file) >= 0)
+    if (Uncompressed(whole.kind) && FrameCountProblem(whole, LibraryFrames(file)).empty() && LibraryFrames(file) >= 0)
         FUZZ_CHECK(ReadsWhole(file));
     return 0;
 }

@@ -29,7 +29,13 @@ constexpr std::int64_t kMaxBufferBytes = std::int64_t{8} << 20;
 constexpr std::int32_t kIntCeiling = 32766;
 constexpr std::uint32_t kServedMaskBits = (1u << MAX_SOURCES) - 1;
 
-constexpr std::int32_t kRates[] = {44100, 48000, 8000, 192000, 192001, 0, -1,
+constexpr std::int32_t kRates[] = {44100,
+                                   48000,
+                                   8000,
+                                   192000,
+                                   192001,
+                                   0,
+                                   -1,
                                    std::numeric_limits<std::int32_t>::min(),
                                    std::numeric_limits<std::int32_t>::max()};
 constexpr std::int32_t kWidths[] = {8, 16, 24, 32, 0, 1, 12, 20, 31, 33, 48, 64, -8};
@@ -37,12 +43,21 @@ constexpr std::uint32_t kMasks[] = {0, 1, 3, 4, 0x603, 0x7FF, 0xFFF, 0x800, 0xFF
 // Frame counts beyond what the fuzzer allocates: the engine must refuse them
 // before it allocates anything.
 constexpr std::int32_t kRefusedFrames[] = {1 << 30, std::numeric_limits<std::int32_t>::max()};
-constexpr float kGainsDb[] = {0.0f, -0.0f, 6.0f, -6.0f, 18.07f, 20.0f, 100.0f, 1000.0f, -1000.0f,
-                              fuzz::kInf, -fuzz::kInf, fuzz::kNaN, 400.0f, -400.0f, 1e-30f};
-constexpr float kFloatSamples[] = {0.0f,  -0.0f,  1.0f,   -1.0f,      1.5f,       1e18f,      3.4e38f,
+constexpr float kGainsDb[] = {0.0f,     -0.0f,      6.0f,        -6.0f,      18.07f, 20.0f,   100.0f, 1000.0f,
+                              -1000.0f, fuzz::kInf, -fuzz::kInf, fuzz::kNaN, 400.0f, -400.0f, 1e-30f};
+constexpr float kFloatSamples[] = {0.0f,     -0.0f,  1.0f,       -1.0f,       1.5f,       1e18f, 3.4e38f,
                                    -3.4e38f, 1e-45f, fuzz::kInf, -fuzz::kInf, fuzz::kNaN, 0.999f};
-constexpr std::int32_t kIntSamples[] = {0,      1,      -1,     32766, 32767, -32767, -32768, 65378,
-                                        -65536, 1 << 24, std::numeric_limits<std::int32_t>::max(),
+constexpr std::int32_t kIntSamples[] = {0,
+                                        1,
+                                        -1,
+                                        32766,
+                                        32767,
+                                        -32767,
+                                        -32768,
+                                        65378,
+                                        -65536,
+                                        1 << 24,
+                                        std::numeric_limits<std::int32_t>::max(),
                                         std::numeric_limits<std::int32_t>::min()};
 
 enum class Op : std::uint8_t {
@@ -108,16 +123,36 @@ private:
     void Step()
     {
         switch (in_.ConsumeEnum<Op>()) {
-        case Op::SetMixFormat: SetMixFormat(); break;
-        case Op::AddSource: AddSource(); break;
-        case Op::Mix: Mix(); break;
-        case Op::SetChannelFormat: SetChannelFormat(); break;
-        case Op::SetGainDb: SetGainDb(); break;
-        case Op::GetGainDb: GetGainDb(); break;
-        case Op::ProcessChannels: ProcessChannels(); break;
-        case Op::Reset: FUZZ_CHECK(engine_.Reset() == S_OK); break;
-        case Op::SoftLimitInt: SoftLimitInt(); break;
-        case Op::SoftLimitFloat: SoftLimitFloat(); break;
+        case Op::SetMixFormat:
+            SetMixFormat();
+            break;
+        case Op::AddSource:
+            AddSource();
+            break;
+        case Op::Mix:
+            Mix();
+            break;
+        case Op::SetChannelFormat:
+            SetChannelFormat();
+            break;
+        case Op::SetGainDb:
+            SetGainDb();
+            break;
+        case Op::GetGainDb:
+            GetGainDb();
+            break;
+        case Op::ProcessChannels:
+            ProcessChannels();
+            break;
+        case Op::Reset:
+            FUZZ_CHECK(engine_.Reset() == S_OK);
+            break;
+        case Op::SoftLimitInt:
+            SoftLimitInt();
+            break;
+        case Op::SoftLimitFloat:
+            SoftLimitFloat();
+            break;
         case Op::FailAllocations: {
             // The next operation sees its allocations fail after a few.
             const volume_testing::ScopedAllocationFailure failure(in_.ConsumeIntegralInRange(0, 3));
@@ -141,8 +176,10 @@ private:
         case 0:
             if (!refusedToo) return 0;
             return kRefusedFrames[in_.ConsumeIntegralInRange<std::size_t>(0, std::size(kRefusedFrames) - 1)];
-        case 1: return -in_.ConsumeIntegralInRange<std::int32_t>(1, std::numeric_limits<std::int32_t>::max());
-        default: return in_.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
+        case 1:
+            return -in_.ConsumeIntegralInRange<std::int32_t>(1, std::numeric_limits<std::int32_t>::max());
+        default:
+            return in_.ConsumeIntegralInRange<std::int32_t>(0, kMaxFrames);
         }
     }
 
@@ -255,8 +292,9 @@ private:
             // The copy is N x width / 8 bytes of the source, at any width.
             const std::int64_t samples = BlockSamples();
             const std::size_t copied = samples > 0 && bits > 0 ? static_cast<std::size_t>(samples * bits / 8) : 0;
-            FUZZ_CHECK(copied <= destinationBytes && copied <= before[0].size() &&
-                       std::equal(before[0].begin(), before[0].begin() + static_cast<std::ptrdiff_t>(copied), destination));
+            FUZZ_CHECK(
+                copied <= destinationBytes && copied <= before[0].size() &&
+                std::equal(before[0].begin(), before[0].begin() + static_cast<std::ptrdiff_t>(copied), destination));
             return;
         }
         if (!mixReady) return;
@@ -404,8 +442,8 @@ private:
         if (!present || frames <= 0) return;
         for (std::int32_t c = 0; c < used; ++c)
             for (std::size_t f = 0; f < length; ++f)
-                FUZZ_CHECK(WithinFloatCeiling(FloatAt(reinterpret_cast<const std::uint8_t*>(engine_.m_pWork[c]) +
-                                                      f * sizeof(float))));
+                FUZZ_CHECK(WithinFloatCeiling(
+                    FloatAt(reinterpret_cast<const std::uint8_t*>(engine_.m_pWork[c]) + f * sizeof(float))));
     }
 
     FuzzedDataProvider& in_;

@@ -72,8 +72,8 @@ inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Linear gains: unity, the ends of the fixed-point ranges, and the values no
 // arithmetic likes.
-inline constexpr float kGains[] = {1.0f,  0.0f,  -0.0f, 2.0f,       0.5f,    4.0f,  1.0001f, -1.0f,
-                                   1e-40f, 8.0f, 16.0f, 1048576.0f, 3.4e38f, kInf, -kInf,    kNaN};
+inline constexpr float kGains[] = {1.0f,   0.0f, -0.0f, 2.0f,       0.5f,    4.0f, 1.0001f, -1.0f,
+                                   1e-40f, 8.0f, 16.0f, 1048576.0f, 3.4e38f, kInf, -kInf,   kNaN};
 
 inline float ConsumeGain(FuzzedDataProvider& in) { return Pick(in, kGains); }
 

@@ -34,8 +34,8 @@ bool Printable(const std::string& text)
 
 bool SameFields(const riff::FormatFields& a, const riff::FormatFields& b)
 {
-    return a.tag == b.tag && a.channels == b.channels && a.sampleRate == b.sampleRate &&
-           a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample && a.hasExtension == b.hasExtension &&
+    return a.tag == b.tag && a.channels == b.channels && a.sampleRate == b.sampleRate && a.blockAlign == b.blockAlign &&
+           a.bitsPerSample == b.bitsPerSample && a.hasExtension == b.hasExtension &&
            a.extensionBytes == b.extensionBytes && a.channelMask == b.channelMask && a.subFormatTag == b.subFormatTag;
 }
 
@@ -53,8 +53,10 @@ std::vector<std::uint8_t> FormatChunkOf(const ExactBuffer& file)
     bool haveData = false;
     riff::WalkChunks(source, file.size(), [&](const riff::Chunk& chunk, std::string&) {
         const std::uint8_t* at = file.data() + chunk.body;
-        if (std::memcmp(chunk.id, "fmt ", 4) == 0) body.assign(at, at + chunk.size);
-        else if (std::memcmp(chunk.id, "data", 4) == 0) haveData = true;
+        if (std::memcmp(chunk.id, "fmt ", 4) == 0)
+            body.assign(at, at + chunk.size);
+        else if (std::memcmp(chunk.id, "data", 4) == 0)
+            haveData = true;
         return body.empty() || !haveData;
     });
     return body;
@@ -84,8 +86,8 @@ void CheckWrittenFile(const std::vector<std::uint8_t>& block, const std::uint8_t
     FUZZ_CHECK(SameFields(layout.format, fields));
     FUZZ_CHECK(layout.dataOffset == header.size());
     FUZZ_CHECK(layout.dataBytes == dataBytes);
-    const bool readable = fields.channels != 0 && fields.sampleRate != 0 && fields.blockAlign != 0 &&
-                          dataBytes % fields.blockAlign == 0;
+    const bool readable =
+        fields.channels != 0 && fields.sampleRate != 0 && fields.blockAlign != 0 && dataBytes % fields.blockAlign == 0;
     FUZZ_CHECK(layout.problem.empty() == readable);
 }
 

@@ -25,4 +25,4 @@ extern const AMOVIESETUP_PIN g_PinSetup[] = {
 // Never picked by automatic graph building: applications add the filter by
 // its class identifier.
 extern const AMOVIESETUP_FILTER g_FilterSetup = {&CLSID_Ctarn, TARN_FILTER_NAME, MERIT_DO_NOT_USE,
-                                                static_cast<UINT>(std::size(g_PinSetup)), g_PinSetup};
+                                                 static_cast<UINT>(std::size(g_PinSetup)), g_PinSetup};

@@ -29,23 +29,26 @@ constexpr int kTrackbarHeightUnits = 15;
 
 // Registers the trackbar class with this process: a host frame that has not
 // done so would otherwise get a page with its labels only.
-void LoadTrackbarClass() {
+void LoadTrackbarClass()
+{
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
 }
 
 }  // namespace
 
-CUnknown* WINAPI CtarnProperties::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+CUnknown* WINAPI CtarnProperties::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+{
     auto* page = new (std::nothrow) CtarnProperties(pUnk);
     if (!page && phr) *phr = E_OUTOFMEMORY;
     return page;
 }
 
-CtarnProperties::CtarnProperties(LPUNKNOWN pUnk)
-    : CBasePropertyPage(nullptr, pUnk, IDD_TARN_PROPERTIES, IDS_TARN_TITLE) {}
+CtarnProperties::CtarnProperties(LPUNKNOWN pUnk) : CBasePropertyPage(nullptr, pUnk, IDD_TARN_PROPERTIES, IDS_TARN_TITLE)
+{}
 
-HRESULT CtarnProperties::OnConnect(IUnknown* pUnknown) {
+HRESULT CtarnProperties::OnConnect(IUnknown* pUnknown)
+{
     if (!pUnknown) return E_POINTER;
     IVolumeBoost* pVolumeBoost = nullptr;
     const HRESULT hr = pUnknown->QueryInterface(IID_IVolumeBoost, reinterpret_cast<void**>(&pVolumeBoost));
@@ -56,14 +59,16 @@ HRESULT CtarnProperties::OnConnect(IUnknown* pUnknown) {
     return FAILED(hr) ? E_NOINTERFACE : S_OK;
 }
 
-HRESULT CtarnProperties::OnDisconnect() {
+HRESULT CtarnProperties::OnDisconnect()
+{
     if (!m_pVolumeBoost) return E_UNEXPECTED;
     m_pVolumeBoost->Release();
     m_pVolumeBoost = nullptr;
     return S_OK;
 }
 
-INT_PTR CtarnProperties::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
+INT_PTR CtarnProperties::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, LPARAM lParam)
+{
     switch (uMsg) {
     case WM_INITDIALOG:
         CreateTrackbar(hwnd);
@@ -79,21 +84,23 @@ INT_PTR CtarnProperties::OnReceiveMessage(HWND hwnd, UINT uMsg, WPARAM wParam, L
     }
 }
 
-void CtarnProperties::CreateTrackbar(HWND hwndDialog) {
+void CtarnProperties::CreateTrackbar(HWND hwndDialog)
+{
     LoadTrackbarClass();
     const LONG baseUnits = GetDialogBaseUnits();
     const int h = LOWORD(baseUnits);
     const int v = HIWORD(baseUnits);
-    m_hwndTrackbar = CreateWindowExA(0, TRACKBAR_CLASSA, "", kTrackbarStyle | kTrackbarClipping, kTrackbarLeftUnits * h, 0,
-                                     kTrackbarWidthUnits * h, kTrackbarHeightUnits * v, hwndDialog, nullptr, g_hInst,
-                                     nullptr);
+    m_hwndTrackbar =
+        CreateWindowExA(0, TRACKBAR_CLASSA, "", kTrackbarStyle | kTrackbarClipping, kTrackbarLeftUnits * h, 0,
+                        kTrackbarWidthUnits * h, kTrackbarHeightUnits * v, hwndDialog, nullptr, g_hInst, nullptr);
     if (!m_hwndTrackbar) return;
     SendMessageA(m_hwndTrackbar, TBM_SETRANGE, TRUE, MAKELPARAM(kMinPosition, kMaxPosition));
     SendMessageA(m_hwndTrackbar, TBM_SETTIC, 0, kUnityPosition);
     SendMessageA(m_hwndTrackbar, TBM_SETPOS, TRUE, kUnityPosition);
 }
 
-void CtarnProperties::OnTrackbarScroll(WPARAM wParam) {
+void CtarnProperties::OnTrackbarScroll(WPARAM wParam)
+{
     switch (LOWORD(wParam)) {
     case TB_THUMBPOSITION:
     case TB_ENDTRACK:
@@ -115,7 +122,8 @@ void CtarnProperties::OnTrackbarScroll(WPARAM wParam) {
     }
 }
 
-void CtarnProperties::ApplyTrackbarPosition() {
+void CtarnProperties::ApplyTrackbarPosition()
+{
     // Without a trackbar there is no position: reading one would give 0, a mute.
     if (!m_hwndTrackbar || !m_pVolumeBoost) return;
     const auto position = static_cast<int>(SendMessageA(m_hwndTrackbar, TBM_GETPOS, 0, 0));

@@ -37,7 +37,8 @@ double Peak(const std::vector<double>& mix, const Shape& s, double from, double 
     for (std::size_t f = first; f < last; ++f)
         for (int c = 0; c < s.channels; ++c)
             if (channel < 0 || c == channel)
-                peak = std::max(peak, std::fabs(mix[f * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(c)]));
+                peak = std::max(peak,
+                                std::fabs(mix[f * static_cast<std::size_t>(s.channels) + static_cast<std::size_t>(c)]));
     return peak;
 }
 
@@ -49,7 +50,8 @@ TEST_P(ClipShapeTest, HasQuietPassagesAndPeaksNearFullScale)
 {
     const Shape s = GetParam();
     const std::vector<double> mix = SynthesiseClip({s.seconds, s.rate, s.channels});
-    ASSERT_EQ(mix.size(), static_cast<std::size_t>(std::llround(s.seconds * s.rate)) * static_cast<std::size_t>(s.channels));
+    ASSERT_EQ(mix.size(),
+              static_cast<std::size_t>(std::llround(s.seconds * s.rate)) * static_cast<std::size_t>(s.channels));
     EXPECT_DOUBLE_EQ(Peak(mix, s, 0.0, 1.0), kClipPeak);
     EXPECT_LT(Dbfs(Peak(mix, s, 0.0, kIntroEnd)), -25.0) << "the intro is quiet";
     EXPECT_GT(Dbfs(Peak(mix, s, kLoudStart, kLoudEnd)), -3.0) << "the loud section comes near full scale";

@@ -85,13 +85,15 @@ public:
     enum class Middle { Tarn, WinesSampleGrabber };
 
     Cycler(const TempWavFile& wav, Middle middle)
-        : m_wav(wav), m_withTarn(middle == Middle::Tarn), m_firstSample(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        : m_wav(wav), m_withTarn(middle == Middle::Tarn), m_firstSample(CreateEventW(nullptr, TRUE, FALSE, nullptr))
+    {
         HANDLE event = m_firstSample;
         m_graph.SetSampleHook([event](size_t index) {
             if (index == 0) SetEvent(event);
         });
     }
-    ~Cycler() {
+    ~Cycler()
+    {
         m_graph.Teardown();
         if (m_firstSample) CloseHandle(m_firstSample);
     }
@@ -99,13 +101,15 @@ public:
     Cycler& operator=(const Cycler&) = delete;
 
     // One cycle; "" when it went through, else what went wrong.
-    std::string Run(int index) {
+    std::string Run(int index)
+    {
         ComPtr<IBaseFilter> filter;
         if (m_withTarn) {
             filter = NewTarnFilter();
             ComPtr<IVolumeBoost> control;
             if (!filter || FAILED(filter.As(&control)) || control->SetBoost(kBoost) != S_OK) return "create the filter";
-        } else if (FAILED(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)))) {
+        } else if (FAILED(
+                       CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)))) {
             return "create Wine's Sample Grabber";
         }
         m_graph.ClearCollected();
@@ -125,14 +129,16 @@ public:
     }
 
 private:
-    std::string PlayToTheEnd() {
+    std::string PlayToTheEnd()
+    {
         if (m_graph.RunToCompletion() != S_OK) return std::string("play to the end: ") + m_graph.FailedStep();
         if (FAILED(m_graph.Stop())) return std::string("stop after the end: ") + m_graph.FailedStep();
         if (Total(m_graph.Collected().sizes) != m_wav.Data().size()) return "the whole stream did not arrive";
         return "";
     }
 
-    std::string StopInMidStream() {
+    std::string StopInMidStream()
+    {
         if (FAILED(m_graph.Run())) return std::string("run: ") + m_graph.FailedStep();
         if (WaitForSingleObject(m_firstSample, kFirstSampleLimitMs) != WAIT_OBJECT_0) return "no sample arrived";
         if (FAILED(m_graph.Stop())) return std::string("stop in mid-stream: ") + m_graph.FailedStep();
@@ -145,7 +151,8 @@ private:
     HANDLE m_firstSample;
 };
 
-double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to) {
+double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
+{
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
     return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
@@ -162,7 +169,8 @@ struct CycleFigures {
 };
 
 // kCycles cycles, read after kWarmCycles and at the end; "" or what failed.
-std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigures& figures) {
+std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigures& figures)
+{
     LARGE_INTEGER warmAt{};
     LARGE_INTEGER doneAt{};
     {
@@ -183,20 +191,23 @@ std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigure
     return "";
 }
 
-void Report(const char* what, const CycleFigures& figures) {
+void Report(const char* what, const CycleFigures& figures)
+{
     const auto line = [](const char* when, const ProcessCounters& counters) {
         std::printf("  %s: %llu private bytes, %lu handles, %llu heap bytes\n", when,
-                    static_cast<unsigned long long>(counters.privateBytes), static_cast<unsigned long>(counters.handles),
-                    static_cast<unsigned long long>(counters.heapBytes));
+                    static_cast<unsigned long long>(counters.privateBytes),
+                    static_cast<unsigned long>(counters.handles), static_cast<unsigned long long>(counters.heapBytes));
     };
     std::printf("%s, %.2f ms per cycle\n", what, figures.msPerCycle);
     line("after 100 cycles", figures.warm);
     line("after 1000 cycles", figures.done);
-    std::printf("  growth: %lld private bytes, %lld handles, %lld heap bytes\n", static_cast<long long>(figures.Bytes()),
-                static_cast<long long>(figures.Handles()), static_cast<long long>(figures.HeapBytes()));
+    std::printf("  growth: %lld private bytes, %lld handles, %lld heap bytes\n",
+                static_cast<long long>(figures.Bytes()), static_cast<long long>(figures.Handles()),
+                static_cast<long long>(figures.HeapBytes()));
 }
 
-TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
+TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere)
+{
     const TempWavFile wav(L"cycles", kStream, kStreamFrames);
     ASSERT_TRUE(wav.Written());
     CycleFigures tarn;
@@ -215,7 +226,8 @@ TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere) {
 // Leaks `count` buffers of `bytes` each, written to, until it goes.
 class LeakedBuffers {
 public:
-    LeakedBuffers(int count, size_t bytes) {
+    LeakedBuffers(int count, size_t bytes)
+    {
         for (int i = 0; i < count; ++i) {
             m_buffers.emplace_back(new uint8_t[bytes]);
             std::memset(m_buffers.back().get(), i, bytes);
@@ -228,7 +240,8 @@ private:
 
 // The counters must move under Wine for the test above to mean anything: the
 // leaks it is there to catch, made on purpose, go past its tolerances.
-TEST(CycleTest, TheCountersSeeOneSampleBufferOrOneHandleLeakedPerCycle) {
+TEST(CycleTest, TheCountersSeeOneSampleBufferOrOneHandleLeakedPerCycle)
+{
     const ProcessCounters before = ReadProcessCounters();
     std::vector<HANDLE> events;
     for (int cycle = 0; cycle < kMeasuredCycles; ++cycle) events.push_back(CreateEventW(nullptr, TRUE, FALSE, nullptr));

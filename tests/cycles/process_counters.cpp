@@ -35,7 +35,8 @@ struct SystemHandleList {
 using QuerySystemInformation = LONG(WINAPI*)(int informationClass, void* information, ULONG length, ULONG* returned);
 
 // This process's entries in the system's handle list; 0 if it cannot be read.
-DWORD CountOwnHandlesInTheSystemList() {
+DWORD CountOwnHandlesInTheSystemList()
+{
     const auto query = reinterpret_cast<QuerySystemInformation>(
         reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQuerySystemInformation")));
     if (!query) return 0;
@@ -55,7 +56,8 @@ DWORD CountOwnHandlesInTheSystemList() {
     return own;
 }
 
-uint64_t CountAllocatedHeapBytes() {
+uint64_t CountAllocatedHeapBytes()
+{
     HANDLE heaps[MOST_HEAPS];
     const DWORD count = GetProcessHeaps(MOST_HEAPS, heaps);
     uint64_t allocated = 0;
@@ -76,7 +78,8 @@ uint64_t CountAllocatedHeapBytes() {
 // follows every allocation; GetProcessHandleCount is a stub. A live process
 // always holds memory and handles, so a 0 sends the reading to the other
 // source.
-ProcessCounters ReadProcessCounters() {
+ProcessCounters ReadProcessCounters()
+{
     ProcessCounters counters;
     PROCESS_MEMORY_COUNTERS_EX memory{};
     memory.cb = sizeof memory;
@@ -92,15 +95,18 @@ ProcessCounters ReadProcessCounters() {
     return counters;
 }
 
-int64_t PrivateBytesGrowth(const ProcessCounters& before, const ProcessCounters& after) {
+int64_t PrivateBytesGrowth(const ProcessCounters& before, const ProcessCounters& after)
+{
     return static_cast<int64_t>(after.privateBytes) - static_cast<int64_t>(before.privateBytes);
 }
 
-int64_t HandleGrowth(const ProcessCounters& before, const ProcessCounters& after) {
+int64_t HandleGrowth(const ProcessCounters& before, const ProcessCounters& after)
+{
     return static_cast<int64_t>(after.handles) - static_cast<int64_t>(before.handles);
 }
 
-int64_t HeapBytesGrowth(const ProcessCounters& before, const ProcessCounters& after) {
+int64_t HeapBytesGrowth(const ProcessCounters& before, const ProcessCounters& after)
+{
     return static_cast<int64_t>(after.heapBytes) - static_cast<int64_t>(before.heapBytes);
 }
 

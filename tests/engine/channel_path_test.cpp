@@ -360,8 +360,10 @@ void ReferenceProcess(VolumeAdjustment& engine, const std::uint8_t* src, std::ui
             }
         }
     }
-    if (isFloat) engine.SoftLimitFloat(engine.m_iActiveChannels, frames);
-    else engine.SoftLimitInt(engine.m_pWork, frames, engine.m_iActiveChannels);
+    if (isFloat)
+        engine.SoftLimitFloat(engine.m_iActiveChannels, frames);
+    else
+        engine.SoftLimitInt(engine.m_pWork, frames, engine.m_iActiveChannels);
     std::uint8_t* out = dst;
     for (std::int32_t f = 0; f < frames; ++f) {
         int k = 0;
@@ -395,13 +397,26 @@ std::vector<Variant> AvailableVariants()
 // Gains that reach every product: the 16-bit multiplies (below 4.0), the
 // exact 32-bit product (up to 8.0), the saturating 64-bit one, attenuation,
 // and the non-finite gains.
-const float kGainsDb[] = {6.0f, -6.0f, 13.0f, 18.0f, 20.0f, 200.0f, -60.0f, 11.9f,
-                          std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN()};
+const float kGainsDb[] = {6.0f,
+                          -6.0f,
+                          13.0f,
+                          18.0f,
+                          20.0f,
+                          200.0f,
+                          -60.0f,
+                          11.9f,
+                          std::numeric_limits<float>::infinity(),
+                          std::numeric_limits<float>::quiet_NaN()};
 
 // Float samples of the awkward kinds among ordinary ones.
-const float kSpecialFloats[] = {-0.0f, 0.0f, std::numeric_limits<float>::infinity(),
-                                -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
-                                std::numeric_limits<float>::denorm_min(), -1.0f, 1.0f};
+const float kSpecialFloats[] = {-0.0f,
+                                0.0f,
+                                std::numeric_limits<float>::infinity(),
+                                -std::numeric_limits<float>::infinity(),
+                                std::numeric_limits<float>::quiet_NaN(),
+                                std::numeric_limits<float>::denorm_min(),
+                                -1.0f,
+                                1.0f};
 
 Bytes RandomSamples(engine_test::Lcg& random, std::int32_t bits, std::size_t samples)
 {
@@ -485,11 +500,15 @@ TEST(ChannelPathLoops, EveryActivePatternMatchesThePlainPath)
             const std::uint32_t mask = (1u << channels) - 1;
             for (std::uint32_t active = 0; active < (1u << channels); ++active) {
                 for (std::int32_t bits : {16, 24, 32}) {
-                    const PathCase c{mask, active, bits, static_cast<std::int32_t>((active * 7 + bits) % 21),
-                                     active + static_cast<std::uint32_t>(channels), (active & 1) != 0};
-                    SCOPED_TRACE(testing::Message() << Name(variant) << ", " << channels
-                                                    << " channels, active 0x" << std::hex << active << std::dec
-                                                    << ", " << bits << " bits, " << c.frames << " frames");
+                    const PathCase c{mask,
+                                     active,
+                                     bits,
+                                     static_cast<std::int32_t>((active * 7 + bits) % 21),
+                                     active + static_cast<std::uint32_t>(channels),
+                                     (active & 1) != 0};
+                    SCOPED_TRACE(testing::Message()
+                                 << Name(variant) << ", " << channels << " channels, active 0x" << std::hex << active
+                                 << std::dec << ", " << bits << " bits, " << c.frames << " frames");
                     ExpectSameAsReference(variant, c, random);
                     if (HasFailure()) return;
                 }
@@ -510,10 +529,10 @@ TEST(ChannelPathLoops, LengthsAndGainsMatchThePlainPath)
                     for (std::uint32_t gainSeed = 0; gainSeed < std::size(kGainsDb); ++gainSeed) {
                         for (bool inPlace : {false, true}) {
                             const PathCase c{mask, 0x5Bu, bits, frames, gainSeed, inPlace};
-                            SCOPED_TRACE(testing::Message() << Name(variant) << ", mask 0x"
-                                                            << std::hex << mask << std::dec << ", " << bits
-                                                            << " bits, " << frames << " frames, gain seed "
-                                                            << gainSeed << (inPlace ? ", in place" : ""));
+                            SCOPED_TRACE(testing::Message()
+                                         << Name(variant) << ", mask 0x" << std::hex << mask << std::dec << ", " << bits
+                                         << " bits, " << frames << " frames, gain seed " << gainSeed
+                                         << (inPlace ? ", in place" : ""));
                             ExpectSameAsReference(variant, c, random);
                             if (HasFailure()) return;
                         }
@@ -531,8 +550,7 @@ TEST(ChannelPathLoops, LongBlocksMatchThePlainPath)
         engine_test::Lcg random(13);
         for (std::int32_t bits : {16, 24, 32})
             for (std::int32_t frames : {1601, 4099}) {
-                SCOPED_TRACE(testing::Message() << Name(variant) << ", " << bits
-                                                << " bits, " << frames << " frames");
+                SCOPED_TRACE(testing::Message() << Name(variant) << ", " << bits << " bits, " << frames << " frames");
                 ExpectSameAsReference(variant, PathCase{0x3F, 0x3F, bits, frames, 0, frames % 2 == 0}, random);
             }
     }

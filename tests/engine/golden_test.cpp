@@ -111,7 +111,8 @@ void RunMultiSource(Digest& digest)
         for (int b = 0; b < 8; ++b) {
             const std::int32_t frames = 900 + 311 * b;
             std::vector<Bytes> sources;
-            for (int j = 0; j < 3; ++j) sources.push_back(Block(random, clock, bits, static_cast<std::size_t>(frames * 2)));
+            for (int j = 0; j < 3; ++j)
+                sources.push_back(Block(random, clock, bits, static_cast<std::size_t>(frames * 2)));
             Bytes out(sources[0].size());
             engine.SetMixFormat(48000, 2, bits, frames);
             for (int j = 0; j < 3; ++j)
@@ -131,8 +132,8 @@ void RunChannelPath(Digest& digest)
         std::uint32_t gainMasks[2];
         float gains[2];
     };
-    const Setting settings[] = {{0x3F, {0x3F, 0x08}, {6.0f, -6.0f}}, {0x603, {0x200, 0x001}, {12.0f, 3.5f}},
-                                {0x4, {0x4, 0x4}, {-20.0f, 9.0f}}};
+    const Setting settings[] = {
+        {0x3F, {0x3F, 0x08}, {6.0f, -6.0f}}, {0x603, {0x200, 0x001}, {12.0f, 3.5f}}, {0x4, {0x4, 0x4}, {-20.0f, 9.0f}}};
     const std::int32_t frameCounts[] = {1600, 480, 2000, 3, 2400, 1600};
     for (std::int32_t bits : {16, 24, 32}) {
         for (const Setting& s : settings) {

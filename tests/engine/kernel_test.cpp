@@ -47,7 +47,8 @@ const float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // Q11 gains: zero, unity, the filter's 2.5, and the edges where the gain's
 // low 16 bits change sign or it reaches the narrow limit.
-constexpr std::int32_t kGains[] = {0, 1, 2048, 5120, 32767, 32768, 32769, 65535, -1, -2048, -32767, -32768, -32769, -65535};
+constexpr std::int32_t kGains[] = {0,     1,  2048,  5120,   32767,  32768,  32769,
+                                   65535, -1, -2048, -32767, -32768, -32769, -65535};
 
 std::vector<Variant> VectorVariants()
 {
@@ -90,7 +91,9 @@ private:
 // Interleaved bytes with a guard on both sides; Data() is unaligned by offset.
 class Interleaved {
 public:
-    Interleaved(std::size_t bytes, int offset) : m_offset(static_cast<std::size_t>(offset)), m_bytes(bytes + m_offset + 2 * kGuard, kSentinelByte) {}
+    Interleaved(std::size_t bytes, int offset)
+        : m_offset(static_cast<std::size_t>(offset)), m_bytes(bytes + m_offset + 2 * kGuard, kSentinelByte)
+    {}
     std::uint8_t* Data() { return m_bytes.data() + m_offset + kGuard; }
     const Bytes& Image() const { return m_bytes; }
 
@@ -115,11 +118,26 @@ float PickFloat(Lcg& random, const std::vector<float>& special)
 
 const std::vector<float>& SpecialFloats()
 {
-    static const std::vector<float> values = {
-        0.0f, -0.0f, 1.0f, -1.0f, std::nextafter(1.0f, 2.0f), -std::nextafter(1.0f, 2.0f), std::nextafter(1.0f, 0.0f),
-        kInf, -kInf, kNaN, -kNaN, std::bit_cast<float>(0x7FA00001u), std::bit_cast<float>(0xFFC12345u),
-        std::numeric_limits<float>::denorm_min(), -std::numeric_limits<float>::denorm_min(), 1.0e18f, -1.0e18f,
-        std::nextafter(1.0e18f, kInf), std::numeric_limits<float>::max(), -std::numeric_limits<float>::max()};
+    static const std::vector<float> values = {0.0f,
+                                              -0.0f,
+                                              1.0f,
+                                              -1.0f,
+                                              std::nextafter(1.0f, 2.0f),
+                                              -std::nextafter(1.0f, 2.0f),
+                                              std::nextafter(1.0f, 0.0f),
+                                              kInf,
+                                              -kInf,
+                                              kNaN,
+                                              -kNaN,
+                                              std::bit_cast<float>(0x7FA00001u),
+                                              std::bit_cast<float>(0xFFC12345u),
+                                              std::numeric_limits<float>::denorm_min(),
+                                              -std::numeric_limits<float>::denorm_min(),
+                                              1.0e18f,
+                                              -1.0e18f,
+                                              std::nextafter(1.0e18f, kInf),
+                                              std::numeric_limits<float>::max(),
+                                              -std::numeric_limits<float>::max()};
     return values;
 }
 
@@ -156,11 +174,13 @@ TEST_P(KernelEquivalence, IntegerGatherAtEveryNarrowGain)
         }
         for (std::int32_t gain : kGains) {
             SCOPED_TRACE(testing::Message() << "gain " << gain);
-            Planes<std::int32_t> plain(channels, frames, offset, kSentinel), vector(channels, frames, offset, kSentinel);
+            Planes<std::int32_t> plain(channels, frames, offset, kSentinel),
+                vector(channels, frames, offset, kSentinel);
             Plain().gather16(in16.Data(), plain.Pointers(), channels, frames, gain);
             Vector().gather16(in16.Data(), vector.Pointers(), channels, frames, gain);
             ASSERT_EQ(vector.Image(), plain.Image()) << "16-bit";
-            Planes<std::int32_t> plain8(channels, frames, offset, kSentinel), vector8(channels, frames, offset, kSentinel);
+            Planes<std::int32_t> plain8(channels, frames, offset, kSentinel),
+                vector8(channels, frames, offset, kSentinel);
             Plain().gather8(in8.Data(), plain8.Pointers(), channels, frames, gain);
             Vector().gather8(in8.Data(), vector8.Pointers(), channels, frames, gain);
             ASSERT_EQ(vector8.Image(), plain8.Image()) << "8-bit";
@@ -170,8 +190,8 @@ TEST_P(KernelEquivalence, IntegerGatherAtEveryNarrowGain)
 
 TEST_P(KernelEquivalence, IntegerScatterOfAnyWorkValue)
 {
-    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, 32766, -32766, 32767, -32767, 32768, -32768,
-                                               65535, -65536, 0, -1, 255, -256};
+    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, 32766,  -32766, 32767, -32767, 32768,
+                                               -32768,    65535,     -65536, 0,      -1,    255,    -256};
     ForEveryShape([&](std::int32_t channels, std::int32_t frames, int offset) {
         Planes<std::int32_t> work(channels, frames, offset, 0);
         for (std::int32_t c = 0; c < channels; ++c)
@@ -213,7 +233,9 @@ TEST_P(KernelEquivalence, FloatGatherAndScatterBitForBit)
             const auto a = engine_test::FromBytes<float>(vector.Image());
             const auto b = engine_test::FromBytes<float>(plain.Image());
             for (std::size_t i = 0; i < a.size(); ++i)
-                ASSERT_TRUE(std::isnan(a[i]) ? std::isnan(b[i]) : std::bit_cast<std::uint32_t>(a[i]) == std::bit_cast<std::uint32_t>(b[i])) << i;
+                ASSERT_TRUE(std::isnan(a[i]) ? std::isnan(b[i])
+                                             : std::bit_cast<std::uint32_t>(a[i]) == std::bit_cast<std::uint32_t>(b[i]))
+                    << i;
         }
         Planes<float> work(channels, frames, offset, 0.0f);
         for (std::int32_t c = 0; c < channels; ++c)
@@ -238,7 +260,8 @@ void ForEveryRun(Body body)
 
 TEST_P(KernelEquivalence, IntegerScanCountsAndPeaks)
 {
-    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, kInt32Min + 1, 32766, -32766, 32767, -32767, 0, -1};
+    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, kInt32Min + 1, 32766, -32766, 32767, -32767,
+                                               0,         -1};
     ForEveryRun([&](int offset, std::int32_t count) {
         for (std::int32_t range : {32766, 40000, kInt32Max}) {
             std::vector<std::int32_t> x(static_cast<std::size_t>(offset + count));
@@ -285,8 +308,10 @@ struct CurveTerms {
 
 TEST_P(KernelEquivalence, IntegerCurveTruncatesAndHolds)
 {
-    const CurveTerms curves[] = {{1.0f, 0.0f}, {0.5f, 0.0f}, {1.0000305f, 3.9e-8f}, {1.08f, 3.0e-8f}, {0.3f, 2.5e-6f}, {0.011f, 1.2e-5f}};
-    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, 32766, -32766, 32767, -32767, 65532, -65532, 0, -1, 1};
+    const CurveTerms curves[] = {{1.0f, 0.0f},     {0.5f, 0.0f},    {1.0000305f, 3.9e-8f},
+                                 {1.08f, 3.0e-8f}, {0.3f, 2.5e-6f}, {0.011f, 1.2e-5f}};
+    const std::vector<std::int32_t> special = {kInt32Min, kInt32Max, 32766, -32766, 32767, -32767,
+                                               65532,     -65532,    0,     -1,     1};
     ForEveryRun([&](int offset, std::int32_t count) {
         std::vector<std::int32_t> x(static_cast<std::size_t>(offset + count));
         for (auto& v : x) v = Pick(random, special, 70000);
@@ -312,7 +337,8 @@ TEST_P(KernelEquivalence, FloatCurveKeepsSignsAndHolds)
             std::vector<float> plain = x, vector = x;
             Plain().curveFloat(plain.data() + offset, count, curve.k, curve.d);
             Vector().curveFloat(vector.data() + offset, count, curve.k, curve.d);
-            ASSERT_EQ(engine_test::ToBytes(vector), engine_test::ToBytes(plain)) << "k " << curve.k << ", d " << curve.d;
+            ASSERT_EQ(engine_test::ToBytes(vector), engine_test::ToBytes(plain))
+                << "k " << curve.k << ", d " << curve.d;
         }
     });
 }
@@ -371,8 +397,10 @@ TEST_P(MixThroughVariant, GivesThePlainVariantsBytesAndState)
                         ASSERT_EQ(vector.Mix(vectorOut.data()), S_OK);
                     }
                     ASSERT_EQ(vectorOut, plainOut) << frames << " frames, " << g.start << " to " << g.end;
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(vector.m_fLimitGain), std::bit_cast<std::uint32_t>(plain.m_fLimitGain));
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(vector.m_fLimitPeak), std::bit_cast<std::uint32_t>(plain.m_fLimitPeak));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(vector.m_fLimitGain),
+                              std::bit_cast<std::uint32_t>(plain.m_fLimitGain));
+                    ASSERT_EQ(std::bit_cast<std::uint32_t>(vector.m_fLimitPeak),
+                              std::bit_cast<std::uint32_t>(plain.m_fLimitPeak));
                 }
         }
 }

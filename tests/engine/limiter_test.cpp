@@ -52,8 +52,7 @@ TEST_F(IntLimiter, ReleaseOverFortyFiveBlocks)
     EXPECT_EQ(engine.m_fLimitPeak, 65532.0f);
 
     const Samples first = Limit(Samples(1600, 1000));
-    EXPECT_EQ(Samples(first.begin(), first.begin() + 10),
-              (Samples{516, 532, 548, 564, 580, 595, 611, 627, 643, 659}));
+    EXPECT_EQ(Samples(first.begin(), first.begin() + 10), (Samples{516, 532, 548, 564, 580, 595, 611, 627, 643, 659}));
     EXPECT_TRUE(std::all_of(first.begin() + 10, first.end(), [](std::int32_t v) { return v == 675; }));
     EXPECT_NEAR(engine.m_fLimitPeak, 63938.2f, 0.05f);
 

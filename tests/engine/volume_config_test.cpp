@@ -163,8 +163,7 @@ TEST(VolumeConfig, UnservableFormatsAreRefused)
         {11, 16, 200000000, E_OUTOFMEMORY},  // 2.2e9 samples do not fit a 32-bit count
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bits, " << c.frames
-                                        << " frames");
+        SCOPED_TRACE(testing::Message() << c.channels << " channels, " << c.bits << " bits, " << c.frames << " frames");
         VolumeAdjustment engine;
         ASSERT_EQ(engine.SetMixFormat(44100, 1, 8, 10), S_OK);
         std::uint8_t block[10] = {};
@@ -214,7 +213,7 @@ TEST(VolumeConfig, WorkBuffersServeAgainWhileTheyHaveRoom)
         bool reused;
     };
     const Step steps[] = {
-        {2, 16, 1470, false}, {2, 16, 1470, true}, {2, 16, 100, true},  {2, 16, 1470, true},
+        {2, 16, 1470, false}, {2, 16, 1470, true}, {2, 16, 100, true},   {2, 16, 1470, true},
         {2, 16, 1471, false}, {2, 8, 1000, true},  {2, 32, 1000, false}, {2, 32, 500, true},
         {2, 16, 500, false},  {6, 16, 500, false}, {6, 16, 1, true},
     };

@@ -147,7 +147,8 @@ TEST(TarnControlTest, SetFormatConfiguresTheChannelPath)
         {"mono, no mask", Pcm(1, 16), SPEAKER_FRONT_CENTER, 1},
         {"stereo, no mask", Pcm(2, 16), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 2},
         {"six channels, plain block", Pcm(6, 16), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 2},
-        {"six channels, mask 0", Extensible(6, 32, MEDIASUBTYPE_IEEE_FLOAT), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT, 2},
+        {"six channels, mask 0", Extensible(6, 32, MEDIASUBTYPE_IEEE_FLOAT), SPEAKER_FRONT_LEFT | SPEAKER_FRONT_RIGHT,
+         2},
         {"six channels, mask 0x3F", WithMask(Extensible(6, 32, MEDIASUBTYPE_IEEE_FLOAT), 0x3F), 0x3F, 6},
         {"four channels, mask 0x603", WithMask(Extensible(4, 16, MEDIASUBTYPE_PCM), 0x603), 0x603, 4},
     };

@@ -16,10 +16,8 @@ WAVEFORMATEX FormatOf(const tarn::test::WavSpec& wavSpec)
 
 }  // namespace
 
-EngineModel::EngineModel(const WAVEFORMATEX& format, float boost)
-    : m_format(format), m_boost(boost), m_prevBoost(boost)
-{
-}
+EngineModel::EngineModel(const WAVEFORMATEX& format, float boost) : m_format(format), m_boost(boost), m_prevBoost(boost)
+{}
 
 void EngineModel::Process(uint8_t* sample, size_t length)
 {

@@ -34,8 +34,7 @@ struct VolumeBoostTable {
     WAVEFORMATEXTENSIBLE*(MEMBER_CALL* GetOutputFormat)(void* self, WAVEFORMATEXTENSIBLE* format);
     void(MEMBER_CALL* GetInputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
     void(MEMBER_CALL* GetOutputBufferSize)(void* self, LONG* bytes, LONG* blockAlign);
-    HRESULT(MEMBER_CALL* ProcessBuffer)(void* self, const BYTE* source, LONG bytes, BYTE* destination,
-                                        LONG* bytesDone);
+    HRESULT(MEMBER_CALL* ProcessBuffer)(void* self, const BYTE* source, LONG bytes, BYTE* destination, LONG* bytesDone);
     HRESULT(MEMBER_CALL* SetMasterGainDb)(void* self, float gainDb);
     float(MEMBER_CALL* GetMasterGainDb)(void* self);
 };
@@ -50,7 +49,10 @@ struct VolumeAdjustmentTable {
 static_assert(sizeof(VolumeAdjustmentTable) == 4 * sizeof(void*));
 
 template <typename Table>
-const Table& TableOf(void* object) { return **static_cast<Table**>(object); }
+const Table& TableOf(void* object)
+{
+    return **static_cast<Table**>(object);
+}
 
 TEST(TarnInterfaceLayoutTest, EverySlotDoesItsOwnJob)
 {

@@ -104,4 +104,3 @@ std::vector<MediaTypeCase> MediaTypeCases()
         {"extensible with no sub-format", TestMediaType(Extensible(2, 16, GUID_NULL)), false, true},
     };
 }
-

@@ -77,8 +77,7 @@ TestMediaType::TestMediaType(const GUID& major, const GUID& formatType, std::vec
 }
 
 TestMediaType::TestMediaType(const AM_MEDIA_TYPE& type)
-    : m_type(type),
-      m_block(type.pbFormat, type.pbFormat == nullptr ? type.pbFormat : type.pbFormat + type.cbFormat)
+    : m_type(type), m_block(type.pbFormat, type.pbFormat == nullptr ? type.pbFormat : type.pbFormat + type.cbFormat)
 {
     Point();
 }

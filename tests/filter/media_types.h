@@ -13,8 +13,8 @@ struct WaveShape {
     DWORD rate;
     WORD bits;
     WORD blockAlign;
-    GUID subFormat;    // extensible tag only
-    DWORD channelMask; // extensible tag only
+    GUID subFormat;     // extensible tag only
+    DWORD channelMask;  // extensible tag only
 };
 
 // Consistent shapes: block align = channels x bits / 8.

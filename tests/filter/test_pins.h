@@ -73,8 +73,14 @@ public:
     STDMETHODIMP_(ULONG) Release() override { return references.Drop(); }
     STDMETHODIMP GetPointer(BYTE** ppBuffer) override { return m_sample->GetPointer(ppBuffer); }
     STDMETHODIMP_(long) GetSize() override { return m_sample->GetSize(); }
-    STDMETHODIMP GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override { return m_sample->GetTime(pStart, pEnd); }
-    STDMETHODIMP SetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override { return m_sample->SetTime(pStart, pEnd); }
+    STDMETHODIMP GetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override
+    {
+        return m_sample->GetTime(pStart, pEnd);
+    }
+    STDMETHODIMP SetTime(REFERENCE_TIME* pStart, REFERENCE_TIME* pEnd) override
+    {
+        return m_sample->SetTime(pStart, pEnd);
+    }
     STDMETHODIMP IsSyncPoint() override { return m_sample->IsSyncPoint(); }
     STDMETHODIMP SetSyncPoint(BOOL bIsSyncPoint) override { return m_sample->SetSyncPoint(bIsSyncPoint); }
     STDMETHODIMP IsPreroll() override { return m_sample->IsPreroll(); }
@@ -85,8 +91,14 @@ public:
     STDMETHODIMP SetMediaType(AM_MEDIA_TYPE* pMediaType) override { return m_sample->SetMediaType(pMediaType); }
     STDMETHODIMP IsDiscontinuity() override { return m_sample->IsDiscontinuity(); }
     STDMETHODIMP SetDiscontinuity(BOOL bDiscontinuity) override { return m_sample->SetDiscontinuity(bDiscontinuity); }
-    STDMETHODIMP GetMediaTime(LONGLONG* pStart, LONGLONG* pEnd) override { return m_sample->GetMediaTime(pStart, pEnd); }
-    STDMETHODIMP SetMediaTime(LONGLONG* pStart, LONGLONG* pEnd) override { return m_sample->SetMediaTime(pStart, pEnd); }
+    STDMETHODIMP GetMediaTime(LONGLONG* pStart, LONGLONG* pEnd) override
+    {
+        return m_sample->GetMediaTime(pStart, pEnd);
+    }
+    STDMETHODIMP SetMediaTime(LONGLONG* pStart, LONGLONG* pEnd) override
+    {
+        return m_sample->SetMediaTime(pStart, pEnd);
+    }
 
 private:
     IMediaSample* const m_sample;

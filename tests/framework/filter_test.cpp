@@ -10,17 +10,20 @@
 namespace {
 
 struct FilterFixture : testing::Test {
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &filter), S_OK);
         ASSERT_EQ(RefCount(filter), 1u);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         if (filter) {
             EXPECT_EQ(filter->Release(), 0u);
         }
         EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
-    IPin* Pin(const wchar_t* name) {
+    IPin* Pin(const wchar_t* name)
+    {
         IPin* pin = nullptr;
         EXPECT_EQ(filter->FindPin(name, &pin), S_OK);
         return pin;
@@ -28,9 +31,10 @@ struct FilterFixture : testing::Test {
     IBaseFilter* filter = nullptr;
 };
 
-TEST_F(FilterFixture, AnswersTheFilterInterfacesOnly) {
-    const IID* answered[] = {&IID_IUnknown, &IID_IBaseFilter, &IID_IMediaFilter, &IID_IPersist, &IID_IAMovieSetup,
-                             &IID_IProbe};
+TEST_F(FilterFixture, AnswersTheFilterInterfacesOnly)
+{
+    const IID* answered[] = {&IID_IUnknown, &IID_IBaseFilter,  &IID_IMediaFilter,
+                             &IID_IPersist, &IID_IAMovieSetup, &IID_IProbe};
     for (const IID* iid : answered) {
         IUnknown* p = nullptr;
         ASSERT_EQ(filter->QueryInterface(*iid, reinterpret_cast<void**>(&p)), S_OK);
@@ -38,8 +42,7 @@ TEST_F(FilterFixture, AnswersTheFilterInterfacesOnly) {
         p->Release();
         EXPECT_EQ(RefCount(filter), 1u);
     }
-    const IID* refused[] = {&IID_IPin, &IID_IMediaSeeking, &IID_IMediaPosition, &IID_IMemInputPin,
-                            &IID_IClassFactory};
+    const IID* refused[] = {&IID_IPin, &IID_IMediaSeeking, &IID_IMediaPosition, &IID_IMemInputPin, &IID_IClassFactory};
     for (const IID* iid : refused) {
         void* p = reinterpret_cast<void*>(1);
         EXPECT_EQ(filter->QueryInterface(*iid, &p), E_NOINTERFACE);
@@ -61,7 +64,8 @@ TEST_F(FilterFixture, AnswersTheFilterInterfacesOnly) {
     persist->Release();
 }
 
-TEST_F(FilterFixture, ClassIdAndNoSetupData) {
+TEST_F(FilterFixture, ClassIdAndNoSetupData)
+{
     CLSID clsid{};
     EXPECT_EQ(filter->GetClassID(&clsid), S_OK);
     EXPECT_EQ(clsid, CLSID_ProbeFilter);
@@ -79,7 +83,8 @@ TEST_F(FilterFixture, ClassIdAndNoSetupData) {
     EXPECT_EQ(vendor, nullptr);
 }
 
-TEST_F(FilterFixture, EnumeratesTwoPinsInputThenOutput) {
+TEST_F(FilterFixture, EnumeratesTwoPinsInputThenOutput)
+{
     IEnumPins* pins = nullptr;
     ASSERT_EQ(filter->EnumPins(&pins), S_OK);
     EXPECT_EQ(RefCount(filter), 2u);  // the enumerator holds the filter
@@ -142,7 +147,8 @@ TEST_F(FilterFixture, EnumeratesTwoPinsInputThenOutput) {
     EXPECT_EQ(RefCount(filter), 1u);
 }
 
-TEST_F(FilterFixture, UnconnectedPinsReportNoPeerAndOfferNothing) {
+TEST_F(FilterFixture, UnconnectedPinsReportNoPeerAndOfferNothing)
+{
     IPin* input = Pin(L"Input");
     IPin* output = Pin(L"Output");
     ASSERT_TRUE(input && output);
@@ -239,7 +245,8 @@ TEST_F(FilterFixture, UnconnectedPinsReportNoPeerAndOfferNothing) {
     EXPECT_EQ(RefCount(filter), 1u);
 }
 
-TEST_F(FilterFixture, StatesStoppedPausedRunningAndTheClock) {
+TEST_F(FilterFixture, StatesStoppedPausedRunningAndTheClock)
+{
     const struct {
         const char* step;
         HRESULT (*call)(IBaseFilter*);
@@ -285,7 +292,8 @@ TEST_F(FilterFixture, StatesStoppedPausedRunningAndTheClock) {
     clock->Release();
 }
 
-TEST_F(FilterFixture, JoinsAGraphWithoutHoldingItAndReportsItWithAReference) {
+TEST_F(FilterFixture, JoinsAGraphWithoutHoldingItAndReportsItWithAReference)
+{
     IFilterGraph* graph = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
                                reinterpret_cast<void**>(&graph)),
@@ -319,7 +327,8 @@ TEST_F(FilterFixture, JoinsAGraphWithoutHoldingItAndReportsItWithAReference) {
     EXPECT_EQ(graph->Release(), 0u);
 }
 
-TEST_F(FilterFixture, LongGraphNamesAreCutToFit) {
+TEST_F(FilterFixture, LongGraphNamesAreCutToFit)
+{
     IFilterGraph* graph = nullptr;
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IFilterGraph,
                                reinterpret_cast<void**>(&graph)),

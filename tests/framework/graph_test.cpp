@@ -29,35 +29,41 @@ constexpr size_t FIVE_SECONDS = 5 * SAMPLE_RATE;
 constexpr REFERENCE_TIME MEDIA_TIME_PER_SECOND = 10000000;
 constexpr DWORD EVENT_TIMEOUT_MS = 10000;
 
-std::vector<uint8_t> Masked(std::vector<uint8_t> data, BYTE mask) {
+std::vector<uint8_t> Masked(std::vector<uint8_t> data, BYTE mask)
+{
     for (uint8_t& b : data) b ^= mask;
     return data;
 }
 
 class GraphTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         shortFile = new TempWavFile(L"framework_1s", STEREO_16, ONE_SECOND, 7);
         longFile = new TempWavFile(L"framework_5s", STEREO_16, FIVE_SECONDS, 11);
         baseline = new GraphRun(tarn::test::RunWavFile(shortFile->Path(), {}));
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         delete baseline;
         delete longFile;
         delete shortFile;
     }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(shortFile->Written() && longFile->Written());
         ASSERT_EQ(baseline->hr, S_OK) << baseline->failedStep;
         ASSERT_EQ(baseline->bytes, shortFile->Data());
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (IBaseFilter* f : filters) EXPECT_EQ(f->Release(), 0u);
         EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     }
 
-    IBaseFilter* NewFilter(REFCLSID clsid, BYTE mask) {
+    IBaseFilter* NewFilter(REFCLSID clsid, BYTE mask)
+    {
         IBaseFilter* filter = nullptr;
         EXPECT_EQ(probe::Create(clsid, &filter), S_OK);
         if (!filter) return nullptr;
@@ -68,7 +74,8 @@ protected:
 
     // Runs the short file through the built graph to its end and checks that
     // it arrived whole, in the parser's sample sizes, masked with `mask`.
-    static tarn::test::CollectedSamples PlayShortFile(AudioGraph& graph, BYTE mask) {
+    static tarn::test::CollectedSamples PlayShortFile(AudioGraph& graph, BYTE mask)
+    {
         EXPECT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
         EXPECT_EQ(graph.Stop(), S_OK);
         tarn::test::CollectedSamples out = graph.Collected();
@@ -87,13 +94,15 @@ TempWavFile* GraphTest::shortFile = nullptr;
 TempWavFile* GraphTest::longFile = nullptr;
 GraphRun* GraphTest::baseline = nullptr;
 
-IPin* PinOf(IBaseFilter* filter, const wchar_t* name) {
+IPin* PinOf(IBaseFilter* filter, const wchar_t* name)
+{
     IPin* pin = nullptr;
     EXPECT_EQ(filter->FindPin(name, &pin), S_OK);
     return pin;
 }
 
-IPin* Peer(IPin* pin) {
+IPin* Peer(IPin* pin)
+{
     IPin* peer = nullptr;
     pin->ConnectedTo(&peer);
     if (peer) peer->Release();
@@ -102,7 +111,8 @@ IPin* Peer(IPin* pin) {
 
 // Runs the graph slowed down by a delay per sample, and returns once the
 // sample `index` has reached the grabber, while the stream goes on.
-void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs) {
+void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs)
+{
     HANDLE reached = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     graph.SetSampleHook([=](size_t at) {
         if (at == index) SetEvent(reached);
@@ -114,14 +124,16 @@ void RunUntilSample(AudioGraph& graph, size_t index, DWORD slowDownMs) {
 }
 
 // A thread's entry: runs the task it owns. WINAPI, which a lambda cannot be.
-DWORD WINAPI RunTask(void* arg) {
+DWORD WINAPI RunTask(void* arg)
+{
     std::unique_ptr<std::function<void()>> owned(static_cast<std::function<void()>*>(arg));
     (*owned)();
     return 0;
 }
 
 // Runs work on a thread of its own; wait for the returned handle, then close it.
-HANDLE StartThread(std::function<void()> work) {
+HANDLE StartThread(std::function<void()> work)
+{
     auto* task = new std::function<void()>(std::move(work));
     HANDLE thread = CreateThread(nullptr, 0, RunTask, task, 0, nullptr);
     if (!thread) delete task;
@@ -129,9 +141,13 @@ HANDLE StartThread(std::function<void()> work) {
 }
 
 // True when the thread ended within the timeout.
-bool Finished(HANDLE thread, DWORD timeoutMs) { return thread && WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0; }
+bool Finished(HANDLE thread, DWORD timeoutMs)
+{
+    return thread && WaitForSingleObject(thread, timeoutMs) == WAIT_OBJECT_0;
+}
 
-TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
+TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     AudioGraph graph;
     ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
@@ -184,7 +200,8 @@ TEST_F(GraphTest, ConnectsInTheChainAndPassesOneAllocatorThrough) {
     output->Release();
 }
 
-TEST_F(GraphTest, TwoProbesConnectToEachOtherAndShareTheAllocator) {
+TEST_F(GraphTest, TwoProbesConnectToEachOtherAndShareTheAllocator)
+{
     IBaseFilter* first = NewFilter(CLSID_ProbeFilter, MASK_A);
     IBaseFilter* second = NewFilter(CLSID_ProbeFilter, MASK_B);
     const GraphRun run = tarn::test::RunWavFile(shortFile->Path(), {first, second});
@@ -201,7 +218,8 @@ TEST_F(GraphTest, TwoProbesConnectToEachOtherAndShareTheAllocator) {
     EXPECT_EQ(probe::Counters(first).lastBuffer, probe::Counters(second).lastBuffer);
 }
 
-TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
+TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     IBaseFilter* insister = NewFilter(CLSID_ProbeInsister, 0);
     AudioGraph graph;
@@ -230,7 +248,8 @@ TEST_F(GraphTest, CopiesOnceWhenDownstreamInsistsOnItsOwnAllocator) {
     EXPECT_EQ(out.startTimes.front(), 0);
 }
 
-TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart) {
+TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     AudioGraph graph;
     ASSERT_EQ(graph.Build(shortFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
@@ -253,7 +272,8 @@ TEST_F(GraphTest, RunsStopsAndRunsAgainFromTheStart) {
     EXPECT_EQ(state, State_Stopped);
 }
 
-TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
+TEST_F(GraphTest, StopsInMidStreamAndRunsAgain)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
     ASSERT_EQ(graph.Build(longFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
@@ -282,7 +302,8 @@ TEST_F(GraphTest, StopsInMidStreamAndRunsAgain) {
 // Stop waits for the sample being delivered; meanwhile the filters
 // downstream, still inside that delivery, call back into the probe's pins
 // (as renderers do when they look for seeking at the end of a stream).
-TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack) {
+TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     IPin* output = PinOf(probeFilter, L"Output");
     AudioGraph graph;
@@ -335,7 +356,8 @@ TEST_F(GraphTest, StopWaitsForDeliveryWhileDownstreamCallsBack) {
     output->Release();
 }
 
-TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
+TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph plain;
     ASSERT_EQ(plain.Build(shortFile->Path(), {}), S_OK) << plain.FailedStep();
@@ -368,8 +390,7 @@ TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
 
     // Start half way: what arrives is the second half of the data.
     LONGLONG start = duration / 2;
-    ASSERT_EQ(graph.Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning),
+    ASSERT_EQ(graph.Seeking()->SetPositions(&start, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
               S_OK);
     ASSERT_EQ(graph.RunToCompletion(), S_OK) << graph.FailedStep();
     ASSERT_EQ(graph.Stop(), S_OK);
@@ -381,7 +402,8 @@ TEST_F(GraphTest, GraphSeekingReachesTheSourceThroughTheProbe) {
     EXPECT_TRUE(std::equal(got.begin(), got.end(), shortFile->Data().end() - static_cast<ptrdiff_t>(got.size())));
 }
 
-TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
+TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
     ASSERT_EQ(graph.Build(longFile->Path(), {probeFilter}), S_OK) << graph.FailedStep();
@@ -391,9 +413,9 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
     LONGLONG duration = 0;
     ASSERT_EQ(graph.Seeking()->GetDuration(&duration), S_OK);
     LONGLONG nearEnd = duration - MEDIA_TIME_PER_SECOND / 10;
-    ASSERT_EQ(graph.Seeking()->SetPositions(&nearEnd, AM_SEEKING_AbsolutePositioning, nullptr,
-                                            AM_SEEKING_NoPositioning),
-              S_OK);
+    ASSERT_EQ(
+        graph.Seeking()->SetPositions(&nearEnd, AM_SEEKING_AbsolutePositioning, nullptr, AM_SEEKING_NoPositioning),
+        S_OK);
     ASSERT_EQ(graph.WaitForCompletion(), S_OK) << graph.FailedStep();
     graph.SetSampleHook(nullptr);
     ASSERT_EQ(graph.Stop(), S_OK);
@@ -412,7 +434,8 @@ TEST_F(GraphTest, SeekingWhileRunningFlushesThroughTheProbe) {
                            longFile->Data().end() - static_cast<ptrdiff_t>(tail)));
 }
 
-TEST_F(GraphTest, AWholeCycleLeavesNoReference) {
+TEST_F(GraphTest, AWholeCycleLeavesNoReference)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, MASK_A);
     {
         AudioGraph graph;
@@ -440,7 +463,8 @@ TEST_F(GraphTest, AWholeCycleLeavesNoReference) {
 }
 
 // The connection protocol against the platform's own pins.
-TEST_F(GraphTest, ConnectionProtocolWithThePlatformsPins) {
+TEST_F(GraphTest, ConnectionProtocolWithThePlatformsPins)
+{
     IBaseFilter* probeFilter = NewFilter(CLSID_ProbeFilter, 0);
     AudioGraph graph;
     // Source -> parser -> grabber -> null, then the probe on its own.

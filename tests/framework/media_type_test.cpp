@@ -12,7 +12,8 @@ namespace {
 constexpr BYTE FORMAT_BYTES[] = {1, 2, 3, 4, 5, 6, 7, 8};
 constexpr ULONG FORMAT_LENGTH = sizeof(FORMAT_BYTES);
 
-CMediaType AudioType() {
+CMediaType AudioType()
+{
     CMediaType mt(&MEDIATYPE_Audio);
     mt.SetSubtype(&MEDIASUBTYPE_PCM);
     mt.SetFormatType(&FORMAT_WaveFormatEx);
@@ -23,7 +24,8 @@ CMediaType AudioType() {
 // An IUnknown that only counts its references.
 class CountedUnknown : public IUnknown {
 public:
-    STDMETHODIMP QueryInterface(REFIID, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID, void** ppv) override
+    {
         *ppv = nullptr;
         return E_NOINTERFACE;
     }
@@ -32,7 +34,8 @@ public:
     ULONG refs = 1;
 };
 
-TEST(CMediaType, NewTypeIsEmptyWithFixedOneByteSamples) {
+TEST(CMediaType, NewTypeIsEmptyWithFixedOneByteSamples)
+{
     CMediaType mt;
     EXPECT_FALSE(mt.IsValid());
     EXPECT_EQ(mt.majortype, GUID_NULL);
@@ -44,7 +47,8 @@ TEST(CMediaType, NewTypeIsEmptyWithFixedOneByteSamples) {
     EXPECT_TRUE(mt.IsPartiallySpecified());
 }
 
-TEST(CMediaType, CopyAndAssignmentOwnTheirFormatAndPunk) {
+TEST(CMediaType, CopyAndAssignmentOwnTheirFormatAndPunk)
+{
     CountedUnknown unk;
     CMediaType original = AudioType();
     original.pUnk = &unk;
@@ -91,7 +95,8 @@ const Difference DIFFERENCES[] = {
     {"no format", [](CMediaType& mt) { mt.ResetFormatBuffer(); }},
 };
 
-TEST(CMediaType, InequalityComparesTypesFormatLengthAndBytes) {
+TEST(CMediaType, InequalityComparesTypesFormatLengthAndBytes)
+{
     for (const Difference& d : DIFFERENCES) {
         SCOPED_TRACE(d.field);
         const CMediaType base = AudioType();
@@ -104,7 +109,8 @@ TEST(CMediaType, InequalityComparesTypesFormatLengthAndBytes) {
     }
 }
 
-TEST(CMediaType, SampleSizeAndFlagsAreNotCompared) {
+TEST(CMediaType, SampleSizeAndFlagsAreNotCompared)
+{
     const CMediaType base = AudioType();
     CMediaType other = AudioType();
     other.SetSampleSize(4);
@@ -112,7 +118,8 @@ TEST(CMediaType, SampleSizeAndFlagsAreNotCompared) {
     EXPECT_TRUE(base == other);
 }
 
-TEST(CMediaType, FormatBufferAllocationKeepsWhatFits) {
+TEST(CMediaType, FormatBufferAllocationKeepsWhatFits)
+{
     CMediaType mt = AudioType();
     BYTE* grown = mt.ReallocFormatBuffer(FORMAT_LENGTH * 2);
     ASSERT_NE(grown, nullptr);
@@ -136,7 +143,8 @@ TEST(CMediaType, FormatBufferAllocationKeepsWhatFits) {
     EXPECT_EQ(mt.Format(), nullptr);
 }
 
-TEST(CMediaType, PartialTypesMatchOnWhatTheySpecify) {
+TEST(CMediaType, PartialTypesMatchOnWhatTheySpecify)
+{
     const CMediaType full = AudioType();
     EXPECT_FALSE(full.IsPartiallySpecified());
 
@@ -155,7 +163,8 @@ TEST(CMediaType, PartialTypesMatchOnWhatTheySpecify) {
     EXPECT_TRUE(full.MatchesPartial(&full));
 }
 
-TEST(MediaTypeHelpers, CreateCopyAndDeleteFollowTheTaskAllocator) {
+TEST(MediaTypeHelpers, CreateCopyAndDeleteFollowTheTaskAllocator)
+{
     CountedUnknown unk;
     CMediaType source = AudioType();
     source.pUnk = &unk;
@@ -192,8 +201,8 @@ constexpr ULONG WAVEFORMATEX_LENGTH = sizeof(WAVEFORMATEX);
 struct AudioCase {
     const char* name;
     WORD tag;
-    WORD cbSize;          // as written in the block
-    size_t blockLength;   // bytes really there
+    WORD cbSize;            // as written in the block
+    size_t blockLength;     // bytes really there
     const GUID* subFormat;  // written at SubFormat when the block holds it
     GUID expectedSubtype;
     ULONG expectedFormatLength;
@@ -201,20 +210,23 @@ struct AudioCase {
 
 const AudioCase AUDIO_CASES[] = {
     {"PCM", WAVE_FORMAT_PCM, 0, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_PCM, WAVEFORMATEX_LENGTH},
-    {"PCM with a stray cbSize", WAVE_FORMAT_PCM, 22, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_PCM, WAVEFORMATEX_LENGTH},
-    {"IEEE float", WAVE_FORMAT_IEEE_FLOAT, 0, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_IEEE_FLOAT, WAVEFORMATEX_LENGTH},
+    {"PCM with a stray cbSize", WAVE_FORMAT_PCM, 22, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_PCM,
+     WAVEFORMATEX_LENGTH},
+    {"IEEE float", WAVE_FORMAT_IEEE_FLOAT, 0, sizeof(WAVEFORMATEX), nullptr, MEDIASUBTYPE_IEEE_FLOAT,
+     WAVEFORMATEX_LENGTH},
     {"ADPCM with extra bytes", 2, 4, sizeof(WAVEFORMATEX) + 4, nullptr, WAVE_ADPCM_SUBTYPE, WAVEFORMATEX_LENGTH + 4},
-    {"extensible PCM", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &MEDIASUBTYPE_PCM, MEDIASUBTYPE_PCM,
-     sizeof(WAVEFORMATEXTENSIBLE)},
-    {"extensible float", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &MEDIASUBTYPE_IEEE_FLOAT, MEDIASUBTYPE_IEEE_FLOAT,
-     sizeof(WAVEFORMATEXTENSIBLE)},
+    {"extensible PCM", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE), &MEDIASUBTYPE_PCM,
+     MEDIASUBTYPE_PCM, sizeof(WAVEFORMATEXTENSIBLE)},
+    {"extensible float", WAVE_FORMAT_EXTENSIBLE, EXTENSIBLE_EXTRA, sizeof(WAVEFORMATEXTENSIBLE),
+     &MEDIASUBTYPE_IEEE_FLOAT, MEDIASUBTYPE_IEEE_FLOAT, sizeof(WAVEFORMATEXTENSIBLE)},
     {"extensible, block too short for SubFormat", WAVE_FORMAT_EXTENSIBLE, 6, sizeof(WAVEFORMATEX) + 6, nullptr,
      WAVE_EXTENSIBLE_SUBTYPE, WAVEFORMATEX_LENGTH + 6},
-    {"extensible, bare WAVEFORMATEX", WAVE_FORMAT_EXTENSIBLE, 0, sizeof(WAVEFORMATEX), nullptr,
-     WAVE_EXTENSIBLE_SUBTYPE, WAVEFORMATEX_LENGTH},
+    {"extensible, bare WAVEFORMATEX", WAVE_FORMAT_EXTENSIBLE, 0, sizeof(WAVEFORMATEX), nullptr, WAVE_EXTENSIBLE_SUBTYPE,
+     WAVEFORMATEX_LENGTH},
 };
 
-TEST(CreateAudioMediaType, SubtypeFormatTypeAndBlockCopyPerTag) {
+TEST(CreateAudioMediaType, SubtypeFormatTypeAndBlockCopyPerTag)
+{
     GuardedMemory memory;
     ASSERT_TRUE(memory.Ok());
     for (const AudioCase& c : AUDIO_CASES) {
@@ -255,7 +267,8 @@ TEST(CreateAudioMediaType, SubtypeFormatTypeAndBlockCopyPerTag) {
     }
 }
 
-TEST(CreateAudioMediaType, WithoutFormatLeavesTheFormatAlone) {
+TEST(CreateAudioMediaType, WithoutFormatLeavesTheFormatAlone)
+{
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_IEEE_FLOAT;
     wfx.nChannels = 1;
@@ -270,7 +283,8 @@ TEST(CreateAudioMediaType, WithoutFormatLeavesTheFormatAlone) {
     EXPECT_EQ(mt.pbFormat, nullptr);
 }
 
-TEST(CreateAudioMediaType, ReplacesAnEarlierFormatAndRefusesNull) {
+TEST(CreateAudioMediaType, ReplacesAnEarlierFormatAndRefusesNull)
+{
     CMediaType mt = AudioType();
     WAVEFORMATEX wfx{};
     wfx.wFormatTag = WAVE_FORMAT_PCM;

@@ -9,7 +9,8 @@ namespace {
 // {00000000-1111-2222-3333-444455556666}: a class no module serves.
 constexpr CLSID CLSID_Unknown = {0x00000000, 0x1111, 0x2222, {0x33, 0x33, 0x44, 0x44, 0x55, 0x55, 0x66, 0x66}};
 
-IClassFactory* Factory(REFCLSID clsid) {
+IClassFactory* Factory(REFCLSID clsid)
+{
     IClassFactory* factory = nullptr;
     EXPECT_EQ(probe::Module().GetClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
     return factory;
@@ -18,7 +19,8 @@ IClassFactory* Factory(REFCLSID clsid) {
 // An outer object that counts the calls its inner object forwards to it.
 class Outer : public IUnknown {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         ++queries;
         if (riid == IID_IUnknown) {
             *ppv = static_cast<IUnknown*>(this);
@@ -36,7 +38,8 @@ public:
     int queries = 0;
 };
 
-TEST(ClassObject, ServesTheTableClassesOnly) {
+TEST(ClassObject, ServesTheTableClassesOnly)
+{
     const CLSID* served[] = {&CLSID_ProbeFilter, &CLSID_ProbeInsister};
     for (const CLSID* clsid : served) {
         for (REFIID iid : {IID_IClassFactory, IID_IUnknown}) {
@@ -55,7 +58,8 @@ TEST(ClassObject, ServesTheTableClassesOnly) {
     EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
-TEST(ClassFactory, CreatesObjectsAndRefusesAggregationForOtherInterfaces) {
+TEST(ClassFactory, CreatesObjectsAndRefusesAggregationForOtherInterfaces)
+{
     IClassFactory* factory = Factory(CLSID_ProbeFilter);
     ASSERT_NE(factory, nullptr);
     EXPECT_EQ(RefCount(factory), 1u);
@@ -84,7 +88,8 @@ TEST(ClassFactory, CreatesObjectsAndRefusesAggregationForOtherInterfaces) {
     EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
-TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks) {
+TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks)
+{
     EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
     IClassFactory* factory = Factory(CLSID_ProbeInsister);
     ASSERT_NE(factory, nullptr);
@@ -118,7 +123,8 @@ TEST(DllCanUnloadNow, FollowsObjectsAndServerLocks) {
     EXPECT_EQ(probe::Module().CanUnloadNow(), S_OK);
 }
 
-TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad) {
+TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad)
+{
     IBaseFilter* filter = nullptr;
     ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &filter), S_OK);
     HINSTANCE instance = nullptr;
@@ -129,7 +135,8 @@ TEST(ModuleEntry, RecordsTheInstanceAndRunsTheInitRoutinesOnLoad) {
     EXPECT_EQ(filter->Release(), 0u);
 }
 
-TEST(Aggregation, InterfacesForwardToTheOuterUnknown) {
+TEST(Aggregation, InterfacesForwardToTheOuterUnknown)
+{
     IClassFactory* factory = Factory(CLSID_ProbeFilter);
     ASSERT_NE(factory, nullptr);
     Outer outer;

@@ -10,12 +10,14 @@ namespace {
 
 LONG g_cLoadInits = 0;
 
-void CALLBACK InitProbeClass(BOOL bLoading, const CLSID* clsid) {
+void CALLBACK InitProbeClass(BOOL bLoading, const CLSID* clsid)
+{
     if (bLoading && clsid && *clsid == CLSID_ProbeFilter) ++g_cLoadInits;
 }
 
 // Audio with a WAVEFORMATEX block, as the tests' streams carry.
-HRESULT CheckAudio(const CMediaType* mt) {
+HRESULT CheckAudio(const CMediaType* mt)
+{
     if (mt->majortype != MEDIATYPE_Audio || mt->formattype != FORMAT_WaveFormatEx || !mt->pbFormat ||
         mt->cbFormat < sizeof(WAVEFORMATEX))
         return VFW_E_TYPE_NOT_ACCEPTED;
@@ -24,7 +26,8 @@ HRESULT CheckAudio(const CMediaType* mt) {
 
 class CProbe : public CTransInPlaceFilter, public IProbe {
 public:
-    static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+    {
         auto* probe = new (std::nothrow) CProbe(NAME("Probe"), pUnk, CLSID_ProbeFilter, phr);
         if (!probe && phr) *phr = E_OUTOFMEMORY;
         return probe;
@@ -32,7 +35,8 @@ public:
 
     DECLARE_IUNKNOWN
 
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
         if (!ppv) return E_POINTER;
         if (riid == IID_IProbe) return GetInterface(static_cast<IProbe*>(this), ppv);
         return CTransInPlaceFilter::NonDelegatingQueryInterface(riid, ppv);
@@ -40,7 +44,8 @@ public:
 
     HRESULT CheckInputType(const CMediaType* mt) override { return CheckAudio(mt); }
 
-    HRESULT Transform(IMediaSample* sample) override {
+    HRESULT Transform(IMediaSample* sample) override
+    {
         BYTE* data = nullptr;
         sample->GetPointer(&data);
         const long length = sample->GetActualDataLength();
@@ -55,7 +60,8 @@ public:
         return S_OK;
     }
 
-    HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override {
+    HRESULT NewSegment(REFERENCE_TIME tStart, REFERENCE_TIME tStop, double dRate) override
+    {
         {
             CAutoLock lock(&m_csCounters);
             ++m_counters.newSegments;
@@ -66,7 +72,8 @@ public:
         return CTransInPlaceFilter::NewSegment(tStart, tStop, dRate);
     }
 
-    HRESULT EndOfStream() override {
+    HRESULT EndOfStream() override
+    {
         {
             CAutoLock lock(&m_csCounters);
             ++m_counters.endOfStreams;
@@ -74,7 +81,8 @@ public:
         return CTransInPlaceFilter::EndOfStream();
     }
 
-    HRESULT BeginFlush() override {
+    HRESULT BeginFlush() override
+    {
         {
             CAutoLock lock(&m_csCounters);
             ++m_counters.beginFlushes;
@@ -82,7 +90,8 @@ public:
         return CTransInPlaceFilter::BeginFlush();
     }
 
-    HRESULT EndFlush() override {
+    HRESULT EndFlush() override
+    {
         {
             CAutoLock lock(&m_csCounters);
             ++m_counters.endFlushes;
@@ -90,32 +99,37 @@ public:
         return CTransInPlaceFilter::EndFlush();
     }
 
-    HRESULT StartStreaming() override {
+    HRESULT StartStreaming() override
+    {
         CAutoLock lock(&m_csCounters);
         ++m_counters.startStreaming;
         return S_OK;
     }
 
-    HRESULT StopStreaming() override {
+    HRESULT StopStreaming() override
+    {
         CAutoLock lock(&m_csCounters);
         ++m_counters.stopStreaming;
         return S_OK;
     }
 
-    STDMETHODIMP GetCounters(ProbeCounters* counters) override {
+    STDMETHODIMP GetCounters(ProbeCounters* counters) override
+    {
         if (!counters) return E_POINTER;
         CAutoLock lock(&m_csCounters);
         *counters = m_counters;
         return S_OK;
     }
 
-    STDMETHODIMP ResetCounters() override {
+    STDMETHODIMP ResetCounters() override
+    {
         CAutoLock lock(&m_csCounters);
         m_counters = ProbeCounters{};
         return S_OK;
     }
 
-    STDMETHODIMP SetXorMask(BYTE mask) override {
+    STDMETHODIMP SetXorMask(BYTE mask) override
+    {
         CAutoLock lock(&m_csCounters);
         m_mask = mask;
         return S_OK;
@@ -123,7 +137,8 @@ public:
 
     STDMETHODIMP UsesOneAllocator() override { return UsingDifferentAllocators() ? S_FALSE : S_OK; }
 
-    STDMETHODIMP GetModuleState(HINSTANCE* instance, LONG* loadInits) override {
+    STDMETHODIMP GetModuleState(HINSTANCE* instance, LONG* loadInits) override
+    {
         if (!instance || !loadInits) return E_POINTER;
         *instance = g_hInst;
         *loadInits = g_cLoadInits;
@@ -132,7 +147,8 @@ public:
 
 protected:
     CProbe(LPCTSTR name, LPUNKNOWN pUnk, REFCLSID clsid, HRESULT* phr, bool modifiesData = true)
-        : CTransInPlaceFilter(name, pUnk, clsid, phr, modifiesData) {}
+        : CTransInPlaceFilter(name, pUnk, clsid, phr, modifiesData)
+    {}
 
 private:
     CCritSec m_csCounters;
@@ -145,16 +161,18 @@ class CInsistingInputPin : public CTransInPlaceInputPin {
 public:
     using CTransInPlaceInputPin::CTransInPlaceInputPin;
 
-    ~CInsistingInputPin() override {
+    ~CInsistingInputPin() override
+    {
         if (m_pOwn) m_pOwn->Release();
     }
 
-    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override {
+    STDMETHODIMP GetAllocator(IMemAllocator** ppAllocator) override
+    {
         if (!ppAllocator) return E_POINTER;
         CAutoLock lock(m_pLock);
         if (!m_pOwn) {
-            const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER,
-                                                IID_IMemAllocator, reinterpret_cast<void**>(&m_pOwn));
+            const HRESULT hr = CoCreateInstance(CLSID_MemoryAllocator, nullptr, CLSCTX_INPROC_SERVER, IID_IMemAllocator,
+                                                reinterpret_cast<void**>(&m_pOwn));
             if (FAILED(hr)) {
                 m_pOwn = nullptr;
                 *ppAllocator = nullptr;
@@ -166,7 +184,8 @@ public:
         return S_OK;
     }
 
-    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override {
+    STDMETHODIMP NotifyAllocator(IMemAllocator* pAllocator, BOOL bReadOnly) override
+    {
         if (!pAllocator) return E_POINTER;
         if (pAllocator != m_pOwn) return VFW_E_NO_ALLOCATOR;
         return CTransInPlaceInputPin::NotifyAllocator(pAllocator, bReadOnly);
@@ -178,14 +197,16 @@ private:
 
 class CInsister : public CProbe {
 public:
-    static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
+    static CUnknown* CALLBACK CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
+    {
         auto* insister = new (std::nothrow) CInsister(pUnk, phr);
         if (!insister && phr) *phr = E_OUTOFMEMORY;
         return insister;
     }
 
 protected:
-    CTransInPlaceInputPin* NewInputPin(HRESULT* phr) override {
+    CTransInPlaceInputPin* NewInputPin(HRESULT* phr) override
+    {
         return new (std::nothrow) CInsistingInputPin(NAME("Insisting input"), this, phr, L"Input");
     }
 

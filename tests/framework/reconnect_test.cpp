@@ -14,7 +14,8 @@ namespace {
 
 using tarn::test::RecordingGraph;
 
-CMediaType PcmType(DWORD sampleRate) {
+CMediaType PcmType(DWORD sampleRate)
+{
     WAVEFORMATEX wfx{WAVE_FORMAT_PCM, 2, sampleRate, sampleRate * 4, 4, 16, 0};
     CMediaType mt;
     EXPECT_EQ(CreateAudioMediaType(&wfx, &mt, TRUE), S_OK);
@@ -24,7 +25,8 @@ CMediaType PcmType(DWORD sampleRate) {
 struct ReconnectTest : testing::Test {
     virtual const CLSID& LastClass() const { return CLSID_ProbeFilter; }
 
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &probes[0]), S_OK);
         ASSERT_EQ(probe::Create(CLSID_ProbeFilter, &probes[1]), S_OK);
         ASSERT_EQ(probe::Create(LastClass(), &probes[2]), S_OK);
@@ -34,7 +36,8 @@ struct ReconnectTest : testing::Test {
             ASSERT_EQ(probes[i]->FindPin(L"Output", &out[i]), S_OK);
         }
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (int i = 0; i < 3; ++i) {
             out[i]->Disconnect();
             in[i]->Disconnect();
@@ -56,7 +59,8 @@ struct ReconnectTest : testing::Test {
     IPin* out[3] = {};
 };
 
-TEST_F(ReconnectTest, ASideConnectingWithAnotherTypeReconnectsTheOtherSide) {
+TEST_F(ReconnectTest, ASideConnectingWithAnotherTypeReconnectsTheOtherSide)
+{
     // Which side of the middle probe connects first; the other side then
     // connects with another type, and the first side is to be reconnected.
     const struct {
@@ -86,7 +90,8 @@ TEST_F(ReconnectTest, ASideConnectingWithAnotherTypeReconnectsTheOtherSide) {
     }
 }
 
-TEST_F(ReconnectTest, TheSameTypeOnBothSidesAsksForNothing) {
+TEST_F(ReconnectTest, TheSameTypeOnBothSidesAsksForNothing)
+{
     const CMediaType type = PcmType(44100);
     ASSERT_EQ(Link(out[0], in[1], type), S_OK);
     ASSERT_EQ(Link(out[1], in[2], type), S_OK);
@@ -103,7 +108,8 @@ TEST_F(ReconnectTest, TheSameTypeOnBothSidesAsksForNothing) {
     EXPECT_TRUE(graph.reconnected.empty());
 }
 
-TEST_F(ReconnectTest, ARefusedTypeConnectsNothingAndAsksForNothing) {
+TEST_F(ReconnectTest, ARefusedTypeConnectsNothingAndAsksForNothing)
+{
     const CMediaType first = PcmType(44100);
     ASSERT_EQ(Link(out[0], in[1], first), S_OK);
     // The filter's own type check refuses video, whatever its format block.
@@ -123,7 +129,8 @@ struct CopyingReconnectTest : ReconnectTest {
     const CLSID& LastClass() const override { return CLSID_ProbeInsister; }
 };
 
-TEST_F(CopyingReconnectTest, WhileCopyingAndActiveTheOutputTakesOnlyItsType) {
+TEST_F(CopyingReconnectTest, WhileCopyingAndActiveTheOutputTakesOnlyItsType)
+{
     const CMediaType current = PcmType(44100);
     const CMediaType other = PcmType(48000);
     ASSERT_EQ(Link(out[0], in[1], current), S_OK);

@@ -29,7 +29,10 @@ constexpr DWORD kExitUsage = 2;
 constexpr std::size_t kFrames = 4000;
 const Bytes kKeepMe = {'k', 'e', 'e', 'p', ' ', 'm', 'e'};
 
-Bytes WavOf(const WavSpec& wavSpec, std::size_t frames = kFrames) { return MakeWavFile(wavSpec, MakeTestSignal(wavSpec, frames)); }
+Bytes WavOf(const WavSpec& wavSpec, std::size_t frames = kFrames)
+{
+    return MakeWavFile(wavSpec, MakeTestSignal(wavSpec, frames));
+}
 
 const WavSpec kStereo16{WavEncoding::Pcm, 2, 44100, 16};
 
@@ -124,10 +127,14 @@ const BadFile kBadFiles[] = {
      "is corrupt: its data chunk holds 16001 bytes, not a whole number of 4-byte frames"},
     {"odd data with pad", InputKind::File, OddDataWithPad, "the graph delivered 0 of the 4001 bytes of"},
     {"control and high bytes in a chunk id", InputKind::File,
-     [] { return TruncatedChunkNamed({0x01, 0xFF, 0x00, 'Q'}); },
+     [] {
+         return TruncatedChunkNamed({0x01, 0xFF, 0x00, 'Q'});
+     },
      "is truncated: its '\\x01\\xff\\x00Q' chunk declares 100000 bytes, only 3 follow\n"},
     {"backslash and DEL in a chunk id", InputKind::File,
-     [] { return TruncatedChunkNamed({'a', '\\', 0x7F, 0x80}); },
+     [] {
+         return TruncatedChunkNamed({'a', '\\', 0x7F, 0x80});
+     },
      "is truncated: its 'a\\\\\\x7f\\x80' chunk declares 100000 bytes, only 3 follow\n"},
     {"no channels", InputKind::File, [] { return With16(kChannelsOffset, 0); },
      "is corrupt: its format chunk gives 0 channels"},
@@ -135,18 +142,33 @@ const BadFile kBadFiles[] = {
     // Frames of 4 bytes are no ADPCM the parser can read.
     {"unreadable by the parser", InputKind::File, [] { return With16(kFormatTagOffset, 2); },
      "cannot connect the File Source to the WAVE Parser: the WAVE Parser cannot read "},
-    {"24-bit", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 44100, 24}); },
+    {"24-bit", InputKind::File,
+     [] {
+         return WavOf({WavEncoding::Pcm, 2, 44100, 24});
+     },
      " holds 24-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 "
      "channels\n"},
-    {"32-bit integer", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 44100, 32}); },
+    {"32-bit integer", InputKind::File,
+     [] {
+         return WavOf({WavEncoding::Pcm, 2, 44100, 32});
+     },
      " holds 32-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes"},
-    {"64-bit float", InputKind::File, [] { return WavOf({WavEncoding::ExtensibleFloat, 2, 44100, 64}); },
+    {"64-bit float", InputKind::File,
+     [] {
+         return WavOf({WavEncoding::ExtensibleFloat, 2, 44100, 64});
+     },
      " holds 64-bit float (extensible), 2 channels, 44100 Hz; Tarn.ax takes"},
-    {"twelve channels", InputKind::File, [] { return WavOf({WavEncoding::ExtensiblePcm, 12, 44100, 16}); },
+    {"twelve channels", InputKind::File,
+     [] {
+         return WavOf({WavEncoding::ExtensiblePcm, 12, 44100, 16});
+     },
      " holds 16-bit PCM (extensible), 12 channels, 44100 Hz; Tarn.ax takes"},
     {"another format tag", InputKind::File, [] { return With16(kFormatTagOffset, 0x55); },
      "tarn_host: cannot connect the WAVE Parser to Tarn.ax: the filter does not accept this format (0x80040207): "},
-    {"384 kHz", InputKind::File, [] { return WavOf({WavEncoding::Pcm, 2, 384000, 16}); },
+    {"384 kHz", InputKind::File,
+     [] {
+         return WavOf({WavEncoding::Pcm, 2, 384000, 16});
+     },
      "runs at 384000 Hz; the filter boosts streams up to 192000 Hz"},
 };
 

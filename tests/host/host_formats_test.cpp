@@ -19,8 +19,8 @@ namespace {
 using namespace host_test;
 
 // Lines of a summary that name files or measure time: the rest must agree.
-const char* const kRunSpecificKeys[] = {"input",   "output",          "processing_s", "engine_s",
-                                        "module",  "speed_x_realtime", "samples_per_s", "graph_s"};
+const char* const kRunSpecificKeys[] = {"input",  "output",           "processing_s",  "engine_s",
+                                        "module", "speed_x_realtime", "samples_per_s", "graph_s"};
 
 std::map<std::string, std::string> WithoutRunSpecifics(std::map<std::string, std::string> summary)
 {
@@ -66,7 +66,8 @@ TEST_P(HostFormatTest, GivesTheNativeToolsAndTheEnginesSamples)
 
     const Bytes hostData = DataOf(output);
     const Bytes expected = BoostAsWineGraph(StreamFormatOf(in.format), DataOf(input), std::stof(boost));
-    EXPECT_TRUE(hostData == DataOf(native)) << "host against native tool: " << FirstDifference(hostData, DataOf(native));
+    EXPECT_TRUE(hostData == DataOf(native))
+        << "host against native tool: " << FirstDifference(hostData, DataOf(native));
     EXPECT_TRUE(hostData == expected) << "host against the engine: " << FirstDifference(hostData, expected);
     EXPECT_NE(hostData, DataOf(input)) << "the boost changed nothing";
 
@@ -117,7 +118,8 @@ TEST(HostOutput, StreamsShorterThanOneMediaSample)
         WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(wavSpec, data));
         const HostRun run = RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
         ASSERT_EQ(run.exitCode, 0u) << frames << " frames: " << run.err;
-        const Bytes expected = BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);
+        const Bytes expected =
+            BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);
         EXPECT_TRUE(DataOf(ReadBytes(dir / L"out.wav")) == expected) << frames << " frames";
         const auto summary = ParseSummary(run.out);
         EXPECT_EQ(summary.at("frames"), std::to_string(frames));

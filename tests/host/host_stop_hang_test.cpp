@@ -22,7 +22,8 @@ constexpr float kBoost = 2.5f;
 // through; only SetBoost is called.
 class StuckTarn final : public tarn::test::StuckInStop, public IVolumeBoost {
 public:
-    static StuckTarn* Create(HANDLE release) {
+    static StuckTarn* Create(HANDLE release)
+    {
         HRESULT hr = S_OK;
         auto* filter = new (std::nothrow) StuckTarn(release, &hr);
         if (filter && FAILED(hr)) {
@@ -32,16 +33,19 @@ public:
         return filter;
     }
     DECLARE_IUNKNOWN
-    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP NonDelegatingQueryInterface(REFIID riid, void** ppv) override
+    {
         if (riid == IID_IVolumeBoost) return GetInterface(static_cast<IVolumeBoost*>(this), ppv);
         return StuckInStop::NonDelegatingQueryInterface(riid, ppv);
     }
 
-    STDMETHODIMP GetBoost(float* boost) override {
+    STDMETHODIMP GetBoost(float* boost) override
+    {
         *boost = m_boost;
         return S_OK;
     }
-    STDMETHODIMP SetBoost(float boost) override {
+    STDMETHODIMP SetBoost(float boost) override
+    {
         m_boost = boost;
         return S_OK;
     }
@@ -64,7 +68,8 @@ private:
 class StuckTarnFactory final : public IClassFactory {
 public:
     explicit StuckTarnFactory(HANDLE release) : m_release(release) {}
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         if (riid != IID_IUnknown && riid != IID_IClassFactory) {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -75,7 +80,8 @@ public:
     // Lives on the test's stack, beyond the registration.
     STDMETHODIMP_(ULONG) AddRef() override { return 2; }
     STDMETHODIMP_(ULONG) Release() override { return 1; }
-    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override {
+    STDMETHODIMP CreateInstance(IUnknown* outer, REFIID riid, void** ppv) override
+    {
         *ppv = nullptr;
         if (outer) return CLASS_E_NOAGGREGATION;
         StuckTarn* filter = StuckTarn::Create(m_release);
@@ -88,7 +94,8 @@ private:
     HANDLE m_release;
 };
 
-TEST(HostGraph, AStopThatHangsAfterTheEndStillEndsTheRunWithEverySample) {
+TEST(HostGraph, AStopThatHangsAfterTheEndStillEndsTheRunWithEverySample)
+{
     const tarn::test::WavSpec wavSpec{tarn::test::WavEncoding::ExtensiblePcm, 6, 44100, 16};
     const tarn::test::TempWavFile wav(L"host_stuck", wavSpec, 44100);
     ASSERT_TRUE(wav.Written());

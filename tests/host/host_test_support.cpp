@@ -113,9 +113,12 @@ StreamFormat StreamFormatOf(const WaveFormatFields& f)
 {
     const std::uint16_t kind = f.tag == riff::kTagExtensible ? f.subFormatTag : f.tag;
     SampleEncoding encoding = SampleEncoding::Signed16;
-    if (kind == riff::kTagFloat && f.bitsPerSample == 32) encoding = SampleEncoding::Float32;
-    else if (kind == riff::kTagPcm && f.bitsPerSample == 8) encoding = SampleEncoding::Unsigned8;
-    else EXPECT_TRUE(kind == riff::kTagPcm && f.bitsPerSample == 16) << DescribeWaveFormat(f) << " is not boosted";
+    if (kind == riff::kTagFloat && f.bitsPerSample == 32)
+        encoding = SampleEncoding::Float32;
+    else if (kind == riff::kTagPcm && f.bitsPerSample == 8)
+        encoding = SampleEncoding::Unsigned8;
+    else
+        EXPECT_TRUE(kind == riff::kTagPcm && f.bitsPerSample == 16) << DescribeWaveFormat(f) << " is not boosted";
     return {static_cast<std::int32_t>(f.sampleRate), f.channels, encoding};
 }
 

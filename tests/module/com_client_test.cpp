@@ -29,11 +29,13 @@ constexpr size_t SIGNAL_FRAMES = 44100 / 4;
 
 class RegisteredServerTest : public RegistrationTest {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         RegistrationTest::SetUp();
         ASSERT_EQ(RunRegsvr32({L"/s", TarnModulePath()}), REGSVR32_OK);
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         FreeUnusedNow();
         DeleteTree(ClassKeyPath(CLSID_NotServedByTarn));
         RegistrationTest::TearDown();
@@ -44,7 +46,8 @@ protected:
     static void FreeUnusedNow() { CoFreeUnusedLibrariesEx(0, 0); }
 };
 
-TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThroughIt) {
+TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThroughIt)
+{
     ComPtr<IBaseFilter> filter;
     ASSERT_EQ(CoCreateInstance(CLSID_Ctarn, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter)), S_OK);
     EXPECT_TRUE(ServerLoaded()) << "COM loaded another module than the registered one";
@@ -67,13 +70,15 @@ TEST_F(RegisteredServerTest, ApplicationCreatesTheFilterByClassAndStreamsThrough
     EXPECT_NE(halved.bytes, wav.Data()) << "the filter did not process the stream";
 }
 
-TEST_F(RegisteredServerTest, ApplicationCreatesThePageByClass) {
+TEST_F(RegisteredServerTest, ApplicationCreatesThePageByClass)
+{
     ComPtr<IPropertyPage> page;
     ASSERT_EQ(CoCreateInstance(CLSID_CtarnProperties, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&page)), S_OK);
     EXPECT_TRUE(ServerLoaded()) << "COM loaded another module than the registered one";
 }
 
-TEST_F(RegisteredServerTest, AClassTheModuleDoesNotServeIsNotAvailable) {
+TEST_F(RegisteredServerTest, AClassTheModuleDoesNotServeIsNotAvailable)
+{
     // The registry sends COM to Tarn.ax for this class; the module refuses it.
     const std::wstring key = ClassKeyPath(CLSID_NotServedByTarn) + L"\\InprocServer32";
     ASSERT_TRUE(WriteString(key, nullptr, TarnModulePath()));
@@ -84,7 +89,8 @@ TEST_F(RegisteredServerTest, AClassTheModuleDoesNotServeIsNotAvailable) {
     EXPECT_EQ(object, nullptr);
 }
 
-TEST_F(RegisteredServerTest, ComUnloadsTheModuleOnlyWhenNoObjectOrLockHoldsIt) {
+TEST_F(RegisteredServerTest, ComUnloadsTheModuleOnlyWhenNoObjectOrLockHoldsIt)
+{
     FreeUnusedNow();
     ASSERT_FALSE(ServerLoaded()) << "something else in this program holds Tarn.ax";
 

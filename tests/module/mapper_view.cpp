@@ -22,7 +22,8 @@ namespace {
 
 using Microsoft::WRL::ComPtr;
 
-std::wstring ReadText(IPropertyBag* bag, const wchar_t* name) {
+std::wstring ReadText(IPropertyBag* bag, const wchar_t* name)
+{
     VARIANT value;
     VariantInit(&value);
     std::wstring text;
@@ -31,7 +32,8 @@ std::wstring ReadText(IPropertyBag* bag, const wchar_t* name) {
     return text;
 }
 
-std::vector<BYTE> ReadBytes(IPropertyBag* bag, const wchar_t* name) {
+std::vector<BYTE> ReadBytes(IPropertyBag* bag, const wchar_t* name)
+{
     VARIANT value;
     VariantInit(&value);
     std::vector<BYTE> bytes;
@@ -46,7 +48,8 @@ std::vector<BYTE> ReadBytes(IPropertyBag* bag, const wchar_t* name) {
     return bytes;
 }
 
-std::vector<MapperFilter> ReadAll(IEnumMoniker* monikers) {
+std::vector<MapperFilter> ReadAll(IEnumMoniker* monikers)
+{
     std::vector<MapperFilter> filters;
     if (!monikers) return filters;
     for (;;) {
@@ -65,7 +68,8 @@ std::vector<MapperFilter> ReadAll(IEnumMoniker* monikers) {
 
 }  // namespace
 
-std::vector<MapperFilter> FiltersInCategory(const CLSID& category) {
+std::vector<MapperFilter> FiltersInCategory(const CLSID& category)
+{
     ComPtr<ICreateDevEnum> devices;
     if (FAILED(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&devices)))) {
         return {};
@@ -75,7 +79,8 @@ std::vector<MapperFilter> FiltersInCategory(const CLSID& category) {
     return ReadAll(monikers.Get());
 }
 
-std::vector<MapperFilter> MatchingFilters(DWORD merit, const MapperPinType* type) {
+std::vector<MapperFilter> MatchingFilters(DWORD merit, const MapperPinType* type)
+{
     ComPtr<IFilterMapper2> mapper;
     if (FAILED(CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&mapper)))) {
         return {};
@@ -83,25 +88,28 @@ std::vector<MapperFilter> MatchingFilters(DWORD merit, const MapperPinType* type
     const GUID types[2] = {type ? type->major : GUID_NULL, type ? type->minor : GUID_NULL};
     const BOOL typed = type != nullptr;
     ComPtr<IEnumMoniker> monikers;
-    if (FAILED(mapper->EnumMatchingFilters(monikers.GetAddressOf(), 0, FALSE, merit, typed, typed ? 1 : 0, types, nullptr,
-                                           nullptr, FALSE, typed, typed ? 1 : 0, types, nullptr, nullptr))) {
+    if (FAILED(mapper->EnumMatchingFilters(monikers.GetAddressOf(), 0, FALSE, merit, typed, typed ? 1 : 0, types,
+                                           nullptr, nullptr, FALSE, typed, typed ? 1 : 0, types, nullptr, nullptr))) {
         return {};
     }
     return ReadAll(monikers.Get());
 }
 
-size_t CountOf(const std::vector<MapperFilter>& filters, const CLSID& clsid) {
+size_t CountOf(const std::vector<MapperFilter>& filters, const CLSID& clsid)
+{
     return static_cast<size_t>(std::count_if(filters.begin(), filters.end(),
                                              [&](const MapperFilter& f) { return IsEqualCLSID(f.clsid, clsid); }));
 }
 
-const MapperFilter* Find(const std::vector<MapperFilter>& filters, const CLSID& clsid) {
+const MapperFilter* Find(const std::vector<MapperFilter>& filters, const CLSID& clsid)
+{
     const auto found = std::find_if(filters.begin(), filters.end(),
                                     [&](const MapperFilter& f) { return IsEqualCLSID(f.clsid, clsid); });
     return found == filters.end() ? nullptr : &*found;
 }
 
-FilterData ParseFilterData(const std::vector<BYTE>& blob) {
+FilterData ParseFilterData(const std::vector<BYTE>& blob)
+{
     FilterData result;
     ComPtr<IAMFilterData> coder;
     result.hr = CoCreateInstance(CLSID_FilterMapper2, nullptr, CLSCTX_INPROC_SERVER, IID_IAMFilterData,

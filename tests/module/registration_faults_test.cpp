@@ -30,7 +30,8 @@ constexpr wchar_t LONG_PATH_ROOT[] = L"tarn-module-path";
 constexpr wchar_t FILTER_MAPPER2_KEY[] = L"CLSID\\{CDA42200-BD88-11D0-BD4E-00A0C911CE86}";
 constexpr wchar_t FILTER_MAPPER_KEY[] = L"CLSID\\{E436EBB2-524F-11CE-9F53-0020AF0BA770}";
 
-bool MapperKnowsTheFilter() {
+bool MapperKnowsTheFilter()
+{
     return CountOf(FiltersInCategory(CLSID_LegacyAmFilterCategory), CLSID_Ctarn) != 0 ||
            KeyExists(MapperInstanceKeyPath(CLSID_Ctarn)) || KeyExists(OriginalMapperFilterKeyPath(CLSID_Ctarn));
 }
@@ -39,7 +40,8 @@ bool MapperKnowsTheFilter() {
 // that only the long-path form can reach; all of it goes at the end of scope.
 class ModuleCopy {
 public:
-    explicit ModuleCopy(size_t pathLength) {
+    explicit ModuleCopy(size_t pathLength)
+    {
         wchar_t temp[MAX_PATH];
         const DWORD tempLength = GetTempPathW(MAX_PATH, temp);
         std::wstring directory = std::wstring(temp, tempLength) + LONG_PATH_ROOT;
@@ -56,7 +58,8 @@ public:
         m_copied = m_path.size() == pathLength &&
                    CopyFileW(TarnModulePath().c_str(), (LONG_PATH_PREFIX + m_path).c_str(), FALSE);
     }
-    ~ModuleCopy() {
+    ~ModuleCopy()
+    {
         if (m_copied) DeleteFileW((LONG_PATH_PREFIX + m_path).c_str());
         for (auto d = m_directories.rbegin(); d != m_directories.rend(); ++d) {
             RemoveDirectoryW((LONG_PATH_PREFIX + *d).c_str());
@@ -70,7 +73,8 @@ public:
     std::wstring LongForm() const { return LONG_PATH_PREFIX + m_path; }
 
 private:
-    bool MakeDirectory(const std::wstring& path) {
+    bool MakeDirectory(const std::wstring& path)
+    {
         if (!CreateDirectoryW((LONG_PATH_PREFIX + path).c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
             return false;
         }
@@ -90,7 +94,8 @@ struct PathCase {
 
 class ModulePathTest : public RegistrationTest, public testing::WithParamInterface<PathCase> {};
 
-TEST_P(ModulePathTest, APathThatDoesNotFitIsRefusedAndNothingIsWritten) {
+TEST_P(ModulePathTest, APathThatDoesNotFitIsRefusedAndNothingIsWritten)
+{
     const PathCase& c = GetParam();
     ModuleCopy copy(c.length);
     ASSERT_TRUE(copy.Copied()) << "cannot place Tarn.ax at a path of " << c.length << " characters";
@@ -131,7 +136,8 @@ class RegistryFaultTest : public RegistrationTest, public testing::WithParamInte
 
 // The first registry failure ends registration: the keys before it stay,
 // none after it is written, and the mapper is never reached.
-TEST_P(RegistryFaultTest, EndsRegistrationAndKeepsTheKeysWrittenBeforeIt) {
+TEST_P(RegistryFaultTest, EndsRegistrationAndKeepsTheKeysWrittenBeforeIt)
+{
     const RegistryFaultCase& c = GetParam();
     const CLSID& victim = c.victim == Victim::Filter ? CLSID_Ctarn : CLSID_CtarnProperties;
     const std::wstring victimKey = ClassKeyPath(victim);
@@ -168,7 +174,8 @@ INSTANTIATE_TEST_SUITE_P(
                     RegistryFaultCase{"ReadOnlyPageKey", Victim::Page, Fault::ReadOnly, ACCESS_DENIED}),
     [](const testing::TestParamInfo<RegistryFaultCase>& info) { return std::string(info.param.name); });
 
-TEST_F(RegistrationTest, AKeyThatCannotBeOpenedFailsUnregistrationAndTheClassKeysStay) {
+TEST_F(RegistrationTest, AKeyThatCannotBeOpenedFailsUnregistrationAndTheClassKeysStay)
+{
     LoadedServer server(TarnModulePath());
     ASSERT_EQ(server.RegisterServer(), S_OK);
     const std::wstring sealed = ClassKeyPath(CLSID_Ctarn) + INPROC_SERVER + L"\\Sealed";
@@ -184,7 +191,8 @@ TEST_F(RegistrationTest, AKeyThatCannotBeOpenedFailsUnregistrationAndTheClassKey
     EXPECT_TRUE(NothingRegistered());
 }
 
-TEST_F(RegistrationTest, WithoutTheNewerMapperTheOriginalOneRegistersTheFilter) {
+TEST_F(RegistrationTest, WithoutTheNewerMapperTheOriginalOneRegistersTheFilter)
+{
     KeyTakenAway noMapper2(FILTER_MAPPER2_KEY);
     ASSERT_TRUE(noMapper2.Ok());
     LoadedServer server(TarnModulePath());
@@ -218,7 +226,8 @@ TEST_F(RegistrationTest, WithoutTheNewerMapperTheOriginalOneRegistersTheFilter) 
     EXPECT_TRUE(NothingRegistered());
 }
 
-TEST_F(RegistrationTest, WithNoMapperRegistrationFailsAfterTheClassKeysAndUnregistrationKeepsThem) {
+TEST_F(RegistrationTest, WithNoMapperRegistrationFailsAfterTheClassKeysAndUnregistrationKeepsThem)
+{
     KeyTakenAway noMapper2(FILTER_MAPPER2_KEY);
     KeyTakenAway noMapper(FILTER_MAPPER_KEY);
     ASSERT_TRUE(noMapper2.Ok() && noMapper.Ok());

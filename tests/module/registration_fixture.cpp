@@ -17,7 +17,8 @@ std::wstring MapperInstanceKeyPath(const CLSID& filter) { return LEGACY_CATEGORY
 
 std::wstring OriginalMapperFilterKeyPath(const CLSID& filter) { return ORIGINAL_MAPPER_FILTERS + GuidText(filter); }
 
-void ExpectClassKeys(const CLSID& clsid, const wchar_t* name, const std::wstring& modulePath) {
+void ExpectClassKeys(const CLSID& clsid, const wchar_t* name, const std::wstring& modulePath)
+{
     using Names = std::vector<std::wstring>;
     const std::wstring classKey = ClassKeyPath(clsid);
     const std::wstring serverKey = classKey + INPROC_SERVER;
@@ -31,14 +32,16 @@ void ExpectClassKeys(const CLSID& clsid, const wchar_t* name, const std::wstring
     EXPECT_EQ(SubkeyNames(serverKey), Names{});
 }
 
-bool RegistrationTest::NothingRegistered() {
+bool RegistrationTest::NothingRegistered()
+{
     return !KeyExists(ClassKeyPath(CLSID_Ctarn)) && !KeyExists(ClassKeyPath(CLSID_CtarnProperties)) &&
            !KeyExists(MapperInstanceKeyPath(CLSID_Ctarn)) && !KeyExists(OriginalMapperFilterKeyPath(CLSID_Ctarn));
 }
 
 void RegistrationTest::SetUp() { ASSERT_TRUE(NothingRegistered()) << "Tarn is registered before the test"; }
 
-void RegistrationTest::TearDown() {
+void RegistrationTest::TearDown()
+{
     for (const std::wstring& path : {ClassKeyPath(CLSID_Ctarn), ClassKeyPath(CLSID_CtarnProperties),
                                      MapperInstanceKeyPath(CLSID_Ctarn), OriginalMapperFilterKeyPath(CLSID_Ctarn)}) {
         EXPECT_TRUE(DeleteTree(path)) << "cannot remove what the test left at HKCR\\" << path;

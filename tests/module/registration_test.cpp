@@ -18,7 +18,8 @@ const MapperPinType AUDIO_PCM = {MEDIATYPE_Audio, MEDIASUBTYPE_PCM};
 
 // The mapper knows the filter once, by name, with its merit, an input and an
 // output pin, each for any audio subtype.
-void ExpectMapperFilter() {
+void ExpectMapperFilter()
+{
     const std::vector<MapperFilter> filters = FiltersInCategory(CLSID_LegacyAmFilterCategory);
     ASSERT_EQ(CountOf(filters, CLSID_Ctarn), 1u);
     const MapperFilter& filter = *Find(filters, CLSID_Ctarn);
@@ -38,7 +39,8 @@ void ExpectMapperFilter() {
     }
 }
 
-TEST_F(RegistrationTest, Regsvr32WritesBothClassesAndRegistersTheFilterOnly) {
+TEST_F(RegistrationTest, Regsvr32WritesBothClassesAndRegistersTheFilterOnly)
+{
     const std::wstring modulePath = TarnModulePath();
     ASSERT_EQ(RunRegsvr32({L"/s", modulePath}), REGSVR32_OK);
 
@@ -57,7 +59,8 @@ TEST_F(RegistrationTest, Regsvr32WritesBothClassesAndRegistersTheFilterOnly) {
     EXPECT_EQ(CountOf(MatchingFilters(FILTER_MERIT + 1, &AUDIO_PCM), CLSID_Ctarn), 0u);
 }
 
-TEST_F(RegistrationTest, RegisteringAgainLeavesTheSameKeysAndOneMapperFilter) {
+TEST_F(RegistrationTest, RegisteringAgainLeavesTheSameKeysAndOneMapperFilter)
+{
     const std::wstring modulePath = TarnModulePath();
     ASSERT_EQ(RunRegsvr32({L"/s", modulePath}), REGSVR32_OK);
     const std::wstring filterKeys = DescribeTree(ClassKeyPath(CLSID_Ctarn));
@@ -82,7 +85,8 @@ TEST_F(RegistrationTest, RegisteringAgainLeavesTheSameKeysAndOneMapperFilter) {
     ExpectClassKeys(CLSID_Ctarn, FILTER_NAME, modulePath);
 }
 
-TEST_F(RegistrationTest, UnregistrationRemovesBothClassTreesAndTheMapperFilter) {
+TEST_F(RegistrationTest, UnregistrationRemovesBothClassTreesAndTheMapperFilter)
+{
     const std::wstring modulePath = TarnModulePath();
     ASSERT_EQ(RunRegsvr32({L"/s", modulePath}), REGSVR32_OK);
     // Keys that someone else added below the class keys go too, deepest first.
@@ -99,13 +103,14 @@ TEST_F(RegistrationTest, UnregistrationRemovesBothClassTreesAndTheMapperFilter) 
     EXPECT_EQ(CountOf(MatchingFilters(0, nullptr), CLSID_Ctarn), 0u);
 
     IUnknown* object = nullptr;
-    EXPECT_EQ(CoCreateInstance(CLSID_Ctarn, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                               reinterpret_cast<void**>(&object)),
-              REGDB_E_CLASSNOTREG);
+    EXPECT_EQ(
+        CoCreateInstance(CLSID_Ctarn, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, reinterpret_cast<void**>(&object)),
+        REGDB_E_CLASSNOTREG);
     EXPECT_EQ(object, nullptr);
 }
 
-TEST_F(RegistrationTest, UnregisteringAModuleThatWasNeverRegisteredSucceeds) {
+TEST_F(RegistrationTest, UnregisteringAModuleThatWasNeverRegisteredSucceeds)
+{
     ASSERT_EQ(RunRegsvr32({L"/s", L"/u", TarnModulePath()}), REGSVR32_OK);
     {
         LoadedServer server(TarnModulePath());

@@ -22,10 +22,12 @@ unsigned s_taken = 0;
 
 class OpenKey {
 public:
-    OpenKey(HKEY root, const std::wstring& path, REGSAM access = KEY_READ) {
+    OpenKey(HKEY root, const std::wstring& path, REGSAM access = KEY_READ)
+    {
         if (RegOpenKeyExW(root, path.c_str(), 0, access, &m_key) != ERROR_SUCCESS) m_key = nullptr;
     }
-    ~OpenKey() {
+    ~OpenKey()
+    {
         if (m_key) RegCloseKey(m_key);
     }
     OpenKey(const OpenKey&) = delete;
@@ -43,7 +45,8 @@ struct RawValue {
     std::vector<BYTE> data;
 };
 
-std::optional<RawValue> ReadRaw(const std::wstring& path, const wchar_t* valueName) {
+std::optional<RawValue> ReadRaw(const std::wstring& path, const wchar_t* valueName)
+{
     OpenKey key(HKEY_CLASSES_ROOT, path);
     if (!key) return std::nullopt;
     RawValue value;
@@ -56,7 +59,8 @@ std::optional<RawValue> ReadRaw(const std::wstring& path, const wchar_t* valueNa
     return value;
 }
 
-std::wstring TextOf(const std::vector<BYTE>& data) {
+std::wstring TextOf(const std::vector<BYTE>& data)
+{
     std::wstring text(data.size() / sizeof(wchar_t), L'\0');
     std::copy(data.begin(), data.begin() + static_cast<std::ptrdiff_t>(text.size() * sizeof(wchar_t)),
               reinterpret_cast<BYTE*>(text.data()));
@@ -64,7 +68,8 @@ std::wstring TextOf(const std::vector<BYTE>& data) {
     return text;
 }
 
-std::vector<std::wstring> EnumerateNames(const std::wstring& path, bool values) {
+std::vector<std::wstring> EnumerateNames(const std::wstring& path, bool values)
+{
     std::vector<std::wstring> names;
     OpenKey key(HKEY_CLASSES_ROOT, path);
     if (!key) return names;
@@ -80,7 +85,8 @@ std::vector<std::wstring> EnumerateNames(const std::wstring& path, bool values) 
     return names;
 }
 
-void DescribeInto(const std::wstring& path, std::wstring& out) {
+void DescribeInto(const std::wstring& path, std::wstring& out)
+{
     out += L"[" + path + L"]\n";
     for (const std::wstring& name : ValueNames(path)) {
         const std::optional<RawValue> value = ReadRaw(path, name.c_str());
@@ -102,12 +108,14 @@ void DescribeInto(const std::wstring& path, std::wstring& out) {
 
 class SecurityDescriptor {
 public:
-    explicit SecurityDescriptor(const wchar_t* sddl) {
+    explicit SecurityDescriptor(const wchar_t* sddl)
+    {
         if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1, &m_descriptor, nullptr)) {
             m_descriptor = nullptr;
         }
     }
-    ~SecurityDescriptor() {
+    ~SecurityDescriptor()
+    {
         if (m_descriptor) LocalFree(m_descriptor);
     }
     SecurityDescriptor(const SecurityDescriptor&) = delete;
@@ -120,7 +128,8 @@ private:
 };
 
 // Wine ignores a security descriptor given at creation; set on the key, it holds.
-bool CreateKeyWithAccess(const std::wstring& path, const wchar_t* sddl) {
+bool CreateKeyWithAccess(const std::wstring& path, const wchar_t* sddl)
+{
     SecurityDescriptor descriptor(sddl);
     HKEY key = nullptr;
     if (!descriptor.Get() || RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -134,7 +143,8 @@ bool CreateKeyWithAccess(const std::wstring& path, const wchar_t* sddl) {
 
 }  // namespace
 
-std::wstring GuidText(const GUID& guid) {
+std::wstring GuidText(const GUID& guid)
+{
     wchar_t text[39];
     StringFromGUID2(guid, text, 39);
     return text;
@@ -144,13 +154,15 @@ std::wstring ClassKeyPath(const CLSID& clsid) { return L"CLSID\\" + GuidText(cls
 
 bool KeyExists(const std::wstring& path) { return static_cast<bool>(OpenKey(HKEY_CLASSES_ROOT, path)); }
 
-std::optional<std::wstring> StringValue(const std::wstring& path, const wchar_t* valueName) {
+std::optional<std::wstring> StringValue(const std::wstring& path, const wchar_t* valueName)
+{
     const std::optional<RawValue> value = ReadRaw(path, valueName);
     if (!value || value->type != REG_SZ) return std::nullopt;
     return TextOf(value->data);
 }
 
-std::optional<DWORD> DwordValue(const std::wstring& path, const wchar_t* valueName) {
+std::optional<DWORD> DwordValue(const std::wstring& path, const wchar_t* valueName)
+{
     const std::optional<RawValue> value = ReadRaw(path, valueName);
     if (!value || value->type != REG_DWORD || value->data.size() != sizeof(DWORD)) return std::nullopt;
     DWORD number = 0;
@@ -162,19 +174,22 @@ std::vector<std::wstring> ValueNames(const std::wstring& path) { return Enumerat
 
 std::vector<std::wstring> SubkeyNames(const std::wstring& path) { return EnumerateNames(path, false); }
 
-std::wstring DescribeTree(const std::wstring& path) {
+std::wstring DescribeTree(const std::wstring& path)
+{
     std::wstring out;
     if (KeyExists(path)) DescribeInto(path, out);
     return out;
 }
 
-bool DeleteTree(const std::wstring& path) {
+bool DeleteTree(const std::wstring& path)
+{
     RegDeleteTreeW(HKEY_CLASSES_ROOT, path.c_str());
     RegDeleteKeyW(HKEY_CLASSES_ROOT, path.c_str());
     return !KeyExists(path);
 }
 
-bool CreateVolatileKey(const std::wstring& path) {
+bool CreateVolatileKey(const std::wstring& path)
+{
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_VOLATILE, KEY_READ, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
@@ -188,13 +203,16 @@ bool CreateReadOnlyKey(const std::wstring& path) { return CreateKeyWithAccess(pa
 
 bool CreateSealedKey(const std::wstring& path) { return CreateKeyWithAccess(path, SEALED_DACL); }
 
-bool UnsealKey(const std::wstring& path) {
+bool UnsealKey(const std::wstring& path)
+{
     SecurityDescriptor descriptor(FULL_ACCESS_DACL);
     OpenKey key(HKEY_CLASSES_ROOT, path, WRITE_DAC);
-    return descriptor.Get() && key && RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.Get()) == ERROR_SUCCESS;
+    return descriptor.Get() && key &&
+           RegSetKeySecurity(key.Get(), DACL_SECURITY_INFORMATION, descriptor.Get()) == ERROR_SUCCESS;
 }
 
-bool WriteString(const std::wstring& path, const wchar_t* valueName, const std::wstring& text) {
+bool WriteString(const std::wstring& path, const wchar_t* valueName, const std::wstring& text)
+{
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CLASSES_ROOT, path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE, nullptr, &key,
                         nullptr) != ERROR_SUCCESS) {
@@ -207,7 +225,8 @@ bool WriteString(const std::wstring& path, const wchar_t* valueName, const std::
 }
 
 KeyTakenAway::KeyTakenAway(std::wstring path)
-    : m_path(std::move(path)), m_backup(std::wstring(BACKUP_ROOT) + L"\\" + std::to_wstring(++s_taken)) {
+    : m_path(std::move(path)), m_backup(std::wstring(BACKUP_ROOT) + L"\\" + std::to_wstring(++s_taken))
+{
     OpenKey source(HKEY_CLASSES_ROOT, m_path);
     HKEY backup = nullptr;
     if (!source || RegCreateKeyExW(HKEY_CURRENT_USER, m_backup.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
@@ -219,7 +238,8 @@ KeyTakenAway::KeyTakenAway(std::wstring path)
     m_ok = m_ok && DeleteTree(m_path);
 }
 
-KeyTakenAway::~KeyTakenAway() {
+KeyTakenAway::~KeyTakenAway()
+{
     OpenKey backup(HKEY_CURRENT_USER, m_backup);
     HKEY restored = nullptr;
     if (backup && RegCreateKeyExW(HKEY_CLASSES_ROOT, m_path.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,

@@ -28,7 +28,8 @@ constexpr WORD MANIFEST_RESOURCE_TYPE = 24;
 
 class VersionInfo {
 public:
-    explicit VersionInfo(const std::wstring& path) {
+    explicit VersionInfo(const std::wstring& path)
+    {
         DWORD ignored = 0;
         const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
         m_block.resize(size);
@@ -37,14 +38,16 @@ public:
     bool Ok() const { return m_ok; }
 
     // Null when the block has no such entry.
-    const void* Query(const std::wstring& subBlock, UINT* length) const {
+    const void* Query(const std::wstring& subBlock, UINT* length) const
+    {
         void* value = nullptr;
         *length = 0;
         if (!VerQueryValueW(m_block.data(), subBlock.c_str(), &value, length)) return nullptr;
         return value;
     }
 
-    std::optional<std::wstring> String(const wchar_t* key) const {
+    std::optional<std::wstring> String(const wchar_t* key) const
+    {
         UINT length = 0;
         const auto* text = static_cast<const wchar_t*>(Query(STRING_TABLE + std::wstring(key), &length));
         if (!text) return std::nullopt;
@@ -56,7 +59,8 @@ private:
     bool m_ok = false;
 };
 
-TEST(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour) {
+TEST(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour)
+{
     LoadedServer server(TarnModulePath());
     ASSERT_TRUE(server.Loaded());
     const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
@@ -69,7 +73,8 @@ TEST(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour) {
     EXPECT_EQ(GetProcAddress(server.Handle(), MAKEINTRESOURCEA(5)), nullptr);
 }
 
-TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues) {
+TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues)
+{
     const VersionInfo info(TarnModulePath());
     ASSERT_TRUE(info.Ok());
 
@@ -116,10 +121,12 @@ TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues) {
     }
 }
 
-TEST(ModuleResourcesTest, ManifestAsksToRunAsTheInvokerWithoutUserInterfaceAccess) {
+TEST(ModuleResourcesTest, ManifestAsksToRunAsTheInvokerWithoutUserInterfaceAccess)
+{
     LoadedServer server(TarnModulePath());
     ASSERT_TRUE(server.Loaded());
-    HRSRC resource = FindResourceW(server.Handle(), MAKEINTRESOURCEW(MANIFEST_RESOURCE_ID), MAKEINTRESOURCEW(MANIFEST_RESOURCE_TYPE));
+    HRSRC resource = FindResourceW(server.Handle(), MAKEINTRESOURCEW(MANIFEST_RESOURCE_ID),
+                                   MAKEINTRESOURCEW(MANIFEST_RESOURCE_TYPE));
     ASSERT_NE(resource, nullptr);
     const DWORD size = SizeofResource(server.Handle(), resource);
     HGLOBAL loaded = LoadResource(server.Handle(), resource);
@@ -128,8 +135,10 @@ TEST(ModuleResourcesTest, ManifestAsksToRunAsTheInvokerWithoutUserInterfaceAcces
 
     EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\" uiAccess=\"false\"/>"), std::string::npos)
         << manifest;
-    EXPECT_EQ(manifest.find("requestedExecutionLevel"), manifest.rfind("requestedExecutionLevel")) << "one request only";
-    EXPECT_EQ(FindResourceW(server.Handle(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(MANIFEST_RESOURCE_TYPE)), nullptr) << "a second manifest";
+    EXPECT_EQ(manifest.find("requestedExecutionLevel"), manifest.rfind("requestedExecutionLevel"))
+        << "one request only";
+    EXPECT_EQ(FindResourceW(server.Handle(), MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(MANIFEST_RESOURCE_TYPE)), nullptr)
+        << "a second manifest";
 }
 
 }  // namespace

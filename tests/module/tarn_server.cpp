@@ -12,7 +12,8 @@ constexpr wchar_t REGSVR32_COMMAND[] = L"regsvr32.exe";
 
 std::wstring TarnModulePath() { return ProgramDirectory() + L"\\" + MODULE_FILE_NAME; }
 
-DWORD RunRegsvr32(const std::vector<std::wstring>& arguments) {
+DWORD RunRegsvr32(const std::vector<std::wstring>& arguments)
+{
     const ProcessRun run = RunProcess(REGSVR32_COMMAND, arguments, REGSVR32_TIMEOUT_MS);
     if (!run.started) return REGSVR32_NOT_STARTED;
     return run.timedOut ? REGSVR32_TIMED_OUT : run.exitCode;

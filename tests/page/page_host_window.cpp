@@ -20,7 +20,8 @@ constexpr int OVERSHOOT_PIXELS = 30;
 
 int PositionOf(HWND trackbar) { return static_cast<int>(SendMessageW(trackbar, TBM_GETPOS, 0, 0)); }
 
-bool MoveMouse(int x, int y) {
+bool MoveMouse(int x, int y)
+{
     const bool done = Xdotool("mousemove " + ScreenPoint(x, y));
     PumpFor(INPUT_PAUSE_MS);
     return done;
@@ -28,7 +29,8 @@ bool MoveMouse(int x, int y) {
 
 }  // namespace
 
-HostWindow::HostWindow(SIZE client) {
+HostWindow::HostWindow(SIZE client)
+{
     WNDCLASSW wc{};
     wc.lpfnWndProc = DefWindowProcW;
     wc.hInstance = GetModuleHandleW(nullptr);
@@ -38,23 +40,26 @@ HostWindow::HostWindow(SIZE client) {
     constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
     RECT frame{0, 0, client.cx, client.cy};
     AdjustWindowRectEx(&frame, kStyle, FALSE, 0);
-    m_hwnd = CreateWindowExW(0, HOST_CLASS, PAGE_HOST_TITLE, kStyle, PAGE_HOST_LEFT, PAGE_HOST_TOP,
-                             frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, wc.hInstance,
-                             nullptr);
+    m_hwnd =
+        CreateWindowExW(0, HOST_CLASS, PAGE_HOST_TITLE, kStyle, PAGE_HOST_LEFT, PAGE_HOST_TOP, frame.right - frame.left,
+                        frame.bottom - frame.top, nullptr, nullptr, wc.hInstance, nullptr);
 }
 
-HostWindow::~HostWindow() {
+HostWindow::~HostWindow()
+{
     if (m_hwnd) DestroyWindow(m_hwnd);
 }
 
 std::string ScreenPoint(int x, int y) { return std::to_string(x) + " " + std::to_string(y); }
 
-std::string Describe(const RECT& r) {
+std::string Describe(const RECT& r)
+{
     return std::to_string(r.left) + "," + std::to_string(r.top) + " " + std::to_string(r.right - r.left) + "x" +
            std::to_string(r.bottom - r.top);
 }
 
-void GrabThumbAndDragTo(HWND trackbar, int target) {
+void GrabThumbAndDragTo(HWND trackbar, int target)
+{
     RECT thumb{};
     SendMessageW(trackbar, TBM_GETTHUMBRECT, 0, reinterpret_cast<LPARAM>(&thumb));
     MapWindowPoints(trackbar, nullptr, reinterpret_cast<POINT*>(&thumb), 2);
@@ -84,7 +89,8 @@ void GrabThumbAndDragTo(HWND trackbar, int target) {
     ASSERT_EQ(PositionOf(trackbar), target) << "the thumb did not reach the position by whole pixels";
 }
 
-void ReleaseMouse() {
+void ReleaseMouse()
+{
     ASSERT_TRUE(Xdotool("mouseup 1"));
     PumpFor(INPUT_PAUSE_MS);
 }

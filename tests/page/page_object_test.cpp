@@ -19,7 +19,8 @@ using tarn::test::TestPageSite;
 
 ComPtr<IPropertyPage> NewTarnPage() { return NewPage(CLSID_CtarnProperties); }
 
-TEST(PageObjectTest, IsTheClassTheFilterNames) {
+TEST(PageObjectTest, IsTheClassTheFilterNames)
+{
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ASSERT_NE(filter, nullptr);
     const CLSID named = PageClassOf(filter.Get());
@@ -29,7 +30,8 @@ TEST(PageObjectTest, IsTheClassTheFilterNames) {
     EXPECT_EQ(RefCount(page.Get()), 1u);
 }
 
-TEST(PageObjectTest, AnswersIUnknownAndIPropertyPageOnly) {
+TEST(PageObjectTest, AnswersIUnknownAndIPropertyPageOnly)
+{
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(page, nullptr);
 
@@ -43,8 +45,9 @@ TEST(PageObjectTest, AnswersIUnknownAndIPropertyPageOnly) {
     identity.Reset();
     EXPECT_EQ(RefCount(page.Get()), 1u);
 
-    const IID refused[] = {IID_IPropertyPage2, IID_ISpecifyPropertyPages, IID_IVolumeBoost, IID_IVolumeBoost2,
-                           IID_IBaseFilter,    IID_IPersist,              IID_IClassFactory, IID_IDispatch};
+    const IID refused[] = {
+        IID_IPropertyPage2, IID_ISpecifyPropertyPages, IID_IVolumeBoost, IID_IVolumeBoost2, IID_IBaseFilter,
+        IID_IPersist,       IID_IClassFactory,         IID_IDispatch};
     for (const IID& iid : refused) {
         void* pv = &pv;
         EXPECT_EQ(page->QueryInterface(iid, &pv), E_NOINTERFACE);
@@ -53,7 +56,8 @@ TEST(PageObjectTest, AnswersIUnknownAndIPropertyPageOnly) {
     }
 }
 
-TEST(PageObjectTest, AggregatedPageBelongsToItsOuterObject) {
+TEST(PageObjectTest, AggregatedPageBelongsToItsOuterObject)
+{
     ComPtr<IClassFactory> factory;
     ASSERT_EQ(TarnModule::Get().GetClassObject(CLSID_CtarnProperties, IID_PPV_ARGS(&factory)), S_OK);
     // The outer object answers IUnknown only.
@@ -85,7 +89,8 @@ TEST(PageObjectTest, AggregatedPageBelongsToItsOuterObject) {
     EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
 }
 
-TEST(PageObjectTest, HoldsTheFilterWhileConnected) {
+TEST(PageObjectTest, HoldsTheFilterWhileConnected)
+{
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(filter, nullptr);
@@ -101,7 +106,8 @@ TEST(PageObjectTest, HoldsTheFilterWhileConnected) {
     EXPECT_EQ(RefCount(filter.Get()), base);
 }
 
-TEST(PageObjectTest, RefusesObjectsWithoutTheControlInterface) {
+TEST(PageObjectTest, RefusesObjectsWithoutTheControlInterface)
+{
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(page, nullptr);
     PlainObject plain;
@@ -117,7 +123,8 @@ TEST(PageObjectTest, RefusesObjectsWithoutTheControlInterface) {
     EXPECT_EQ(page->SetObjects(1, nullptr), E_POINTER);
 }
 
-TEST(PageObjectTest, ANewObjectReleasesTheOneStillHeld) {
+TEST(PageObjectTest, ANewObjectReleasesTheOneStillHeld)
+{
     ComPtr<IBaseFilter> first = NewTarnFilter();
     ComPtr<IBaseFilter> second = NewTarnFilter();
     ComPtr<IPropertyPage> page = NewTarnPage();
@@ -139,7 +146,8 @@ TEST(PageObjectTest, ANewObjectReleasesTheOneStillHeld) {
     EXPECT_EQ(RefCount(second.Get()), base);
 }
 
-TEST(PageObjectTest, LastReleaseLetsTheFilterAndTheSiteGo) {
+TEST(PageObjectTest, LastReleaseLetsTheFilterAndTheSiteGo)
+{
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(page, nullptr);
@@ -157,7 +165,8 @@ TEST(PageObjectTest, LastReleaseLetsTheFilterAndTheSiteGo) {
     EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK);
 }
 
-TEST(PageObjectTest, KeepsOneSiteUntilToldToLetItGo) {
+TEST(PageObjectTest, KeepsOneSiteUntilToldToLetItGo)
+{
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(page, nullptr);
     TestPageSite site;
@@ -173,7 +182,8 @@ TEST(PageObjectTest, KeepsOneSiteUntilToldToLetItGo) {
     EXPECT_EQ(other.References(), 0);
 }
 
-TEST(PageObjectTest, RefusesWindowCallsWhileInactive) {
+TEST(PageObjectTest, RefusesWindowCallsWhileInactive)
+{
     ComPtr<IBaseFilter> filter = NewTarnFilter();
     ComPtr<IPropertyPage> page = NewTarnPage();
     ASSERT_NE(page, nullptr);
@@ -209,7 +219,8 @@ TEST(PageObjectTest, RefusesWindowCallsWhileInactive) {
     EXPECT_EQ(page->SetPageSite(nullptr), S_OK);
 }
 
-TEST(PageObjectTest, TitleIsTheModulesStringResource) {
+TEST(PageObjectTest, TitleIsTheModulesStringResource)
+{
     wchar_t title[16] = {};
     EXPECT_EQ(LoadStringW(TarnModule::Get().Handle(), tarn::test::PAGE_TITLE_ID, title, 16), 4);
     EXPECT_STREQ(title, tarn::test::PAGE_TITLE);
@@ -222,19 +233,22 @@ public:
     TemplateReader(const BYTE* data, size_t size) : m_begin(data), m_at(data), m_end(data + size) {}
 
     bool Ok() const { return m_ok; }
-    WORD Word() {
+    WORD Word()
+    {
         WORD value = 0;
         Read(&value, sizeof(value));
         return value;
     }
-    DWORD Dword() {
+    DWORD Dword()
+    {
         DWORD value = 0;
         Read(&value, sizeof(value));
         return value;
     }
     short Short() { return static_cast<short>(Word()); }
     // A name or an ordinal: "" and the ordinal, or the name and 0.
-    std::wstring NameOrOrdinal(WORD* ordinal) {
+    std::wstring NameOrOrdinal(WORD* ordinal)
+    {
         *ordinal = 0;
         std::wstring name;
         WORD first = Word();
@@ -245,12 +259,14 @@ public:
         for (; m_ok && first != 0; first = Word()) name.push_back(static_cast<wchar_t>(first));
         return name;
     }
-    void AlignToDword() {
+    void AlignToDword()
+    {
         while (m_ok && (m_at - m_begin) % sizeof(DWORD) != 0) Word();
     }
 
 private:
-    void Read(void* out, size_t bytes) {
+    void Read(void* out, size_t bytes)
+    {
         if (!m_ok || static_cast<size_t>(m_end - m_at) < bytes) {
             m_ok = false;
             return;
@@ -269,7 +285,8 @@ constexpr WORD kStaticClassAtom = 0x0082;
 constexpr WORD kNoControlId = 0xFFFF;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | WS_GROUP | SS_LEFT;
 
-TEST(PageObjectTest, DialogTemplateIsTheScaleWithoutTheTrackbar) {
+TEST(PageObjectTest, DialogTemplateIsTheScaleWithoutTheTrackbar)
+{
     const HMODULE module = TarnModule::Get().Handle();
     const HRSRC resource = FindResource(module, MAKEINTRESOURCE(tarn::test::PAGE_DIALOG_ID), RT_DIALOG);
     ASSERT_NE(resource, nullptr);

@@ -4,7 +4,8 @@
 
 namespace tarn::test {
 
-CLSID PageClassOf(IUnknown* filter) {
+CLSID PageClassOf(IUnknown* filter)
+{
     ComPtr<ISpecifyPropertyPages> pages;
     EXPECT_EQ(filter->QueryInterface(IID_PPV_ARGS(&pages)), S_OK);
     if (!pages) return GUID_NULL;
@@ -16,7 +17,8 @@ CLSID PageClassOf(IUnknown* filter) {
     return clsid;
 }
 
-ComPtr<IPropertyPage> NewPage(REFCLSID clsid) {
+ComPtr<IPropertyPage> NewPage(REFCLSID clsid)
+{
     ComPtr<IClassFactory> factory;
     EXPECT_EQ(TarnModule::Get().GetClassObject(clsid, IID_PPV_ARGS(&factory)), S_OK) << "the page's class factory";
     ComPtr<IPropertyPage> page;
@@ -26,7 +28,8 @@ ComPtr<IPropertyPage> NewPage(REFCLSID clsid) {
     return page;
 }
 
-STDMETHODIMP PlainObject::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP PlainObject::QueryInterface(REFIID riid, void** ppv)
+{
     asked.push_back(riid);
     if (riid != IID_IUnknown) {
         *ppv = nullptr;
@@ -37,7 +40,8 @@ STDMETHODIMP PlainObject::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP TestPageSite::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP TestPageSite::QueryInterface(REFIID riid, void** ppv)
+{
     if (riid != IID_IUnknown && riid != IID_IPropertyPageSite) {
         *ppv = nullptr;
         return E_NOINTERFACE;
@@ -47,18 +51,21 @@ STDMETHODIMP TestPageSite::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP TestPageSite::OnStatusChange(DWORD dwFlags) {
+STDMETHODIMP TestPageSite::OnStatusChange(DWORD dwFlags)
+{
     statusChanges.push_back(dwFlags);
     return S_OK;
 }
 
-STDMETHODIMP TestPageSite::GetLocaleID(LCID* pLocaleID) {
+STDMETHODIMP TestPageSite::GetLocaleID(LCID* pLocaleID)
+{
     if (!pLocaleID) return E_POINTER;
     *pLocaleID = LOCALE_USER_DEFAULT;
     return S_OK;
 }
 
-STDMETHODIMP TestPageSite::GetPageContainer(IUnknown** ppUnk) {
+STDMETHODIMP TestPageSite::GetPageContainer(IUnknown** ppUnk)
+{
     if (ppUnk) *ppUnk = nullptr;
     return E_NOTIMPL;
 }

@@ -14,7 +14,8 @@ constexpr DWORD kHostDeadlineMs = 50000;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     tarn::test::InstallCrashGuard();
     // Asking for the trackbar class itself would load the library.
     g_hostHadCommonControls = GetModuleHandleW(L"comctl32.dll") != nullptr;

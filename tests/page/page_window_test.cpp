@@ -59,24 +59,28 @@ constexpr DWORD kInputTimeoutMs = 3000;
 
 float FactorAt(int position) { return static_cast<float>(position) * kFactorStep; }
 
-RECT RectIn(HWND parent, HWND child) {
+RECT RectIn(HWND parent, HWND child)
+{
     RECT rect{};
     GetWindowRect(child, &rect);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&rect), 2);
     return rect;
 }
 
-bool SameRect(const RECT& a, const RECT& b) {
+bool SameRect(const RECT& a, const RECT& b)
+{
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-std::wstring ClassOf(HWND hwnd) {
+std::wstring ClassOf(HWND hwnd)
+{
     wchar_t name[64] = {};
     GetClassNameW(hwnd, name, 64);
     return name;
 }
 
-std::wstring TextOf(HWND hwnd) {
+std::wstring TextOf(HWND hwnd)
+{
     wchar_t text[128] = {};
     GetWindowTextW(hwnd, text, 128);
     return text;
@@ -88,7 +92,8 @@ public:
     void Forward(IVolumeBoost* filter) { m_filter = filter; }
     std::vector<float> set;
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         if (riid != IID_IUnknown && riid != IID_IVolumeBoost) {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -98,25 +103,28 @@ public:
         return S_OK;
     }
     STDMETHODIMP GetBoost(float* boost) override { return m_filter->GetBoost(boost); }
-    STDMETHODIMP SetBoost(float boost) override {
+    STDMETHODIMP SetBoost(float boost) override
+    {
         set.push_back(boost);
         return m_filter->SetBoost(boost);
     }
     VolumeAdjustment* GetVolumeAdjustment() override { return m_filter->GetVolumeAdjustment(); }
     HRESULT SetFormat(const WAVEFORMATEX* format) override { return m_filter->SetFormat(format); }
-    WAVEFORMATEXTENSIBLE* GetInputFormat(WAVEFORMATEXTENSIBLE* format) override {
+    WAVEFORMATEXTENSIBLE* GetInputFormat(WAVEFORMATEXTENSIBLE* format) override
+    {
         return m_filter->GetInputFormat(format);
     }
-    WAVEFORMATEXTENSIBLE* GetOutputFormat(WAVEFORMATEXTENSIBLE* format) override {
+    WAVEFORMATEXTENSIBLE* GetOutputFormat(WAVEFORMATEXTENSIBLE* format) override
+    {
         return m_filter->GetOutputFormat(format);
     }
-    void GetInputBufferSize(LONG* bytes, LONG* blockAlign) override {
-        m_filter->GetInputBufferSize(bytes, blockAlign);
-    }
-    void GetOutputBufferSize(LONG* bytes, LONG* blockAlign) override {
+    void GetInputBufferSize(LONG* bytes, LONG* blockAlign) override { m_filter->GetInputBufferSize(bytes, blockAlign); }
+    void GetOutputBufferSize(LONG* bytes, LONG* blockAlign) override
+    {
         m_filter->GetOutputBufferSize(bytes, blockAlign);
     }
-    HRESULT ProcessBuffer(const BYTE* source, LONG bytes, BYTE* destination, LONG* bytesDone) override {
+    HRESULT ProcessBuffer(const BYTE* source, LONG bytes, BYTE* destination, LONG* bytesDone) override
+    {
         return m_filter->ProcessBuffer(source, bytes, destination, bytesDone);
     }
     HRESULT SetMasterGainDb(float gainDb) override { return m_filter->SetMasterGainDb(gainDb); }
@@ -128,7 +136,8 @@ private:
 
 class PageWindowTest : public testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         m_filter = NewTarnControl();
         ASSERT_NE(m_filter, nullptr);
         ASSERT_EQ(m_filter->SetBoost(kPresetBoost), S_OK);
@@ -162,7 +171,8 @@ protected:
         PumpFor(INPUT_PAUSE_MS);
     }
 
-    void TearDown() override {
+    void TearDown() override
+    {
         tarn::test::RouteMessagesThrough(nullptr);
         if (m_page) {
             EXPECT_EQ(m_page->IsPageDirty(), S_FALSE) << "the page never becomes dirty";
@@ -187,7 +197,8 @@ protected:
         EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_OK) << "the page and the filter are both gone";
     }
 
-    void ActivatePage() {
+    void ActivatePage()
+    {
         const RECT rect{0, 0, m_size.cx, m_size.cy};
         ASSERT_EQ(m_page->Activate(m_host->Handle(), &rect, FALSE), S_OK);
         ASSERT_EQ(m_page->Show(SW_SHOW), S_OK);
@@ -199,17 +210,20 @@ protected:
         EXPECT_EQ(FindWindowExW(m_dialog, m_trackbar, TRACKBAR_CLASSW, nullptr), nullptr) << "one trackbar only";
     }
 
-    float Boost() const {
+    float Boost() const
+    {
         float boost = -1.0f;
         EXPECT_EQ(m_filter->GetBoost(&boost), S_OK);
         return boost;
     }
     int Position() const { return static_cast<int>(SendMessageW(m_trackbar, TBM_GETPOS, 0, 0)); }
 
-    bool WaitForPosition(int position) const {
+    bool WaitForPosition(int position) const
+    {
         return PumpUntil([&] { return Position() == position; }, kInputTimeoutMs);
     }
-    bool WaitForBoost(float boost) const {
+    bool WaitForBoost(float boost) const
+    {
         return PumpUntil(
             [&] {
                 float now = -1.0f;
@@ -221,15 +235,12 @@ protected:
     void GrabThumbAndDragTo(int target) { tarn::test::GrabThumbAndDragTo(m_trackbar, target); }
 
     // Sends a key's press and its release as separate events.
-    void PressKey(const std::string& key) {
-        ASSERT_TRUE(Xdotool("keydown " + key));
-    }
-    void ReleaseKey(const std::string& key) {
-        ASSERT_TRUE(Xdotool("keyup " + key));
-    }
+    void PressKey(const std::string& key) { ASSERT_TRUE(Xdotool("keydown " + key)); }
+    void ReleaseKey(const std::string& key) { ASSERT_TRUE(Xdotool("keyup " + key)); }
 
     // Keyboard focus on the trackbar, as a click on it would give.
-    void FocusTrackbar() {
+    void FocusTrackbar()
+    {
         SetFocus(m_trackbar);
         ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_trackbar; }, kInputTimeoutMs));
     }
@@ -248,7 +259,8 @@ protected:
     HWND m_trackbar = nullptr;
 };
 
-TEST_F(PageWindowTest, OpensAtUnityWhateverTheFiltersBoost) {
+TEST_F(PageWindowTest, OpensAtUnityWhateverTheFiltersBoost)
+{
     EXPECT_EQ(Position(), kUnityPosition);
     EXPECT_EQ(Boost(), kPresetBoost) << "opening the page sets nothing";
     EXPECT_EQ(SendMessageW(m_trackbar, TBM_GETRANGEMIN, 0, 0), kMinPosition);
@@ -264,12 +276,14 @@ TEST_F(PageWindowTest, OpensAtUnityWhateverTheFiltersBoost) {
     EXPECT_TRUE(IsWindowVisible(m_trackbar));
 }
 
-TEST_F(PageWindowTest, MakesItsTrackbarInAHostWithoutCommonControls) {
+TEST_F(PageWindowTest, MakesItsTrackbarInAHostWithoutCommonControls)
+{
     EXPECT_FALSE(g_hostHadCommonControls) << "the page must make its trackbar in a host that has none";
     EXPECT_EQ(ClassOf(m_trackbar), TRACKBAR_CLASSW);
 }
 
-TEST_F(PageWindowTest, ShowsTheTemplatesLayoutUnderItsTitle) {
+TEST_F(PageWindowTest, ShowsTheTemplatesLayoutUnderItsTitle)
+{
     EXPECT_EQ(m_title, tarn::test::PAGE_TITLE);
     RECT page{0, 0, tarn::test::PAGE_WIDTH_UNITS, tarn::test::PAGE_HEIGHT_UNITS};
     ASSERT_TRUE(MapDialogRect(m_dialog, &page));
@@ -322,7 +336,8 @@ struct DragCase {
 // stands away from the factor the filter holds.
 constexpr DragCase kDragCases[] = {{400, 4.0f}, {250, 2.5f}, {0, 0.0f}, {100, 1.0f}};
 
-TEST_F(PageWindowTest, ReleasingTheThumbSetsItsExactFactor) {
+TEST_F(PageWindowTest, ReleasingTheThumbSetsItsExactFactor)
+{
     float held = kPresetBoost;
     for (const DragCase& drag : kDragCases) {
         SCOPED_TRACE(testing::Message() << "released at " << drag.position);
@@ -336,7 +351,8 @@ TEST_F(PageWindowTest, ReleasingTheThumbSetsItsExactFactor) {
     }
 }
 
-TEST_F(PageWindowTest, TellsTheFilterOnlyWhenAGestureEnds) {
+TEST_F(PageWindowTest, TellsTheFilterOnlyWhenAGestureEnds)
+{
     // Handing the page another object lets the filter go.
     IUnknown* objects[] = {&m_recorder};
     ASSERT_EQ(m_page->SetObjects(1, objects), S_OK);
@@ -376,12 +392,13 @@ struct KeyCase {
 // says nothing of a key that leaves its thumb where it was (End with the
 // thumb at the bottom), so a line step comes between them.
 constexpr KeyCase kKeyCases[] = {
-    {"Down", KeyMove::Line, 1},  {"Up", KeyMove::Line, -1},           {"Right", KeyMove::Line, 1},
-    {"Left", KeyMove::Line, -1}, {"Next", KeyMove::Page, 1},          {"Prior", KeyMove::Page, -1},
-    {"Home", KeyMove::To, kMaxPosition}, {"Up", KeyMove::Line, -1}, {"End", KeyMove::To, kMinPosition},
+    {"Down", KeyMove::Line, 1},          {"Up", KeyMove::Line, -1},  {"Right", KeyMove::Line, 1},
+    {"Left", KeyMove::Line, -1},         {"Next", KeyMove::Page, 1}, {"Prior", KeyMove::Page, -1},
+    {"Home", KeyMove::To, kMaxPosition}, {"Up", KeyMove::Line, -1},  {"End", KeyMove::To, kMinPosition},
 };
 
-TEST_F(PageWindowTest, KeysMoveTheThumbAndApplyWhenReleased) {
+TEST_F(PageWindowTest, KeysMoveTheThumbAndApplyWhenReleased)
+{
     ASSERT_NO_FATAL_FAILURE(FocusTrackbar());
     const int lineSize = static_cast<int>(SendMessageW(m_trackbar, TBM_GETLINESIZE, 0, 0));
     const int pageSize = static_cast<int>(SendMessageW(m_trackbar, TBM_GETPAGESIZE, 0, 0));
@@ -404,7 +421,8 @@ TEST_F(PageWindowTest, KeysMoveTheThumbAndApplyWhenReleased) {
     EXPECT_EQ(Boost(), 0.0f) << "End leaves the thumb at the top, 0%";
 }
 
-TEST_F(PageWindowTest, CommandsChangeNothing) {
+TEST_F(PageWindowTest, CommandsChangeNothing)
+{
     ASSERT_NO_FATAL_FAILURE(FocusTrackbar());
     // Return and Escape reach the page's dialog as commands.
     for (const char* key : {"Return", "Escape", "space", "Tab"}) {
@@ -420,7 +438,8 @@ TEST_F(PageWindowTest, CommandsChangeNothing) {
     EXPECT_TRUE(IsWindowVisible(m_dialog)) << "the dialog does not close itself";
 }
 
-TEST_F(PageWindowTest, EachActivationStartsTheSliderAtUnity) {
+TEST_F(PageWindowTest, EachActivationStartsTheSliderAtUnity)
+{
     ASSERT_NO_FATAL_FAILURE(FocusTrackbar());
     ASSERT_TRUE(Xdotool("key End"));
     ASSERT_TRUE(WaitForBoost(0.0f));
@@ -451,7 +470,8 @@ TEST_F(PageWindowTest, EachActivationStartsTheSliderAtUnity) {
     EXPECT_TRUE(IsWindowVisible(m_dialog));
 }
 
-TEST_F(PageWindowTest, LastReleaseWhileActiveClosesTheDialog) {
+TEST_F(PageWindowTest, LastReleaseWhileActiveClosesTheDialog)
+{
     const HWND dialog = m_dialog;
     const HWND trackbar = m_trackbar;
     tarn::test::RouteMessagesThrough(nullptr);
@@ -463,7 +483,8 @@ TEST_F(PageWindowTest, LastReleaseWhileActiveClosesTheDialog) {
     EXPECT_EQ(m_site.References(), 0) << "the site was let go";
 }
 
-TEST_F(PageWindowTest, AFrameWindowClosedFirstTakesTheDialogAlong) {
+TEST_F(PageWindowTest, AFrameWindowClosedFirstTakesTheDialogAlong)
+{
     const HWND dialog = m_dialog;
     tarn::test::RouteMessagesThrough(nullptr);
     m_host.reset();
@@ -500,32 +521,37 @@ struct DescendantSearch {
     HWND found;
 };
 
-BOOL CALLBACK MatchDescendant(HWND hwnd, LPARAM lParam) {
+BOOL CALLBACK MatchDescendant(HWND hwnd, LPARAM lParam)
+{
     auto* s = reinterpret_cast<DescendantSearch*>(lParam);
     if (_wcsicmp(ClassOf(hwnd).c_str(), s->className) != 0) return TRUE;
     s->found = hwnd;
     return FALSE;
 }
 
-HWND FindDescendant(HWND parent, const wchar_t* className) {
+HWND FindDescendant(HWND parent, const wchar_t* className)
+{
     DescendantSearch search{className, nullptr};
     EnumChildWindows(parent, MatchDescendant, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
-BOOL CALLBACK CollectVisible(HWND hwnd, LPARAM lParam) {
+BOOL CALLBACK CollectVisible(HWND hwnd, LPARAM lParam)
+{
     if (IsWindowVisible(hwnd)) reinterpret_cast<std::vector<HWND>*>(lParam)->push_back(hwnd);
     return TRUE;
 }
 
 // This thread's visible top-level windows.
-std::vector<HWND> ThreadWindows() {
+std::vector<HWND> ThreadWindows()
+{
     std::vector<HWND> windows;
     EnumThreadWindows(GetCurrentThreadId(), CollectVisible, reinterpret_cast<LPARAM>(&windows));
     return windows;
 }
 
-void CALLBACK InspectFrame(HWND, UINT, UINT_PTR timer, DWORD) {
+void CALLBACK InspectFrame(HWND, UINT, UINT_PTR timer, DWORD)
+{
     HWND frame = nullptr;
     HWND trackbar = nullptr;
     for (HWND window : ThreadWindows()) {
@@ -562,7 +588,8 @@ void CALLBACK InspectFrame(HWND, UINT, UINT_PTR timer, DWORD) {
     PostMessageW(frame, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(frame, IDOK)));
 }
 
-TEST(PageFrameTest, PlatformFrameShowsThePageUnderItsTitle) {
+TEST(PageFrameTest, PlatformFrameShowsThePageUnderItsTitle)
+{
     ComPtr<IVolumeBoost> filter = NewTarnControl();
     ASSERT_NE(filter, nullptr);
     ASSERT_EQ(filter->SetBoost(kPresetBoost), S_OK);

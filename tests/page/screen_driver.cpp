@@ -19,7 +19,8 @@ struct Deadline {
     DWORD milliseconds;
 };
 
-DWORD WINAPI EndAtDeadline(void* given) {
+DWORD WINAPI EndAtDeadline(void* given)
+{
     const Deadline deadline = *static_cast<const Deadline*>(given);
     Sleep(deadline.milliseconds);
     std::printf("\n%s: still running after %lu ms, ending here\n", deadline.host,
@@ -34,13 +35,15 @@ DWORD WINAPI EndAtDeadline(void* given) {
 // waiting thread can go on pumping its messages.
 class AnswerReader {
 public:
-    static AnswerReader& Get() {
+    static AnswerReader& Get()
+    {
         static AnswerReader reader;
         return reader;
     }
 
     // The next answer, or "fail no answer" when none came in time.
-    std::string Wait(DWORD timeoutMs) {
+    std::string Wait(DWORD timeoutMs)
+    {
         const ULONGLONG deadline = GetTickCount64() + timeoutMs;
         for (;;) {
             {
@@ -61,13 +64,15 @@ public:
     }
 
 private:
-    AnswerReader() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr)) {
+    AnswerReader() : m_event(CreateEventW(nullptr, FALSE, FALSE, nullptr))
+    {
         // The thread is never joined: it blocks in ReadFile until the process ends.
         CloseHandle(CreateThread(nullptr, 0, ReadLines, this, 0, nullptr));
     }
 
     // Raw reads, not the C runtime's stdin, whose lock the exit would wait for.
-    static DWORD WINAPI ReadLines(void* self) {
+    static DWORD WINAPI ReadLines(void* self)
+    {
         auto* reader = static_cast<AnswerReader*>(self);
         const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
         std::string line;
@@ -88,7 +93,8 @@ private:
         return 0;
     }
 
-    void Push(const std::string& line) {
+    void Push(const std::string& line)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_answers.push_back(line);
         SetEvent(m_event);
@@ -102,7 +108,8 @@ private:
 
 }  // namespace
 
-bool RequestScreen(const std::string& request) {
+bool RequestScreen(const std::string& request)
+{
     std::printf("@@ %s\n", request.c_str());
     std::fflush(stdout);
     const std::string answer = AnswerReader::Get().Wait(DRIVER_ANSWER_TIMEOUT_MS);
@@ -111,14 +118,16 @@ bool RequestScreen(const std::string& request) {
     return false;
 }
 
-void EndRequests() {
+void EndRequests()
+{
     std::printf("@@ end\n");
     std::fflush(stdout);
 }
 
 void RouteMessagesThrough(IPropertyPage* page) { g_routePage = page; }
 
-void PumpMessages() {
+void PumpMessages()
+{
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
         if (g_routePage && g_routePage->TranslateAccelerator(&msg) == S_OK) continue;
@@ -127,7 +136,8 @@ void PumpMessages() {
     }
 }
 
-bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
+bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs)
+{
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     for (;;) {
         PumpMessages();
@@ -142,7 +152,8 @@ bool PumpUntil(const std::function<bool()>& done, DWORD timeoutMs) {
 
 void PumpFor(DWORD milliseconds) { PumpUntil(nullptr, milliseconds); }
 
-int RunWindowHostTests(int argc, char** argv, const char* host, DWORD deadlineMs) {
+int RunWindowHostTests(int argc, char** argv, const char* host, DWORD deadlineMs)
+{
     static Deadline deadline;
     deadline = {host, deadlineMs};
     CloseHandle(CreateThread(nullptr, 0, EndAtDeadline, &deadline, 0, nullptr));

@@ -21,11 +21,13 @@ constexpr DWORD READ_SLICE_BYTES = 1 << 20;
 uint32_t Read32(const uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24); }
 uint16_t Read16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 
-double LevelDb(double rms) {
+double LevelDb(double rms)
+{
     return rms > 0.0 ? 20.0 * std::log10(rms / FULL_SCALE_16) : -std::numeric_limits<double>::infinity();
 }
 
-bool ReadAt(HANDLE file, uint64_t offset, void* to, DWORD bytes, DWORD* read) {
+bool ReadAt(HANDLE file, uint64_t offset, void* to, DWORD bytes, DWORD* read)
+{
     LARGE_INTEGER at{};
     at.QuadPart = static_cast<LONGLONG>(offset);
     return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && ReadFile(file, to, bytes, read, nullptr);
@@ -37,27 +39,32 @@ double SineLevelDb(double amplitude) { return LevelDb(amplitude / std::sqrt(2.0)
 
 CaptureMeter::CaptureMeter(std::wstring path) : m_path(std::move(path)) {}
 
-CaptureMeter::~CaptureMeter() {
+CaptureMeter::~CaptureMeter()
+{
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
 }
 
-void CaptureMeter::Forget() {
+void CaptureMeter::Forget()
+{
     Poll();
     m_levelsDb.clear();
 }
 
-double CaptureMeter::LastLevelDb() const {
+double CaptureMeter::LastLevelDb() const
+{
     return m_levelsDb.empty() ? -std::numeric_limits<double>::infinity() : m_levelsDb.back();
 }
 
-bool CaptureMeter::Holds(double levelDb, double toleranceDb) {
+bool CaptureMeter::Holds(double levelDb, double toleranceDb)
+{
     Poll();
     if (m_levelsDb.size() < STEADY_WINDOWS) return false;
     return std::all_of(m_levelsDb.end() - STEADY_WINDOWS, m_levelsDb.end(),
                        [&](double level) { return std::fabs(level - levelDb) <= toleranceDb; });
 }
 
-bool CaptureMeter::ReadHeader() {
+bool CaptureMeter::ReadHeader()
+{
     uint8_t header[HEADER_READ_BYTES] = {};
     DWORD read = 0;
     if (!ReadAt(m_file, 0, header, HEADER_READ_BYTES, &read)) return false;
@@ -74,7 +81,8 @@ bool CaptureMeter::ReadHeader() {
             m_channels = Read16(format + 2);
             const uint32_t rate = Read32(format + 4);
             const uint16_t bits = Read16(format + 14);
-            if (tag != WAVE_TAG_PCM || bits != CAPTURE_BITS || m_channels == 0 || rate % CAPTURE_WINDOWS_PER_SECOND != 0) {
+            if (tag != WAVE_TAG_PCM || bits != CAPTURE_BITS || m_channels == 0 ||
+                rate % CAPTURE_WINDOWS_PER_SECOND != 0) {
                 m_problem = "the capture is not 16-bit PCM at a whole rate per window";
                 return false;
             }
@@ -93,7 +101,8 @@ bool CaptureMeter::ReadHeader() {
     return false;
 }
 
-void CaptureMeter::Poll() {
+void CaptureMeter::Poll()
+{
     if (m_file == INVALID_HANDLE_VALUE) {
         m_file = CreateFileW(m_path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -126,7 +135,8 @@ void CaptureMeter::Poll() {
     }
 }
 
-void CaptureMeter::Measure(const std::vector<int16_t>& samples) {
+void CaptureMeter::Measure(const std::vector<int16_t>& samples)
+{
     m_pending.insert(m_pending.end(), samples.begin(), samples.end());
     const size_t windowSamples = static_cast<size_t>(m_windowFrames) * m_channels;
     size_t at = 0;

@@ -13,7 +13,8 @@ const WavSpec TONE_FORMAT{WavEncoding::Pcm, 2, TONE_RATE, 16};
 
 }  // namespace
 
-std::unique_ptr<TempWavFile> MakeToneFile() {
+std::unique_ptr<TempWavFile> MakeToneFile()
+{
     const size_t frames = static_cast<size_t>(TONE_SECONDS * TONE_RATE);
     std::vector<uint8_t> data;
     data.reserve(frames * TONE_FORMAT.BlockAlign());
@@ -30,7 +31,8 @@ std::unique_ptr<TempWavFile> MakeToneFile() {
 
 const wchar_t* CapturePath() { return L"" TARN_PLAYER_CAPTURE; }
 
-void PlaybackTest::SetUp() {
+void PlaybackTest::SetUp()
+{
     m_tone = MakeToneFile();
     ASSERT_TRUE(m_tone->Written());
     m_filter = NewTarnFilter();
@@ -41,7 +43,8 @@ void PlaybackTest::SetUp() {
     m_meter = std::make_unique<CaptureMeter>(CapturePath());
 }
 
-void PlaybackTest::TearDown() {
+void PlaybackTest::TearDown()
+{
     if (m_filter) {
         EXPECT_EQ(TarnModule::Get().CanUnloadNow(), S_FALSE) << "the filter is still alive";
     }
@@ -56,7 +59,8 @@ void PlaybackTest::TearDown() {
     m_tone.reset();
 }
 
-bool PlaybackTest::PlaysAtBoost(double boost) {
+bool PlaybackTest::PlaysAtBoost(double boost)
+{
     const double level = ToneLevelDb(boost);
     m_meter->Forget();
     const ULONGLONG startMs = GetTickCount64();
@@ -71,7 +75,8 @@ bool PlaybackTest::PlaysAtBoost(double boost) {
     return holds;
 }
 
-float PlaybackTest::Boost() const {
+float PlaybackTest::Boost() const
+{
     float boost = -1.0f;
     EXPECT_EQ(m_control->GetBoost(&boost), S_OK);
     return boost;

@@ -19,11 +19,13 @@ constexpr HRESULT HR_TIMEOUT = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
 
 }  // namespace
 
-ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction) {
+ComPtr<IPin> PinOf(IBaseFilter* filter, PIN_DIRECTION direction)
+{
     return Adopted(FindPinByDirection(filter, direction));
 }
 
-ComPtr<IBaseFilter> PeerFilter(IPin* pin) {
+ComPtr<IBaseFilter> PeerFilter(IPin* pin)
+{
     ComPtr<IPin> peer;
     if (!pin || FAILED(pin->ConnectedTo(&peer))) return nullptr;
     PIN_INFO info{};
@@ -31,18 +33,21 @@ ComPtr<IBaseFilter> PeerFilter(IPin* pin) {
     return Adopted(info.pFilter);
 }
 
-ComPtr<IBaseFilter> FilterBehind(IBaseFilter* filter, PIN_DIRECTION direction) {
+ComPtr<IBaseFilter> FilterBehind(IBaseFilter* filter, PIN_DIRECTION direction)
+{
     return PeerFilter(PinOf(filter, direction).Get());
 }
 
 Player::~Player() { Close(); }
 
-HRESULT Player::Fail(const char* step, HRESULT hr) {
+HRESULT Player::Fail(const char* step, HRESULT hr)
+{
     m_failedStep = step;
     return hr;
 }
 
-HRESULT Player::Open(const std::wstring& path, IBaseFilter* filter) {
+HRESULT Player::Open(const std::wstring& path, IBaseFilter* filter)
+{
     Close();
     m_failedStep = "";
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_graph));
@@ -56,7 +61,8 @@ HRESULT Player::Open(const std::wstring& path, IBaseFilter* filter) {
     return S_OK;
 }
 
-void Player::Close() {
+void Player::Close()
+{
     if (m_hung) {
         // A thread still stands in the graph: leave every reference to it.
         m_graph.Detach();
@@ -76,18 +82,18 @@ void Player::Close() {
     m_completed = false;
 }
 
-ComPtr<IBaseFilter> Player::Renderer() const {
-    return FilterBehind(m_filter.Get(), PINDIR_OUTPUT);
-}
+ComPtr<IBaseFilter> Player::Renderer() const { return FilterBehind(m_filter.Get(), PINDIR_OUTPUT); }
 
-OAFilterState Player::State() const {
+OAFilterState Player::State() const
+{
     OAFilterState state = State_Stopped;
     if (!m_control || m_control->GetState(STATE_CHANGE_TIMEOUT_MS, &state) != S_OK) return State_Stopped;
     return state;
 }
 
 HRESULT Player::ChangeState(HRESULT (STDMETHODCALLTYPE IMediaControl::*change)(), OAFilterState wanted,
-                            const char* step) {
+                            const char* step)
+{
     if (!m_control) return Fail(step, E_UNEXPECTED);
     const HRESULT hr = (m_control.Get()->*change)();
     if (FAILED(hr)) return Fail(step, hr);
@@ -97,14 +103,16 @@ HRESULT Player::ChangeState(HRESULT (STDMETHODCALLTYPE IMediaControl::*change)()
     return S_OK;
 }
 
-HRESULT Player::Run() {
+HRESULT Player::Run()
+{
     m_completed = false;
     return ChangeState(&IMediaControl::Run, State_Running, "run");
 }
 
 HRESULT Player::Pause() { return ChangeState(&IMediaControl::Pause, State_Paused, "pause"); }
 
-HRESULT Player::Stop() {
+HRESULT Player::Stop()
+{
     if (!m_control) return Fail("stop", E_UNEXPECTED);
     HRESULT hr = E_FAIL;
     if (!StopWithin(m_control.Get(), 0, STATE_CHANGE_TIMEOUT_MS, hr)) {
@@ -115,13 +123,15 @@ HRESULT Player::Stop() {
     return FAILED(hr) ? Fail("stop", hr) : S_OK;
 }
 
-double Player::PositionS() const {
+double Player::PositionS() const
+{
     LONGLONG position = 0;
     if (!m_seeking || FAILED(m_seeking->GetCurrentPosition(&position))) return std::numeric_limits<double>::quiet_NaN();
     return static_cast<double>(position) / UNITS_PER_SECOND;
 }
 
-HRESULT Player::SeekTo(double seconds) {
+HRESULT Player::SeekTo(double seconds)
+{
     if (!m_seeking) return Fail("seek", E_UNEXPECTED);
     LONGLONG position = std::llround(seconds * UNITS_PER_SECOND);
     const HRESULT hr =
@@ -131,7 +141,8 @@ HRESULT Player::SeekTo(double seconds) {
 
 // S_OK with an event taken, S_FALSE with none in `timeoutMs`, a failure
 // for an event that ends the stream in error.
-HRESULT Player::TakeEvent(DWORD timeoutMs) {
+HRESULT Player::TakeEvent(DWORD timeoutMs)
+{
     long code = 0;
     LONG_PTR param1 = 0;
     LONG_PTR param2 = 0;
@@ -145,14 +156,15 @@ HRESULT Player::TakeEvent(DWORD timeoutMs) {
     return S_OK;
 }
 
-bool Player::Completed() {
+bool Player::Completed()
+{
     if (!m_events) return false;
-    while (!m_completed && TakeEvent(0) == S_OK) {
-    }
+    while (!m_completed && TakeEvent(0) == S_OK) {}
     return m_completed;
 }
 
-HRESULT Player::WaitForCompletion(DWORD timeoutMs) {
+HRESULT Player::WaitForCompletion(DWORD timeoutMs)
+{
     if (!m_events) return Fail("wait in an unopened graph", E_UNEXPECTED);
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
     while (!m_completed) {

@@ -75,7 +75,8 @@ private:
 // Takes over a reference its caller was given. (mingw-w64's ComPtr::Attach
 // adds a reference of its own, unlike the platform's.)
 template <class Interface>
-Microsoft::WRL::ComPtr<Interface> Adopted(Interface* held) {
+Microsoft::WRL::ComPtr<Interface> Adopted(Interface* held)
+{
     Microsoft::WRL::ComPtr<Interface> adopted;
     *adopted.GetAddressOf() = held;
     return adopted;

@@ -12,7 +12,8 @@ constexpr DWORD kHostDeadlineMs = 90000;
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     tarn::test::InstallCrashGuard();
     return tarn::test::RunWindowHostTests(argc, argv, "player host", kHostDeadlineMs);
 }

@@ -39,7 +39,8 @@ double BoostAt(int position) { return static_cast<float>(position) * 0.01f; }
 // on a live filter; taken down again with the object.
 class ShownPage {
 public:
-    void Show(IUnknown* filter) {
+    void Show(IUnknown* filter)
+    {
         m_page = NewPage(PageClassOf(filter));
         ASSERT_NE(m_page, nullptr);
         ASSERT_EQ(m_page->SetPageSite(&m_site), S_OK);
@@ -66,7 +67,8 @@ public:
         PumpFor(INPUT_PAUSE_MS);
     }
 
-    ~ShownPage() {
+    ~ShownPage()
+    {
         RouteMessagesThrough(nullptr);
         if (m_page) {
             if (m_active) {
@@ -84,7 +86,8 @@ public:
     int Position() const { return static_cast<int>(SendMessageW(m_trackbar, TBM_GETPOS, 0, 0)); }
 
     // Keyboard focus on the trackbar, as a click on it would give.
-    void FocusTrackbar() {
+    void FocusTrackbar()
+    {
         SetFocus(m_trackbar);
         ASSERT_TRUE(PumpUntil([&] { return GetFocus() == m_trackbar; }, kFocusTimeoutMs));
     }
@@ -98,7 +101,8 @@ private:
     HWND m_trackbar = nullptr;
 };
 
-TEST_F(PlaybackTest, ThePagesSliderMovesThePlayedLevel) {
+TEST_F(PlaybackTest, ThePagesSliderMovesThePlayedLevel)
+{
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
     ASSERT_TRUE(PlaysAtBoost(1.0));
 

@@ -39,7 +39,8 @@ constexpr DWORD kAfterCompletionMs = 100;
 
 double SecondsSince(ULONGLONG startMs) { return static_cast<double>(GetTickCount64() - startMs) / 1000.0; }
 
-TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRenderer) {
+TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRenderer)
+{
     const ComPtr<IBaseFilter> renderer = m_player.Renderer();
     ASSERT_NE(renderer, nullptr) << "the filter's output is connected";
     CLSID rendererClass{};
@@ -73,7 +74,8 @@ TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRender
     if (type.pUnk) type.pUnk->Release();
 }
 
-TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd) {
+TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd)
+{
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
     ASSERT_TRUE(PlaysAtBoost(kUnity)) << "at 1.0 the device is given the file's own level";
     const double unityDb = m_meter->LastLevelDb();

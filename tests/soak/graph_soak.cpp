@@ -79,7 +79,8 @@ struct Options {
     size_t frames = FILE_FRAMES;
 };
 
-bool ParseMiddles(const std::string& list, std::vector<Middle>& middles) {
+bool ParseMiddles(const std::string& list, std::vector<Middle>& middles)
+{
     middles.clear();
     size_t begin = 0;
     while (begin <= list.size()) {
@@ -98,7 +99,8 @@ bool ParseMiddles(const std::string& list, std::vector<Middle>& middles) {
     return !middles.empty();
 }
 
-bool ParseOptions(int argc, char** argv, Options& options) {
+bool ParseOptions(int argc, char** argv, Options& options)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -133,7 +135,8 @@ struct SoakFile {
     std::string name;
 };
 
-std::vector<SoakFile> MakeFiles(const Options& options) {
+std::vector<SoakFile> MakeFiles(const Options& options)
+{
     std::vector<SoakFile> files;
     const struct {
         bool isFloat;
@@ -147,7 +150,7 @@ std::vector<SoakFile> MakeFiles(const Options& options) {
             wavSpec.bitsPerSample = e.bits;
             const bool extensible = channels > 2;
             wavSpec.encoding = e.isFloat ? (extensible ? WavEncoding::ExtensibleFloat : WavEncoding::Float)
-                                      : (extensible ? WavEncoding::ExtensiblePcm : WavEncoding::Pcm);
+                                         : (extensible ? WavEncoding::ExtensiblePcm : WavEncoding::Pcm);
             SoakFile file;
             file.name = std::string(e.isFloat ? "float" : std::to_string(e.bits) + "-bit") + " " +
                         std::to_string(channels) + "ch" + (extensible ? " extensible" : "");
@@ -166,7 +169,8 @@ struct Modules {
     tarn::test::LoadedServer probe{L"probe_filter.ax"};
 };
 
-HRESULT NewMiddle(const Modules& modules, Middle middle, float boost, IBaseFilter** filter) {
+HRESULT NewMiddle(const Modules& modules, Middle middle, float boost, IBaseFilter** filter)
+{
     *filter = nullptr;
     if (middle == Middle::None) return S_OK;
     const bool isTarn = middle == Middle::Tarn;
@@ -198,13 +202,13 @@ struct Progress {
 Progress g_progress;
 
 // The counts per middle filter and the verdict; true when all went well.
-bool PrintTotals(const Progress& progress) {
+bool PrintTotals(const Progress& progress)
+{
     bool clean = true;
     for (int m = 0; m < 3; ++m) {
         const Tally& t = progress.tallies[m];
         if (t.graphs == 0) continue;
-        std::printf("middle %s: %lu graphs, %lu hangs, %lu failures\n", MIDDLE_NAMES[m], t.graphs, t.hangs,
-                    t.failures);
+        std::printf("middle %s: %lu graphs, %lu hangs, %lu failures\n", MIDDLE_NAMES[m], t.graphs, t.hangs, t.failures);
         clean = clean && t.hangs == 0 && t.failures == 0;
     }
     std::printf("graph_soak: seed %lu: %s\n", progress.seed, clean ? "every graph ended" : "FAILED");
@@ -212,7 +216,8 @@ bool PrintTotals(const Progress& progress) {
     return clean;
 }
 
-[[noreturn]] void EndOnHang(Middle middle, const char* step, DWORD limitMs) {
+[[noreturn]] void EndOnHang(Middle middle, const char* step, DWORD limitMs)
+{
     ++g_progress.tallies[static_cast<int>(middle)].hangs;
     std::printf("HANG %s: %s did not return within %lu ms\n", g_progress.graph.c_str(), step,
                 static_cast<unsigned long>(limitMs));
@@ -228,7 +233,8 @@ struct Verdict {
 
 class SoakGraph {
 public:
-    SoakGraph(const Options& options, const tarn::test::TempWavFile& wav, Middle middle) : m_wav(wav) {
+    SoakGraph(const Options& options, const tarn::test::TempWavFile& wav, Middle middle) : m_wav(wav)
+    {
         m_graph.SetStateChangeLimit(options.limitMs);
         m_graph.SetStacksOnHang(options.stacks);
         m_graph.WatchStateChanges([middle](const char* step, DWORD limitMs) { EndOnHang(middle, step, limitMs); });
@@ -239,7 +245,8 @@ public:
     SoakGraph(const SoakGraph&) = delete;
     SoakGraph& operator=(const SoakGraph&) = delete;
 
-    Verdict Live(IBaseFilter* middle, Scenario scenario, std::mt19937& random) {
+    Verdict Live(IBaseFilter* middle, Scenario scenario, std::mt19937& random)
+    {
         std::vector<IBaseFilter*> chain;
         if (middle) chain.push_back(middle);
         HRESULT hr = m_graph.Build(m_wav.Path(), chain);
@@ -277,29 +284,33 @@ public:
     }
 
 private:
-    size_t ExpectedSamples() const {
+    size_t ExpectedSamples() const
+    {
         const WavSpec& wavSpec = m_wav.Format();
         const bool isFloat = wavSpec.encoding == WavEncoding::Float || wavSpec.encoding == WavEncoding::ExtensibleFloat;
-        const SampleEncoding encoding = isFloat                  ? SampleEncoding::Float32
+        const SampleEncoding encoding = isFloat                      ? SampleEncoding::Float32
                                         : wavSpec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
-                                                                  : SampleEncoding::Signed16;
+                                                                     : SampleEncoding::Signed16;
         const StreamFormat format{static_cast<int32_t>(wavSpec.sampleRate), wavSpec.channels, encoding};
         const size_t sampleBytes = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format).bytes;
         return (m_wav.Data().size() + sampleBytes - 1) / sampleBytes;
     }
 
-    static size_t RandomSample(size_t samples, std::mt19937& random) {
+    static size_t RandomSample(size_t samples, std::mt19937& random)
+    {
         const size_t last = samples > SAMPLES_KEPT_CLEAR_OF_THE_END ? samples - SAMPLES_KEPT_CLEAR_OF_THE_END - 1 : 0;
         return std::uniform_int_distribution<size_t>(0, last)(random);
     }
 
-    bool RunUntilSample(size_t index) {
+    bool RunUntilSample(size_t index)
+    {
         ResetEvent(m_flowing);
         const HANDLE flowing = m_flowing;
         m_graph.SetSampleHook([flowing, index](size_t i) {
             if (i == index) SetEvent(flowing);
         });
-        const bool reached = SUCCEEDED(m_graph.Run()) && WaitForSingleObject(m_flowing, COMPLETION_LIMIT_MS) == WAIT_OBJECT_0;
+        const bool reached =
+            SUCCEEDED(m_graph.Run()) && WaitForSingleObject(m_flowing, COMPLETION_LIMIT_MS) == WAIT_OBJECT_0;
         m_graph.SetSampleHook(nullptr);
         return reached;
     }
@@ -308,29 +319,33 @@ private:
 
     // Stops first, as a player does on EC_COMPLETE, then checks that every
     // byte arrived (copying them out would delay the Stop).
-    Verdict StoppedWithAll(const char* what) {
+    Verdict StoppedWithAll(const char* what)
+    {
         Verdict stopped = Stopped();
         if (stopped.failure.empty() && !AllArrived()) return Wrong(what);
         return stopped;
     }
 
-    Verdict Stopped() {
+    Verdict Stopped()
+    {
         const HRESULT hr = m_graph.Stop();
         if (FAILED(hr)) return Failed("stop", hr);
         m_graph.Teardown();
         return Verdict{};
     }
 
-    Verdict Failed(const char* what, HRESULT hr) const {
+    Verdict Failed(const char* what, HRESULT hr) const
+    {
         char text[256];
         std::snprintf(text, sizeof text, "%s: 0x%08lX at \"%s\"", what, static_cast<unsigned long>(hr),
                       m_graph.FailedStep());
         return Verdict{text};
     }
 
-    Verdict Wrong(const char* what) const {
+    Verdict Wrong(const char* what) const
+    {
         return Verdict{std::string(what) + ": " + std::to_string(m_graph.Collected().bytes.size()) + " of " +
-                                  std::to_string(m_wav.Data().size()) + " bytes arrived"};
+                       std::to_string(m_wav.Data().size()) + " bytes arrived"};
     }
 
     const tarn::test::TempWavFile& m_wav;
@@ -340,7 +355,8 @@ private:
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     tarn::test::InstallCrashGuard();
     Options options;
     if (!ParseOptions(argc, argv, options)) {
@@ -378,9 +394,9 @@ int main(int argc, char** argv) {
         const Middle middle = options.middles[n % options.middles.size()];
         const SoakFile& file = files[std::uniform_int_distribution<size_t>(0, files.size() - 1)(random)];
         const float boost = BOOSTS[std::uniform_int_distribution<size_t>(0, std::size(BOOSTS) - 1)(random)];
-        const auto scenario = options.raw ? Scenario::RunToEnd
-                                          : static_cast<Scenario>(
-                                                std::uniform_int_distribution<int>(0, SCENARIO_COUNT - 1)(random));
+        const auto scenario =
+            options.raw ? Scenario::RunToEnd
+                        : static_cast<Scenario>(std::uniform_int_distribution<int>(0, SCENARIO_COUNT - 1)(random));
         Tally& tally = g_progress.tallies[static_cast<int>(middle)];
         ++tally.graphs;
         char described[160];

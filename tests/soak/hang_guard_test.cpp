@@ -24,7 +24,8 @@ class StoppingControl final : public IMediaControl {
 public:
     explicit StoppingControl(HANDLE release, HRESULT stopResult = S_OK) : m_release(release), m_result(stopResult) {}
 
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         if (riid != IID_IUnknown && riid != IID_IDispatch && riid != IID_IMediaControl) {
             *ppv = nullptr;
             return E_NOINTERFACE;
@@ -38,12 +39,14 @@ public:
     STDMETHODIMP GetTypeInfoCount(UINT*) override { return E_NOTIMPL; }
     STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
     STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
-    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override {
+    STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override
+    {
         return E_NOTIMPL;
     }
     STDMETHODIMP Run() override { return E_NOTIMPL; }
     STDMETHODIMP Pause() override { return E_NOTIMPL; }
-    STDMETHODIMP Stop() override {
+    STDMETHODIMP Stop() override
+    {
         if (m_release) WaitForSingleObject(m_release, INFINITE);
         InterlockedIncrement(&m_stops);
         return m_result;
@@ -67,7 +70,8 @@ private:
 
 // Waits until `done` holds, at most RELEASE_LIMIT_MS.
 template <class Done>
-bool Eventually(Done done) {
+bool Eventually(Done done)
+{
     const ULONGLONG deadline = GetTickCount64() + RELEASE_LIMIT_MS;
     while (!done()) {
         if (GetTickCount64() > deadline) return false;
@@ -76,7 +80,8 @@ bool Eventually(Done done) {
     return true;
 }
 
-TEST(BoundedStop, GivesTheResultOfAStopThatReturns) {
+TEST(BoundedStop, GivesTheResultOfAStopThatReturns)
+{
     StoppingControl control(nullptr, S_FALSE);
     HRESULT hr = E_FAIL;
     ASSERT_TRUE(StopWithin(&control, kSettleAfterCompleteMs, RELEASE_LIMIT_MS, hr));
@@ -85,7 +90,8 @@ TEST(BoundedStop, GivesTheResultOfAStopThatReturns) {
     EXPECT_TRUE(Eventually([&] { return control.References() == 1; }));
 }
 
-TEST(BoundedStop, GivesUpOnAStopThatDoesNotReturnAndKeepsItsObjectAlive) {
+TEST(BoundedStop, GivesUpOnAStopThatDoesNotReturnAndKeepsItsObjectAlive)
+{
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     StoppingControl control(release);
     HRESULT hr = E_FAIL;
@@ -97,7 +103,8 @@ TEST(BoundedStop, GivesUpOnAStopThatDoesNotReturnAndKeepsItsObjectAlive) {
     CloseHandle(release);
 }
 
-TEST(Watchdog, ReportsACallThatOutlivesItsLimitOnceAndNotOneThatReturns) {
+TEST(Watchdog, ReportsACallThatOutlivesItsLimitOnceAndNotOneThatReturns)
+{
     constexpr DWORD LIMIT_MS = 100;
     std::atomic<int> reports{0};
     std::atomic<const char*> reportedStep{""};
@@ -115,7 +122,8 @@ TEST(Watchdog, ReportsACallThatOutlivesItsLimitOnceAndNotOneThatReturns) {
     EXPECT_STREQ(reportedStep.load(), "slow");
 }
 
-TEST(GraphHarness, AStopThatHangsFailsNamesTheStepAndLeavesTheGraph) {
+TEST(GraphHarness, AStopThatHangsFailsNamesTheStepAndLeavesTheGraph)
+{
     const tarn::test::TempWavFile wav(L"stuck", tarn::test::WavSpec{}, 4410);
     ASSERT_TRUE(wav.Written());
     const HANDLE release = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -142,7 +150,8 @@ TEST(GraphHarness, AStopThatHangsFailsNamesTheStepAndLeavesTheGraph) {
     CloseHandle(release);
 }
 
-TEST(ThreadStacks, PrintsEveryThreadOfThisProcess) {
+TEST(ThreadStacks, PrintsEveryThreadOfThisProcess)
+{
     std::FILE* out = std::tmpfile();
     ASSERT_NE(out, nullptr);
     tarn::test::PrintThreadStacks(out);

@@ -10,7 +10,8 @@ namespace tarn::test {
 class ComInit {
 public:
     explicit ComInit(DWORD coinit = COINIT_MULTITHREADED) : m_hr(CoInitializeEx(nullptr, coinit)) {}
-    ~ComInit() {
+    ~ComInit()
+    {
         if (SUCCEEDED(m_hr)) CoUninitialize();
     }
     ComInit(const ComInit&) = delete;

@@ -7,7 +7,8 @@
 namespace tarn::test {
 namespace {
 
-LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
+LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info)
+{
     const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
     std::fprintf(stderr, "\nCRASH: unhandled exception 0x%08lX at %p; the test host ends here.\n",
                  record ? static_cast<unsigned long>(record->ExceptionCode) : 0ul,
@@ -20,7 +21,8 @@ LONG WINAPI ReportCrash(EXCEPTION_POINTERS* info) {
 
 }  // namespace
 
-void InstallCrashGuard() {
+void InstallCrashGuard()
+{
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);
 }

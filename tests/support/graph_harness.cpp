@@ -25,7 +25,8 @@ constexpr const char* HUNG_IN_PAUSE = "Pause (it did not return in time)";
 constexpr const char* HUNG_IN_STOP = "Stop (it did not return in time)";
 
 template <class T>
-void SafeRelease(T*& p) {
+void SafeRelease(T*& p)
+{
     if (p) {
         p->Release();
         p = nullptr;
@@ -33,18 +34,21 @@ void SafeRelease(T*& p) {
 }
 
 template <class T>
-HRESULT QueryTo(IUnknown* from, REFIID iid, T** to) {
+HRESULT QueryTo(IUnknown* from, REFIID iid, T** to)
+{
     return from->QueryInterface(iid, reinterpret_cast<void**>(to));
 }
 
-HRESULT CreateFilter(REFCLSID clsid, IBaseFilter** filter) {
+HRESULT CreateFilter(REFCLSID clsid, IBaseFilter** filter)
+{
     return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter, reinterpret_cast<void**>(filter));
 }
 
 // Copies every sample the grabber passes, on the streaming thread.
 class Collector final : public ISampleGrabberCB {
 public:
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override {
+    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
+    {
         if (!ppv) return E_POINTER;
         if (riid == IID_IUnknown || riid == IID_ISampleGrabberCB) {
             *ppv = static_cast<ISampleGrabberCB*>(this);
@@ -55,13 +59,15 @@ public:
         return E_NOINTERFACE;
     }
     STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_cRef)); }
-    STDMETHODIMP_(ULONG) Release() override {
+    STDMETHODIMP_(ULONG) Release() override
+    {
         const LONG remaining = InterlockedDecrement(&m_cRef);
         if (remaining == 0) delete this;
         return static_cast<ULONG>(remaining);
     }
 
-    STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
+    STDMETHODIMP SampleCB(double, IMediaSample* sample) override
+    {
         BYTE* data = nullptr;
         const long length = sample->GetActualDataLength();
         REFERENCE_TIME start = 0;
@@ -84,15 +90,18 @@ public:
     }
     STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
-    CollectedSamples Snapshot() const {
+    CollectedSamples Snapshot() const
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_samples;
     }
-    void Clear() {
+    void Clear()
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_samples = CollectedSamples{};
     }
-    void SetHook(SampleHook hook) {
+    void SetHook(SampleHook hook)
+    {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_hook = std::move(hook);
     }
@@ -128,15 +137,16 @@ struct AudioGraph::Impl {
     bool stacksOnHang = true;
     std::unique_ptr<Watchdog> watchdog;
 
-    HRESULT Fail(const char* step, HRESULT hr) {
+    HRESULT Fail(const char* step, HRESULT hr)
+    {
         failedStep = step;
         return hr;
     }
 
     // `step` names the call for the report ("Stop"), `hungStep` the step
     // that failed when it hangs.
-    HRESULT ChangeState(const char* step, const char* hungStep,
-                        HRESULT (STDMETHODCALLTYPE IMediaControl::*change)()) {
+    HRESULT ChangeState(const char* step, const char* hungStep, HRESULT (STDMETHODCALLTYPE IMediaControl::*change)())
+    {
         if (hung) return Fail("use a graph that hung", HR_GRAPH_HUNG);
         if (!control) return Fail("change the state of an unbuilt graph", E_UNEXPECTED);
         IMediaControl* const target = control;
@@ -147,7 +157,9 @@ struct AudioGraph::Impl {
             watchdog->Disarm();
             return hr;
         }
-        if (CallWithin(stateChangeLimitMs, [target, change] { return (target->*change)(); }, hr)) return hr;
+        if (CallWithin(
+                stateChangeLimitMs, [target, change] { return (target->*change)(); }, hr))
+            return hr;
         hung = true;
         ReportHang(step, stateChangeLimitMs, "the graph is left as it is");
         return Fail(hungStep, HR_GRAPH_HUNG);
@@ -155,21 +167,24 @@ struct AudioGraph::Impl {
 
     // After EC_COMPLETE, once the parser's stream thread has settled (time
     // the caller spent since counts).
-    HRESULT Stop() {
+    HRESULT Stop()
+    {
         const ULONGLONG since = GetTickCount64() - completedAt;
         if (completed && since < settleAfterCompleteMs) Sleep(static_cast<DWORD>(settleAfterCompleteMs - since));
         completed = false;
         return ChangeState("Stop", HUNG_IN_STOP, &IMediaControl::Stop);
     }
 
-    void ReportHang(const char* step, DWORD limitMs, const char* outcome) const {
+    void ReportHang(const char* step, DWORD limitMs, const char* outcome) const
+    {
         std::fprintf(stderr, "graph harness: IMediaControl::%s did not return within %lu ms; %s\n", step,
                      static_cast<unsigned long>(limitMs), outcome);
         if (stacksOnHang) PrintThreadStacks(stderr);
         std::fflush(stderr);
     }
 
-    HRESULT Connect(IBaseFilter* from, IBaseFilter* to) {
+    HRESULT Connect(IBaseFilter* from, IBaseFilter* to)
+    {
         IPin* out = FindPinByDirection(from, PINDIR_OUTPUT, true);
         IPin* in = FindPinByDirection(to, PINDIR_INPUT, true);
         HRESULT hr = (out && in) ? graph->ConnectDirect(out, in, nullptr) : VFW_E_NOT_FOUND;
@@ -180,7 +195,8 @@ struct AudioGraph::Impl {
 
     // What the last run left in the queue: a stream stopped in its middle
     // may still post EC_COMPLETE, which is not this run's end.
-    void DropEvents() {
+    void DropEvents()
+    {
         if (!events) return;
         long code = 0;
         LONG_PTR param1 = 0;
@@ -190,7 +206,8 @@ struct AudioGraph::Impl {
 
     // Lets go of a graph that hung without releasing anything: a thread is
     // still inside it.
-    void Abandon() {
+    void Abandon()
+    {
         grabberControl = nullptr;
         seeking = nullptr;
         events = nullptr;
@@ -199,7 +216,8 @@ struct AudioGraph::Impl {
         graph = nullptr;
     }
 
-    void Release() {
+    void Release()
+    {
         if (hung) return Abandon();
         if (control) Stop();
         if (hung) return Abandon();
@@ -218,13 +236,15 @@ struct AudioGraph::Impl {
 
 AudioGraph::AudioGraph() : m_impl(std::make_unique<Impl>()) {}
 
-AudioGraph::~AudioGraph() {
+AudioGraph::~AudioGraph()
+{
     Teardown();
     // A graph that hung may still call it.
     if (!m_impl->hung) m_impl->collector->Release();
 }
 
-HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle) {
+HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle)
+{
     Impl& g = *m_impl;
     Teardown();
     if (g.hung) return g.Fail("build on a graph that hung", HR_GRAPH_HUNG);
@@ -283,7 +303,8 @@ HRESULT AudioGraph::Build(const std::wstring& wavPath, const std::vector<IBaseFi
     return S_OK;
 }
 
-HRESULT AudioGraph::Run() {
+HRESULT AudioGraph::Run()
+{
     m_impl->DropEvents();
     m_impl->completed = false;
     const HRESULT hr = m_impl->ChangeState("Run", HUNG_IN_RUN, &IMediaControl::Run);
@@ -293,7 +314,8 @@ HRESULT AudioGraph::Run() {
 
 HRESULT AudioGraph::Pause() { return m_impl->ChangeState("Pause", HUNG_IN_PAUSE, &IMediaControl::Pause); }
 
-HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
+HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs)
+{
     Impl& g = *m_impl;
     if (!g.events) return g.Fail("wait in an unbuilt graph", E_UNEXPECTED);
     const ULONGLONG deadline = GetTickCount64() + timeoutMs;
@@ -314,12 +336,14 @@ HRESULT AudioGraph::WaitForCompletion(DWORD timeoutMs) {
             return S_OK;
         }
         if (code == EC_ERRORABORT || code == EC_STREAM_ERROR_STOPPED || code == EC_USERABORT)
-            return g.Fail("stream aborted", FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL);
+            return g.Fail("stream aborted",
+                          FAILED(static_cast<HRESULT>(param1)) ? static_cast<HRESULT>(param1) : E_FAIL);
     }
     return g.Fail("wait for EC_COMPLETE (timed out)", HR_TIMEOUT);
 }
 
-HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs) {
+HRESULT AudioGraph::RunToCompletion(DWORD timeoutMs)
+{
     const HRESULT hr = Run();
     return FAILED(hr) ? hr : WaitForCompletion(timeoutMs);
 }
@@ -330,7 +354,8 @@ bool AudioGraph::Hung() const { return m_impl->hung; }
 void AudioGraph::SetStateChangeLimit(DWORD limitMs) { m_impl->stateChangeLimitMs = limitMs; }
 void AudioGraph::SetSettleAfterComplete(DWORD settleMs) { m_impl->settleAfterCompleteMs = settleMs; }
 void AudioGraph::SetStacksOnHang(bool print) { m_impl->stacksOnHang = print; }
-void AudioGraph::WatchStateChanges(HangHandler onHang) {
+void AudioGraph::WatchStateChanges(HangHandler onHang)
+{
     Impl& g = *m_impl;
     g.watchdog = std::make_unique<Watchdog>([&g, onHang](const char* step, DWORD limitMs) {
         g.ReportHang(step, limitMs, "the thread that called it is stuck");
@@ -350,7 +375,8 @@ CollectedSamples AudioGraph::Collected() const { return m_impl->collector->Snaps
 void AudioGraph::ClearCollected() { m_impl->collector->Clear(); }
 void AudioGraph::SetSampleHook(SampleHook hook) { m_impl->collector->SetHook(std::move(hook)); }
 
-GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle, DWORD timeoutMs) {
+GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>& middle, DWORD timeoutMs)
+{
     GraphRun run;
     AudioGraph graph;
     run.hr = graph.Build(wavPath, middle);
@@ -364,7 +390,8 @@ GraphRun RunWavFile(const std::wstring& wavPath, const std::vector<IBaseFilter*>
     return run;
 }
 
-IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnectedOnly) {
+IPin* FindPinByDirection(IBaseFilter* filter, PIN_DIRECTION direction, bool unconnectedOnly)
+{
     IEnumPins* pins = nullptr;
     if (!filter || FAILED(filter->EnumPins(&pins)) || !pins) return nullptr;
     IPin* found = nullptr;

@@ -8,14 +8,16 @@ constexpr DWORD PROGRAM_PATH_CAPACITY = 32768;
 
 }  // namespace
 
-std::wstring ProgramDirectory() {
+std::wstring ProgramDirectory()
+{
     std::wstring path(PROGRAM_PATH_CAPACITY, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), PROGRAM_PATH_CAPACITY);
     path.resize(length);
     return path.substr(0, path.find_last_of(L"\\/"));
 }
 
-std::wstring TempPath(const wchar_t* stem, const wchar_t* extension) {
+std::wstring TempPath(const wchar_t* stem, const wchar_t* extension)
+{
     static LONG counter = 0;
     wchar_t dir[MAX_PATH + 1] = {};
     const DWORD n = GetTempPathW(MAX_PATH, dir);
@@ -26,7 +28,8 @@ std::wstring TempPath(const wchar_t* stem, const wchar_t* extension) {
     return path + extension;
 }
 
-std::wstring QuoteArgument(const std::wstring& argument) {
+std::wstring QuoteArgument(const std::wstring& argument)
+{
     std::wstring out = L"\"";
     size_t backslashes = 0;
     for (wchar_t c : argument) {
@@ -42,14 +45,16 @@ std::wstring QuoteArgument(const std::wstring& argument) {
     return out + L"\"";
 }
 
-std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments) {
+std::wstring CommandLine(const std::wstring& program, const std::vector<std::wstring>& arguments)
+{
     std::wstring commandLine = QuoteArgument(program);
     for (const std::wstring& argument : arguments) commandLine += L" " + QuoteArgument(argument);
     return commandLine;
 }
 
 ProcessRun RunProcess(const std::wstring& program, const std::vector<std::wstring>& arguments, DWORD timeoutMs,
-                      HANDLE output, HANDLE errors) {
+                      HANDLE output, HANDLE errors)
+{
     std::wstring commandLine = CommandLine(program, arguments);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);

@@ -2,7 +2,8 @@
 
 namespace tarn::test {
 
-STDMETHODIMP RecordingGraph::QueryInterface(REFIID riid, void** ppv) {
+STDMETHODIMP RecordingGraph::QueryInterface(REFIID riid, void** ppv)
+{
     if (ppv == nullptr) return E_POINTER;
     const bool answered = IsEqualIID(riid, IID_IUnknown) || IsEqualIID(riid, IID_IFilterGraph) ||
                           (m_offers == Offers::FilterGraph2 &&
@@ -16,11 +17,15 @@ STDMETHODIMP RecordingGraph::QueryInterface(REFIID riid, void** ppv) {
     return S_OK;
 }
 
-STDMETHODIMP RecordingGraph::Reconnect(IPin* ppin) {
+STDMETHODIMP RecordingGraph::Reconnect(IPin* ppin)
+{
     reconnected.push_back(ppin);
     return S_OK;
 }
 
-STDMETHODIMP RecordingGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE*) { return ppin != nullptr ? S_OK : E_POINTER; }
+STDMETHODIMP RecordingGraph::ReconnectEx(IPin* ppin, const AM_MEDIA_TYPE*)
+{
+    return ppin != nullptr ? S_OK : E_POINTER;
+}
 
 }  // namespace tarn::test

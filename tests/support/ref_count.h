@@ -3,7 +3,8 @@
 #include "platform.h"
 
 // The object's reference count, read by adding and releasing one reference.
-inline ULONG RefCount(IUnknown* object) {
+inline ULONG RefCount(IUnknown* object)
+{
     object->AddRef();
     return object->Release();
 }

@@ -11,9 +11,11 @@ int g_cTemplates = 0;
 namespace tarn::test {
 
 StuckInStop::StuckInStop(HANDLE release, HRESULT* phr)
-    : CTransInPlaceFilter(NAME("Stuck in Stop"), nullptr, GUID_NULL, phr, false), m_release(release) {}
+    : CTransInPlaceFilter(NAME("Stuck in Stop"), nullptr, GUID_NULL, phr, false), m_release(release)
+{}
 
-StuckInStop* StuckInStop::Create(HANDLE release) {
+StuckInStop* StuckInStop::Create(HANDLE release)
+{
     HRESULT hr = S_OK;
     auto* filter = new (std::nothrow) StuckInStop(release, &hr);
     if (filter && FAILED(hr)) {
@@ -24,11 +26,13 @@ StuckInStop* StuckInStop::Create(HANDLE release) {
     return filter;
 }
 
-HRESULT StuckInStop::CheckInputType(const CMediaType* mt) {
+HRESULT StuckInStop::CheckInputType(const CMediaType* mt)
+{
     return mt->majortype == MEDIATYPE_Audio ? S_OK : VFW_E_TYPE_NOT_ACCEPTED;
 }
 
-STDMETHODIMP StuckInStop::Stop() {
+STDMETHODIMP StuckInStop::Stop()
+{
     WaitForSingleObject(m_release, INFINITE);
     return CTransInPlaceFilter::Stop();
 }

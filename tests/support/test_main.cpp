@@ -5,7 +5,8 @@
 #include "com_init.h"
 #include "crash_guard.h"
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     tarn::test::InstallCrashGuard();
     testing::InitGoogleTest(&argc, argv);
     tarn::test::ComInit com;

@@ -15,7 +15,8 @@ constexpr DWORD DEBUGGER_LIMIT_MS = 120000;
 // winedbg heads each thread's stack with this line.
 constexpr const char* THREAD_HEADING = "Backtracing for thread ";
 
-HANDLE WritableFile(const std::wstring& path) {
+HANDLE WritableFile(const std::wstring& path)
+{
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     return CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                        nullptr);
@@ -23,7 +24,8 @@ HANDLE WritableFile(const std::wstring& path) {
 
 }  // namespace
 
-void PrintThreadStacks(std::FILE* out) {
+void PrintThreadStacks(std::FILE* out)
+{
     const std::wstring path = TempPath(L"stacks", L".txt");
     const HANDLE file = WritableFile(path);
     if (file == INVALID_HANDLE_VALUE) {

@@ -13,9 +13,11 @@ constexpr DWORD WATCH_POLL_MS = 50;
 Watchdog::Watchdog(HangHandler onHang)
     : m_onHang(std::move(onHang)),
       m_ending(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      m_thread(CreateThread(nullptr, 0, Watch, this, 0, nullptr)) {}
+      m_thread(CreateThread(nullptr, 0, Watch, this, 0, nullptr))
+{}
 
-Watchdog::~Watchdog() {
+Watchdog::~Watchdog()
+{
     SetEvent(m_ending);
     if (m_thread) {
         WaitForSingleObject(m_thread, INFINITE);
@@ -24,7 +26,8 @@ Watchdog::~Watchdog() {
     CloseHandle(m_ending);
 }
 
-void Watchdog::Arm(const char* step, DWORD limitMs) {
+void Watchdog::Arm(const char* step, DWORD limitMs)
+{
     m_step.store(step);
     m_limitMs.store(limitMs);
     m_armedAt.store(GetTickCount64());
@@ -32,7 +35,8 @@ void Watchdog::Arm(const char* step, DWORD limitMs) {
 
 void Watchdog::Disarm() { m_armedAt.store(0); }
 
-DWORD WINAPI Watchdog::Watch(void* self) {
+DWORD WINAPI Watchdog::Watch(void* self)
+{
     auto* watchdog = static_cast<Watchdog*>(self);
     while (WaitForSingleObject(watchdog->m_ending, WATCH_POLL_MS) == WAIT_TIMEOUT) {
         ULONGLONG armedAt = watchdog->m_armedAt.load();

@@ -20,16 +20,19 @@ constexpr size_t RIFF_SIZE_FIELD_END = 8;
 // {0000000x-0000-0010-8000-00AA00389B71}, after their first four bytes.
 constexpr uint8_t SUBFORMAT_TAIL[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
-void Put16(std::vector<uint8_t>& out, uint16_t v) {
+void Put16(std::vector<uint8_t>& out, uint16_t v)
+{
     out.push_back(static_cast<uint8_t>(v));
     out.push_back(static_cast<uint8_t>(v >> 8));
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
+void Put32(std::vector<uint8_t>& out, uint32_t v)
+{
     for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(v >> shift));
 }
 
-void PutTag(std::vector<uint8_t>& out, const char (&fourcc)[5]) {
+void PutTag(std::vector<uint8_t>& out, const char (&fourcc)[5])
+{
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<uint8_t>(fourcc[i]));
 }
 
@@ -37,12 +40,11 @@ bool IsExtensible(WavEncoding e) { return e == WavEncoding::ExtensiblePcm || e =
 
 bool IsFloat(WavEncoding e) { return e == WavEncoding::Float || e == WavEncoding::ExtensibleFloat; }
 
-uint32_t DefaultChannelMask(uint16_t channels) {
-    return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1u;
-}
+uint32_t DefaultChannelMask(uint16_t channels) { return channels >= 32 ? 0xFFFFFFFFu : (1u << channels) - 1u; }
 
 // xorshift32: a fixed, portable sequence per seed.
-uint32_t NextRandom(uint32_t& state) {
+uint32_t NextRandom(uint32_t& state)
+{
     state ^= state << 13;
     state ^= state >> 17;
     state ^= state << 5;
@@ -51,11 +53,12 @@ uint32_t NextRandom(uint32_t& state) {
 
 }  // namespace
 
-std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
+std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec)
+{
     std::vector<uint8_t> fmt;
     const uint16_t tag = IsExtensible(wavSpec.encoding) ? TAG_EXTENSIBLE
                          : IsFloat(wavSpec.encoding)    ? TAG_IEEE_FLOAT
-                                                     : WAVE_TAG_PCM;
+                                                        : WAVE_TAG_PCM;
     Put16(fmt, tag);
     Put16(fmt, wavSpec.channels);
     Put32(fmt, wavSpec.sampleRate);
@@ -73,7 +76,8 @@ std::vector<uint8_t> MakeFormatChunk(const WavSpec& wavSpec) {
     return fmt;
 }
 
-std::vector<uint8_t> MakeWavFile(const WavSpec& wavSpec, const std::vector<uint8_t>& data) {
+std::vector<uint8_t> MakeWavFile(const WavSpec& wavSpec, const std::vector<uint8_t>& data)
+{
     const std::vector<uint8_t> fmt = MakeFormatChunk(wavSpec);
     std::vector<uint8_t> file;
     const size_t total = RIFF_HEADER_BYTES + CHUNK_HEADER_BYTES + fmt.size() + CHUNK_HEADER_BYTES + data.size();
@@ -90,7 +94,8 @@ std::vector<uint8_t> MakeWavFile(const WavSpec& wavSpec, const std::vector<uint8
     return file;
 }
 
-bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::vector<uint8_t>& data) {
+bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::vector<uint8_t>& data)
+{
     const std::vector<uint8_t> file = MakeWavFile(wavSpec, data);
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return false;
@@ -100,7 +105,8 @@ bool WriteWavFile(const std::wstring& path, const WavSpec& wavSpec, const std::v
     return ok && written == file.size();
 }
 
-std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint32_t seed) {
+std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint32_t seed)
+{
     const size_t bytesPerSample = wavSpec.bitsPerSample / 8;
     const size_t samples = frames * wavSpec.channels;
     std::vector<uint8_t> data(samples * bytesPerSample);
@@ -123,12 +129,14 @@ std::vector<uint8_t> MakeTestSignal(const WavSpec& wavSpec, size_t frames, uint3
 }
 
 TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, std::vector<uint8_t> data)
-    : m_path(TempPath(stem, L".wav")), m_wavSpec(wavSpec), m_data(std::move(data)) {
+    : m_path(TempPath(stem, L".wav")), m_wavSpec(wavSpec), m_data(std::move(data))
+{
     m_written = WriteWavFile(m_path, m_wavSpec, m_data);
 }
 
 TempWavFile::TempWavFile(const wchar_t* stem, const WavSpec& wavSpec, size_t frames, uint32_t seed)
-    : TempWavFile(stem, wavSpec, MakeTestSignal(wavSpec, frames, seed)) {}
+    : TempWavFile(stem, wavSpec, MakeTestSignal(wavSpec, frames, seed))
+{}
 
 TempWavFile::~TempWavFile() { DeleteFileW(m_path.c_str()); }
 

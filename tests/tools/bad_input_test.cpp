@@ -114,7 +114,10 @@ struct BadCase {
 
 const BadCase kCases[] = {
     // Inputs that cannot be read.
-    {"missing_input", [](const ScratchDir& d) { return Args{"boost", d / "none.wav", d / "out.wav", "--boost", "2"}; },
+    {"missing_input",
+     [](const ScratchDir& d) {
+         return Args{"boost", d / "none.wav", d / "out.wav", "--boost", "2"};
+     },
      1, "cannot open"},
     {"directory_input",
      [](const ScratchDir& d) {
@@ -122,7 +125,8 @@ const BadCase kCases[] = {
          return Args{"boost", d / "in.wav", d / "out.wav", "--boost", "2"};
      },
      1, "is not a regular file"},
-    {"empty_file", [](const ScratchDir& d) { return WithInput(d, {}); }, 1, "is not an audio file that libsndfile reads"},
+    {"empty_file", [](const ScratchDir& d) { return WithInput(d, {}); }, 1,
+     "is not an audio file that libsndfile reads"},
     {"garbage", [](const ScratchDir& d) { return WithInput(d, Bytes(3000, 0x5A)); }, 1,
      "is not an audio file that libsndfile reads"},
     {"truncated_data", [](const ScratchDir& d) { return WithInput(d, Cut(GoodWav(), GoodWav().size() - 1000)); }, 1,
@@ -143,43 +147,70 @@ const BadCase kCases[] = {
      "is corrupt: its format chunk gives frames of 6 bytes for 2 channels of 16 bits"},
     {"truncated_aiff", [](const ScratchDir& d) { return WithInput(d, TruncatedAiff(d)); }, 1,
      "is truncated: its header declares"},
-    {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1,
-     "in.wav' is truncated"},
+    {"truncated_flac", [](const ScratchDir& d) { return WithInput(d, TruncatedFlac(d)); }, 1, "in.wav' is truncated"},
     {"long_truncated_flac", [](const ScratchDir& d) { return WithInput(d, LongTruncatedFlac(d)); }, 1,
      "in.wav' is truncated"},
     // Sample formats the paths do not process.
     {"int32_on_gain",
-     [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000), {"--gain-db", "3"}); }, 1,
-     "holds Signed 32 bit PCM samples, which tarn does not process"},
+     [](const ScratchDir& d) {
+         return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000), {"--gain-db", "3"});
+     },
+     1, "holds Signed 32 bit PCM samples, which tarn does not process"},
     {"float64", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(3, 1, 44100, 64), 8000)); }, 1,
      "holds 64 bit float samples"},
-    {"mu_law", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
+    {"mu_law",
+     [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(tool_test::kTagMuLaw, 1, 8000, 8), 8000)); }, 1,
      "U-Law samples"},
     {"u8_on_gain",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav({8000, 1, SampleEncoding::Unsigned8}), {"--gain-db", "3"}); },
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav({8000, 1, SampleEncoding::Unsigned8}), {"--gain-db", "3"});
+     },
      1, "holds 8-bit samples, which the channel gain path does not process"},
     {"twelve_channels", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 12, 48000, 16), 2400)); }, 1,
      "has 12 channels; the boost path takes up to 11"},
     {"rate_above_192k", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(1, 2, 384000, 16), 4000)); }, 1,
      "runs at 384000 Hz; the boost path takes up to 192000 Hz"},
-    {"gain_above_fixed_point", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "24"}); }, 1,
-     "--gain-db 24 is above +18.06 dB"},
+    {"gain_above_fixed_point",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--gain-db", "24"});
+     },
+     1, "--gain-db 24 is above +18.06 dB"},
     {"channels_outside_layout",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "3", "--channels", "0x30"}); }, 1,
-     "--channels 0x30 selects no channel"},
-    {"block_below_a_frame", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--block-bytes", "3"}); },
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--gain-db", "3", "--channels", "0x30"});
+     },
+     1, "--channels 0x30 selects no channel"},
+    {"block_below_a_frame",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "2", "--block-bytes", "3"});
+     },
      1, "blocks of 3 bytes are less than one frame"},
     // Factors and gains.
-    {"factor_word", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "loud"}); }, 2,
-     "--boost 'loud' is not a number"},
-    {"factor_inf", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "inf"}); }, 2,
-     "is not a finite number"},
-    {"factor_nan", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "nan"}); }, 2,
-     "is not a finite number"},
-    {"factor_overflow", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "1e40"}); }, 2,
-     "out of the range of a float"},
-    {"gain_nan", [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--gain-db", "nan"}); }, 2,
-     "is not a finite number"},
+    {"factor_word",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "loud"});
+     },
+     2, "--boost 'loud' is not a number"},
+    {"factor_inf",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "inf"});
+     },
+     2, "is not a finite number"},
+    {"factor_nan",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "nan"});
+     },
+     2, "is not a finite number"},
+    {"factor_overflow",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "1e40"});
+     },
+     2, "out of the range of a float"},
+    {"gain_nan",
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--gain-db", "nan"});
+     },
+     2, "is not a finite number"},
     // The output is the input, under any name.
     {"output_is_input", [](const ScratchDir& d) { return ToOutput(d, "in.wav"); }, 1, "is the input file"},
     {"output_is_input_spelled_otherwise",
@@ -209,7 +240,9 @@ const BadCase kCases[] = {
      },
      1, "is the input file; the plot must be another file"},
     {"plot_is_output",
-     [](const ScratchDir& d) { return ToOutput(d, "both.png", GoodWav(), {"--boost", "2", "--plot", d / "both.png"}); },
+     [](const ScratchDir& d) {
+         return ToOutput(d, "both.png", GoodWav(), {"--boost", "2", "--plot", d / "both.png"});
+     },
      1, "the plot and the output name the same file"},
     // Outputs that cannot be written.
     {"output_is_a_directory",
@@ -234,21 +267,29 @@ const BadCase kCases[] = {
      },
      1, "names no file type tarn writes"},
     {"float_into_flac",
-     [](const ScratchDir& d) { return ToOutput(d, "out.flac", GoodWav({48000, 2, SampleEncoding::Float32})); }, 1,
-     "which cannot hold the input's 32 bit float samples (tarn converts nothing)"},
+     [](const ScratchDir& d) {
+         return ToOutput(d, "out.flac", GoodWav({48000, 2, SampleEncoding::Float32}));
+     },
+     1, "which cannot hold the input's 32 bit float samples (tarn converts nothing)"},
     {"nine_channels_into_flac",
-     [](const ScratchDir& d) { return ToOutput(d, "out.flac", GoodWav({48000, 9, SampleEncoding::Signed16})); }, 1,
-     "which cannot hold 9 channels at 48000 Hz"},
+     [](const ScratchDir& d) {
+         return ToOutput(d, "out.flac", GoodWav({48000, 9, SampleEncoding::Signed16}));
+     },
+     1, "which cannot hold 9 channels at 48000 Hz"},
     {"rate_flac_lacks",
      [](const ScratchDir& d) {
          return ToOutput(d, "out.flac", GoodWav({1000000, 2, SampleEncoding::Signed16}), {"--gain-db", "3"});
      },
      1, "which cannot hold 2 channels at 1000000 Hz (libsndfile: "},
-    {"type_unknown", [](const ScratchDir& d) { return ToOutput(d, "out.wav", GoodWav(), {"--boost", "2", "--type", "mp3"}); },
+    {"type_unknown",
+     [](const ScratchDir& d) {
+         return ToOutput(d, "out.wav", GoodWav(), {"--boost", "2", "--type", "mp3"});
+     },
      1, "--type 'mp3' names no file type tarn writes: it must be one of wav, flac, aiff, aif, caf, w64, rf64"},
     {"type_cannot_hold",
      [](const ScratchDir& d) {
-         return ToOutput(d, "out.wav", GoodWav({48000, 2, SampleEncoding::Float32}), {"--boost", "2", "--type", "FLAC"});
+         return ToOutput(d, "out.wav", GoodWav({48000, 2, SampleEncoding::Float32}),
+                         {"--boost", "2", "--type", "FLAC"});
      },
      1, "which cannot hold the input's 32 bit float samples"},
     {"no_clobber",
@@ -258,8 +299,10 @@ const BadCase kCases[] = {
      },
      1, "kept.wav' exists (--no-clobber): it is left as it was"},
     {"plot_directory_missing",
-     [](const ScratchDir& d) { return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "nowhere/p.png"}); }, 1,
-     "cannot create a file in"},
+     [](const ScratchDir& d) {
+         return WithInput(d, GoodWav(), {"--boost", "2", "--plot", d / "nowhere/p.png"});
+     },
+     1, "cannot create a file in"},
 };
 
 void PrintTo(const BadCase& c, std::ostream* os) { *os << c.name; }

@@ -189,7 +189,9 @@ TEST(BatchRefusal, BeforeAnyWork)
          "tarn: '" + (dir / "file") + "' is not a directory\n"},
         {"plot_of_several", Args({inputs[0], inputs[1]}, dir / "out", {"--boost", "2", "--plot", dir / "p.png"}), 2,
          "--plot takes one input, not several"},
-        {"three_without_directory", {"boost", inputs[0], inputs[1], dir / "x.wav", "--boost", "2"}, 2,
+        {"three_without_directory",
+         {"boost", inputs[0], inputs[1], dir / "x.wav", "--boost", "2"},
+         2,
          "3 were given; several inputs go to a directory with -o DIR"},
     };
     for (const Case& c : cases) {

@@ -34,7 +34,11 @@ const BlockCase kCases[] = {
     {"stereo22_32ms_rounds_down", kStereo22, kDefaultBlockRule, 705, 2820, BlockSizeError::None},
     {"six_float48_32ms", kSixFloat48, kDefaultBlockRule, 1536, 36864, BlockSizeError::None},
     {"one_ms_of_8k_is_8_frames", kMono8At8, {BlockRuleKind::Milliseconds, 1}, 8, 8, BlockSizeError::None},
-    {"at_least_one_frame", {1, 2, SampleEncoding::Signed16}, {BlockRuleKind::Milliseconds, 1}, 1, 4,
+    {"at_least_one_frame",
+     {1, 2, SampleEncoding::Signed16},
+     {BlockRuleKind::Milliseconds, 1},
+     1,
+     4,
      BlockSizeError::None},
     // Wine's parser: max(4096, nAvgBytesPerSec / 25), whole frames.
     {"wine_stereo44", kStereo44, kWine, 1764, 7056, BlockSizeError::None},

@@ -68,7 +68,8 @@ struct BlockChoice {
 
 const BlockChoice kBlocks[] = {
     {"filter_32ms", {}, tool_test::FilterBlockBytes},
-    {"wine", {"--blocks", "wine"},
+    {"wine",
+     {"--blocks", "wine"},
      [](std::uint32_t avg, std::uint32_t align) { return std::max(4096u, avg / 25) / align * align; }},
     {"bytes_1000", {"--block-bytes", "1000"}, [](std::uint32_t, std::uint32_t align) { return 1000 / align * align; }},
 };
@@ -83,7 +84,8 @@ void PrintTo(const ToolRun& r, std::ostream* os) { *os << r.format.name << " " <
 
 std::string RunName(const testing::TestParamInfo<ToolRun>& info)
 {
-    return std::string(info.param.format.name) + "_" + info.param.block.name + (info.param.gainPath ? "_gain" : "_boost");
+    return std::string(info.param.format.name) + "_" + info.param.block.name +
+           (info.param.gainPath ? "_gain" : "_boost");
 }
 
 std::vector<ToolRun> AllRuns()
@@ -121,8 +123,10 @@ protected:
     {
         const ToolRun& run = GetParam();
         std::vector<std::string> args = {"boost", m_dir / "in.wav", m_dir / "out.wav"};
-        if (run.gainPath) args.insert(args.end(), {"--gain-db", unity ? "0" : "9"});
-        else args.insert(args.end(), {"--boost", unity ? "1" : "2.5"});
+        if (run.gainPath)
+            args.insert(args.end(), {"--gain-db", unity ? "0" : "9"});
+        else
+            args.insert(args.end(), {"--boost", unity ? "1" : "2.5"});
         args.insert(args.end(), run.block.args.begin(), run.block.args.end());
         return args;
     }
@@ -188,8 +192,8 @@ INSTANTIATE_TEST_SUITE_P(Formats, BoostTool, testing::ValuesIn(AllRuns()), RunNa
 // What the channel path gives a file whose first `served` channels are the
 // engine's stream (layout `layoutMask`): those through the reference, the
 // rest of each frame as it was.
-Bytes ServedChannelsGained(const StreamFormat& format, const Bytes& data, std::int32_t served,
-                           std::uint32_t layoutMask, std::uint32_t gainMask, float gainDb)
+Bytes ServedChannelsGained(const StreamFormat& format, const Bytes& data, std::int32_t served, std::uint32_t layoutMask,
+                           std::uint32_t gainMask, float gainDb)
 {
     const std::size_t sample = BytesPerSample(format.encoding);
     const std::size_t frameBytes = sample * static_cast<std::size_t>(format.channels);
@@ -237,7 +241,8 @@ TEST(BoostToolChannels, ExtensibleFormatChunkKeptWhole)
     header.validBits = 20;
     const Bytes data = tool_test::TestSignal(format, kFrames);
     tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(header, data));
-    const tool_test::RunResult result = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
+    const tool_test::RunResult result =
+        tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const tool_test::ParsedWav out = tool_test::ParseWav(tool_test::ReadFile(dir / "out.wav"));
     EXPECT_EQ(out.formatChunk, tool_test::FormatChunk(header));
@@ -252,7 +257,8 @@ TEST(BoostToolChannels, ChannelsBeyondTheMaskPassUntouched)
     const StreamFormat six{48000, 6, kS24};
     const Bytes data = tool_test::TestSignal(six, kFrames);
     tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(six, true, 0x3), data));
-    const tool_test::RunResult result = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
+    const tool_test::RunResult result =
+        tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Bytes out = tool_test::ParseWav(tool_test::ReadFile(dir / "out.wav")).data;
     EXPECT_TRUE(out == ServedChannelsGained(six, data, 2, 0x3, 0x3, 6.0f));
@@ -307,8 +313,7 @@ TEST_P(PlainLayout, EveryChannelCanBeChosen)
     EXPECT_EQ(summary.at("gain_channels"), Hex(c.applied));
     if (c.warns) {
         EXPECT_EQ(result.err.rfind("tarn: warning: --channels ", 0), 0u) << result.err;
-        EXPECT_NE(result.err.find("the gain went to " + Hex(c.applied) + "\n"), std::string::npos)
-            << result.err;
+        EXPECT_NE(result.err.find("the gain went to " + Hex(c.applied) + "\n"), std::string::npos) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
     } else {
         EXPECT_EQ(result.err, "");

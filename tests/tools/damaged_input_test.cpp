@@ -92,7 +92,8 @@ struct DamagedCase {
 };
 
 const DamagedCase kDamaged[] = {
-    {"wav_second_empty_data", [] { return WithChunk(Wav(), kEmptyData); }, "is corrupt: it holds a second 'data' chunk"},
+    {"wav_second_empty_data", [] { return WithChunk(Wav(), kEmptyData); },
+     "is corrupt: it holds a second 'data' chunk"},
     {"wav_empty_data_past_riff_end",
      [] {
          Bytes file = Wav();
@@ -109,8 +110,8 @@ const DamagedCase kDamaged[] = {
      "is corrupt: it holds a second format chunk"},
     {"wav_data_before_format",
      [] {
-         return WithChunk(WithoutFormat(Wav()), Bytes{'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0,
-                                      4, 0, 16, 0});
+         return WithChunk(WithoutFormat(Wav()), Bytes{'f',  'm',  't', ' ', 16,   0,    0, 0, 1, 0, 2,  0,
+                                                      0x44, 0xAC, 0,   0,   0x10, 0xB1, 2, 0, 4, 0, 16, 0});
      },
      "is corrupt: its 'data' chunk comes before any format chunk"},
     {"wav_riff_size_short_and_truncated",
@@ -283,7 +284,10 @@ const WholeCase kWhole[] = {
          file.insert(file.begin() + static_cast<std::ptrdiff_t>(Find(file, "data")), note.begin(), note.end());
          return WithRiffSize(file);
      }},
-    {"wav_missing_last_pad_byte", [] { return WithChunk(Wav(), {'n', 'o', 't', 'e', 1, 0, 0, 0, 'a'}); }},
+    {"wav_missing_last_pad_byte",
+     [] {
+         return WithChunk(Wav(), {'n', 'o', 't', 'e', 1, 0, 0, 0, 'a'});
+     }},
 };
 
 void PrintTo(const WholeCase& c, std::ostream* os) { *os << c.name; }
@@ -337,11 +341,13 @@ TEST(StreamHead, HeadProblemsAreFoundWithoutTheEnd)
     } kCases[] = {
         {"zero_sizes", WithUnknownSizes(Wav(), 0), "its RIFF and 'data' sizes are 0"},
         {"data_before_format", WithoutFormat(Wav()), "its 'data' chunk comes before any format chunk"},
-        {"partial_frame", [] {
+        {"partial_frame",
+         [] {
              Bytes file = Wav();
              Put32(file, Find(file, "data") + 4, kFrames * kBlockAlign - 1);
              return file;
-         }(), "not a whole number of 4-byte frames"},
+         }(),
+         "not a whole number of 4-byte frames"},
     };
     for (const auto& c : kCases) {
         const ContainerLayout layout = InspectStreamHead(c.file.data(), Find(c.file, "data") + 8);

@@ -191,7 +191,8 @@ TEST(ChannelGainBlocks, ChannelsBeyondTheLayoutPassUntouched)
     const StreamFormat stereo{48000, 2, SampleEncoding::Signed16};
     const Bytes original = tool_test::TestSignal(six, 5000);
     Bytes front;
-    for (std::size_t f = 0; f < 5000; ++f) front.insert(front.end(), original.begin() + 12 * f, original.begin() + 12 * f + 4);
+    for (std::size_t f = 0; f < 5000; ++f)
+        front.insert(front.end(), original.begin() + 12 * f, original.begin() + 12 * f + 4);
     const Bytes frontExpected = tool_test::ReferenceChannelGain(stereo, front, 1536, 0x3, 0x3, 9.0f);
 
     Bytes processed = original;

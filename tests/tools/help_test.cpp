@@ -58,9 +58,9 @@ TEST(Help, UsersWordsFirstThenTheEngine)
 TEST(Help, NamesEveryOption)
 {
     const std::string help = HelpText();
-    for (const char* option : {"--boost", "--gain-db", "--channels", "--block-ms", "--block-bytes", "--blocks wine",
-                               "--blocks filter", "--target-lufs", "--plot", "--type", "--no-clobber",
-                               "-o, --output-dir", "--json", "--quiet", "--help"})
+    for (const char* option :
+         {"--boost", "--gain-db", "--channels", "--block-ms", "--block-bytes", "--blocks wine", "--blocks filter",
+          "--target-lufs", "--plot", "--type", "--no-clobber", "-o, --output-dir", "--json", "--quiet", "--help"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
 }
 

@@ -38,7 +38,8 @@ std::vector<Json> JsonLines(const std::string& text)
 
 std::string MakeInput(const std::string& path)
 {
-    tool_test::WriteFile(path, tool_test::MakeWav(tool_test::HeaderFor(kStereo16), tool_test::TestSignal(kStereo16, kFrames)));
+    tool_test::WriteFile(
+        path, tool_test::MakeWav(tool_test::HeaderFor(kStereo16), tool_test::TestSignal(kStereo16, kFrames)));
     return path;
 }
 

@@ -53,8 +53,8 @@ double SummaryFigure(const std::string& text, const std::string& label)
 // ffmpeg's own EBU R128 meter, apart from the library tarn uses.
 Measured FfmpegMeter(const std::string& path)
 {
-    const RunResult run = RunProgram(kFfmpeg, {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128=peak=true",
-                                               "-f", "null", "-"});
+    const RunResult run =
+        RunProgram(kFfmpeg, {"-nostats", "-hide_banner", "-i", path, "-af", "ebur128=peak=true", "-f", "null", "-"});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return {SummaryFigure(run.err, "I"), SummaryFigure(run.err, "Peak")};
 }
@@ -77,15 +77,20 @@ struct Signal {
 };
 
 const Signal kSignals[] = {
-    {"pink_swell_stereo", {"-r", "48000", "-c", "2", "-b", "16"},
-     {"synth", "10", "pinknoise", "gain", "-12", "fade", "q", "6", "10", "1"}, -18.0},
+    {"pink_swell_stereo",
+     {"-r", "48000", "-c", "2", "-b", "16"},
+     {"synth", "10", "pinknoise", "gain", "-12", "fade", "q", "6", "10", "1"},
+     -18.0},
     {"tone_mono", {"-r", "44100", "-c", "1", "-b", "16"}, {"synth", "6", "sine", "997", "gain", "-23"}, -20.0},
-    {"speech_bursts_float", {"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"},
-     {"synth", "8", "pinknoise", "lowpass", "3000", "highpass", "150", "tremolo", "3", "95", "gain", "-3"}, -16.0},
-    {"pink_six_channels", {"-r", "48000", "-c", "6", "-b", "16"},
-     {"synth", "6", "pinknoise", "gain", "-23"}, -23.0},
-    {"tone_eight_bit", {"-r", "22050", "-c", "1", "-b", "8", "-e", "unsigned"},
-     {"synth", "6", "sine", "440", "gain", "-14"}, -12.0},
+    {"speech_bursts_float",
+     {"-r", "48000", "-c", "2", "-e", "floating-point", "-b", "32"},
+     {"synth", "8", "pinknoise", "lowpass", "3000", "highpass", "150", "tremolo", "3", "95", "gain", "-3"},
+     -16.0},
+    {"pink_six_channels", {"-r", "48000", "-c", "6", "-b", "16"}, {"synth", "6", "pinknoise", "gain", "-23"}, -23.0},
+    {"tone_eight_bit",
+     {"-r", "22050", "-c", "1", "-b", "8", "-e", "unsigned"},
+     {"synth", "6", "sine", "440", "gain", "-14"},
+     -12.0},
     // Measured as the boost pass reads it: through the float path.
     {"pink_twenty_four_bit", {"-r", "48000", "-c", "2", "-b", "24"}, {"synth", "6", "pinknoise", "gain", "-12"}, -18.0},
 };

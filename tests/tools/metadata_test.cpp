@@ -17,13 +17,16 @@ using tool_test::ScratchDir;
 const StreamFormat kStereo16{44100, 2, SampleEncoding::Signed16};
 constexpr std::int64_t kFrames = 20000;
 
-const char* const kTags = "-metadata title='Night Song' -metadata artist='The Band' -metadata comment='take 3' "
-                          "-metadata date=2024";
+const char* const kTags =
+    "-metadata title='Night Song' -metadata artist='The Band' -metadata comment='take 3' "
+    "-metadata date=2024";
 
 std::string FfprobeTags(const std::string& source)
 {
-    const auto probe = tool_test::RunShell("ffprobe -v error -show_entries format_tags=title,artist,comment,date -of "
-                             "default=noprint_wrappers=1 " + source);
+    const auto probe = tool_test::RunShell(
+        "ffprobe -v error -show_entries format_tags=title,artist,comment,date -of "
+        "default=noprint_wrappers=1 " +
+        source);
     EXPECT_EQ(probe.exitCode, 0) << probe.err;
     return probe.out;
 }
@@ -31,8 +34,8 @@ std::string FfprobeTags(const std::string& source)
 TEST(Metadata, FfmpegTagsReachEveryTypeThatHoldsThem)
 {
     ScratchDir dir;
-    const auto made = tool_test::RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i sine=duration=1 -ac 2 ") + kTags + " -y " +
-                            dir / "in.wav");
+    const auto made = tool_test::RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i sine=duration=1 -ac 2 ") +
+                                          kTags + " -y " + dir / "in.wav");
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const std::string all = "TAG:title=Night Song\nTAG:artist=The Band\nTAG:comment=take 3\nTAG:date=2024\n";
     struct Case {
@@ -40,7 +43,10 @@ TEST(Metadata, FfmpegTagsReachEveryTypeThatHoldsThem)
         std::string tags;
     };
     const Case cases[] = {
-        {"out.wav", all}, {"out.flac", all}, {"out.caf", all}, {"out.rf64", all},
+        {"out.wav", all},
+        {"out.flac", all},
+        {"out.caf", all},
+        {"out.rf64", all},
         // AIFF has no date; ffprobe calls its artist the author.
         {"out.aiff", "TAG:title=Night Song\nTAG:comment=take 3\n"},
     };
@@ -51,8 +57,9 @@ TEST(Metadata, FfmpegTagsReachEveryTypeThatHoldsThem)
         EXPECT_EQ(FfprobeTags(dir / c.output), c.tags);
     }
     // ffmpeg's stream of unknown length, through tarn's own.
-    const auto piped = tool_test::RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i sine=duration=1 -ac 2 ") + kTags +
-                             " -f wav - | " + TARN_TOOL + " boost - - --boost 2 2>/dev/null | cat > " + dir / "piped.wav");
+    const auto piped = tool_test::RunShell(std::string("ffmpeg -v error -nostdin -f lavfi -i sine=duration=1 -ac 2 ") +
+                                           kTags + " -f wav - | " + TARN_TOOL +
+                                           " boost - - --boost 2 2>/dev/null | cat > " + dir / "piped.wav");
     ASSERT_EQ(piped.exitCode, 0) << piped.err;
     EXPECT_EQ(FfprobeTags("-i - < " + dir / "piped.wav"), all);
 }
@@ -144,7 +151,8 @@ void WriteRichWav(const std::string& path)
         std::strcpy(p.name, points[i].second);
     }
     EXPECT_EQ(sf_command(f, SFC_SET_CUE, &cues, sizeof cues), SF_TRUE);
-    const std::vector<int> ints = tool_test::ToLibsndfileInts(tool_test::TestSignal(kStereo16, kFrames), kStereo16.encoding);
+    const std::vector<int> ints =
+        tool_test::ToLibsndfileInts(tool_test::TestSignal(kStereo16, kFrames), kStereo16.encoding);
     EXPECT_EQ(sf_writef_int(f, ints.data(), kFrames), kFrames);
     sf_close(f);
 }

@@ -202,10 +202,10 @@ std::vector<Seed> MakeSeeds(const ScratchDir& dir)
     // What other writers make of the same audio: ffmpeg to a pipe leaves the
     // sizes unknown and adds a LIST chunk; sox writes AIFF its own way.
     if (OnPath("ffmpeg")) {
-        const tool_test::RunResult made = tool_test::RunProgram(
-            "/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-i", wav, "-f", "wav", "-"});
-        if (made.exitCode == 0) seeds.push_back({"ffmpeg_pipe_wav", Bytes(made.out.begin(), made.out.end()),
-                                                 seeds.front().samples});
+        const tool_test::RunResult made =
+            tool_test::RunProgram("/usr/bin/env", {"ffmpeg", "-loglevel", "error", "-i", wav, "-f", "wav", "-"});
+        if (made.exitCode == 0)
+            seeds.push_back({"ffmpeg_pipe_wav", Bytes(made.out.begin(), made.out.end()), seeds.front().samples});
     }
     const std::string aiff = dir / "sox.aiff";
     if (OnPath("sox") && tool_test::RunProgram("/usr/bin/env", {"sox", wav, aiff}).exitCode == 0)
@@ -245,7 +245,8 @@ private:
         case 2:
             if (!a.chunks.empty()) return Rearrange(m, a.chunks);
             break;
-        default: break;
+        default:
+            break;
         }
         Cut(m, a);
     }
@@ -254,8 +255,8 @@ private:
     {
         const std::uint64_t value = Get(m.file, f);
         const std::uint64_t all = f.width == 8 ? ~std::uint64_t{0} : (std::uint64_t{1} << (8 * f.width)) - 1;
-        const std::uint64_t choices[] = {0, all, all >> 1, value + 1, value - 1, value | 1, value * 2, value / 2,
-                                         value + 8, m_random() & all};
+        const std::uint64_t choices[] = {0,         all,       all >> 1,  value + 1, value - 1,
+                                         value | 1, value * 2, value / 2, value + 8, m_random() & all};
         const std::uint64_t v = choices[Pick(std::size(choices))] & all;
         Set(m.file, f, v);
         m.how += "field@" + std::to_string(f.at) + "=" + std::to_string(v) + " ";
@@ -401,7 +402,8 @@ TEST(MutationFuzzer, DamagedFilesAreRefusedOrReadWhole)
         if (++failures >= 10) break;
     }
     std::printf("mutants: %d\n", runs);
-    for (const auto& [name, c] : counts) std::printf("%s: %d refused, %d read whole\n", name.c_str(), c.first, c.second);
+    for (const auto& [name, c] : counts)
+        std::printf("%s: %d refused, %d read whole\n", name.c_str(), c.first, c.second);
 }
 
 }  // namespace

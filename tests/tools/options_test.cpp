@@ -25,8 +25,8 @@ TEST(Options, BoostWithDefaults)
 
 TEST(Options, GainWithEveryOption)
 {
-    const Command c = ParseCommandLine(
-        {"boost", "--gain-db=-6.5", "--channels", "0x30", "in.wav", "--block-bytes=7056", "--plot", "p.png", "out.wav"});
+    const Command c = ParseCommandLine({"boost", "--gain-db=-6.5", "--channels", "0x30", "in.wav", "--block-bytes=7056",
+                                        "--plot", "p.png", "out.wav"});
     ASSERT_EQ(c.kind, CommandKind::Boost);
     EXPECT_EQ(c.boost.path, GainPath::Channel);
     EXPECT_EQ(c.boost.gainDb, -6.5f);
@@ -73,7 +73,8 @@ TEST(Options, BatchAndReports)
     EXPECT_EQ(batch.outputDir, "out");
     EXPECT_EQ(batch.inputs, (Args{"a.wav", "x/b.flac"}));
     EXPECT_EQ(batch.report, Report::Json);
-    EXPECT_EQ(ParseCommandLine({"boost", "a.wav", "--output-dir=out", "--boost", "2", "--quiet"}).report, Report::Quiet);
+    EXPECT_EQ(ParseCommandLine({"boost", "a.wav", "--output-dir=out", "--boost", "2", "--quiet"}).report,
+              Report::Quiet);
     EXPECT_EQ(ParseCommandLine({"boost", "a.wav", "b.wav", "--boost", "2"}).report, Report::Summary);
     EXPECT_FALSE(ParseCommandLine({"boost", "a.wav", "b.wav", "--boost", "2"}).outputDir);
     EXPECT_EQ(BatchOutput("out", "x/b.flac"), "out/b.flac");
@@ -82,7 +83,8 @@ TEST(Options, BatchAndReports)
 
 TEST(Options, HelpAndVersion)
 {
-    for (const Args& args : {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
+    for (const Args& args :
+         {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
         EXPECT_EQ(ParseCommandLine(args).kind, CommandKind::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).kind, CommandKind::Version);
     EXPECT_NE(HelpText().find("--block-bytes"), std::string::npos);
@@ -116,8 +118,11 @@ const Refusal kRefusals[] = {
     {"three_files", {"boost", "a", "b", "c", "--boost", "2"}, "3 were given"},
     {"empty_name", {"boost", "", "b", "--boost", "2"}, "a file name is empty"},
     {"twice", {"boost", "a", "b", "--boost", "2", "--boost", "3"}, "--boost is given twice"},
-    {"channels_without_gain_db", {"boost", "a", "b", "--boost", "2", "--channels", "3"}, "--channels goes with --gain-db"},
-    {"two_block_rules", {"boost", "a", "b", "--boost", "2", "--block-ms", "10", "--blocks", "wine"},
+    {"channels_without_gain_db",
+     {"boost", "a", "b", "--boost", "2", "--channels", "3"},
+     "--channels goes with --gain-db"},
+    {"two_block_rules",
+     {"boost", "a", "b", "--boost", "2", "--block-ms", "10", "--blocks", "wine"},
      "--blocks and --block-ms exclude each other"},
     {"unknown_blocks", {"boost", "a", "b", "--boost", "2", "--blocks", "dshow"}, "not one of: filter, wine"},
     {"boost_word", {"boost", "a", "b", "--boost", "abc"}, "--boost 'abc' is not a number"},
@@ -157,13 +162,17 @@ const Refusal kRefusals[] = {
     {"plot_png_inside", {"boost", "a", "b", "--boost", "2", "--plot", "level.png.svg"}, "does not end in .png"},
     {"target_from_standard_input", {"boost", "-", "b", "--target-lufs", "-16"}, "IN cannot be standard input"},
     {"flag_with_value", {"boost", "a", "b", "--boost", "2", "--json=yes"}, "--json takes no value"},
-    {"json_and_quiet", {"boost", "a", "b", "--boost", "2", "--json", "--quiet"}, "--json and --quiet exclude each other"},
+    {"json_and_quiet",
+     {"boost", "a", "b", "--boost", "2", "--json", "--quiet"},
+     "--json and --quiet exclude each other"},
     {"directory_missing", {"boost", "a", "--boost", "2", "-o"}, "-o needs a value"},
     {"directory_empty", {"boost", "a", "--boost", "2", "--output-dir="}, "--output-dir needs a directory name"},
     {"directory_twice", {"boost", "a", "-o", "x", "--output-dir", "y", "--boost", "2"}, "--output-dir is given twice"},
     {"directory_without_inputs", {"boost", "-o", "out", "--boost", "2"}, "takes one or more input files"},
     {"directory_names_no_file", {"boost", "a/", "-o", "out", "--boost", "2"}, "'a/' names no file"},
-    {"batch_same_name", {"boost", "x/a.wav", "y/a.wav", "-o", "out", "--boost", "2"}, "would both be written to 'out/a.wav'"},
+    {"batch_same_name",
+     {"boost", "x/a.wav", "y/a.wav", "-o", "out", "--boost", "2"},
+     "would both be written to 'out/a.wav'"},
     {"batch_plot", {"boost", "a", "b", "-o", "out", "--boost", "2", "--plot", "p.png"}, "--plot takes one input"},
     {"batch_dash_input", {"boost", "a", "-", "-o", "out", "--boost", "2"}, "standard input '-' has no name"},
 };

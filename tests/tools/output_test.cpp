@@ -29,13 +29,15 @@ constexpr std::int64_t kFrames = 30000;
 std::string MakeInput(const ScratchDir& dir, std::int64_t frames = kFrames)
 {
     const std::string path = dir / "in.wav";
-    tool_test::WriteFile(path, tool_test::MakeWav(tool_test::HeaderFor(kStereo16), tool_test::TestSignal(kStereo16, frames)));
+    tool_test::WriteFile(path,
+                         tool_test::MakeWav(tool_test::HeaderFor(kStereo16), tool_test::TestSignal(kStereo16, frames)));
     return path;
 }
 
 std::uint32_t Be32(const Bytes& b, std::size_t at)
 {
-    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) | b[at + 3];
+    return (std::uint32_t{b[at]} << 24) | (std::uint32_t{b[at + 1]} << 16) | (std::uint32_t{b[at + 2]} << 8) |
+           b[at + 3];
 }
 
 TEST(Output, PlotIsAPngBesideTheAudio)
@@ -43,7 +45,8 @@ TEST(Output, PlotIsAPngBesideTheAudio)
     ScratchDir dir;
     const std::string in = MakeInput(dir);
     const auto plain = tool_test::RunTarn({"boost", in, dir / "plain.wav", "--boost", "2.5"});
-    const auto plotted = tool_test::RunTarn({"boost", in, dir / "out.wav", "--boost", "2.5", "--plot", dir / "level.png"});
+    const auto plotted =
+        tool_test::RunTarn({"boost", in, dir / "out.wav", "--boost", "2.5", "--plot", dir / "level.png"});
     ASSERT_EQ(plotted.exitCode, 0) << plotted.err;
     const Bytes png = tool_test::ReadFile(dir / "level.png");
     ASSERT_GT(png.size(), 24u);
@@ -120,7 +123,8 @@ TEST(Output, WritesThroughALinkAndKeepsIt)
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.wav"));
     EXPECT_GT(std::filesystem::file_size(dir / "real/target.wav"), 1000u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), std::filesystem::directory_iterator()), 1);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "real"), std::filesystem::directory_iterator()),
+              1);
 }
 
 TEST(Output, ProgressBarOnlyOnATerminal)

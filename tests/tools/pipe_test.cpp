@@ -35,9 +35,9 @@ TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
     const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
     ASSERT_EQ(file.exitCode, 0) << file.err;
 
-    const auto chain = tool_test::RunShell("set -o pipefail; " + Ffmpeg("pcm_s16le", "-") + " | " + kTarn +
-                             " boost - - --boost 2 2>" + dir / "summary.txt" + " | sox -V1 -t wav - " +
-                             dir / "out.flac");
+    const auto chain =
+        tool_test::RunShell("set -o pipefail; " + Ffmpeg("pcm_s16le", "-") + " | " + kTarn + " boost - - --boost 2 2>" +
+                            dir / "summary.txt" + " | sox -V1 -t wav - " + dir / "out.flac");
     ASSERT_EQ(chain.exitCode, 0) << chain.err;
     int format = 0;
     const std::vector<int> piped = tool_test::ReadWithLibsndfile(dir / "out.flac", &format);
@@ -46,8 +46,10 @@ TEST(Pipe, FfmpegThroughTarnIntoSoxGivesTheFileRunsSamples)
     EXPECT_EQ(piped.size(), 2u * 5 * 44100);
 
     // The summary went to standard error, whole.
-    const auto summary = tool_test::ParseSummary(std::string(
-        [&] { const Bytes b = tool_test::ReadFile(dir / "summary.txt"); return std::string(b.begin(), b.end()); }()));
+    const auto summary = tool_test::ParseSummary(std::string([&] {
+        const Bytes b = tool_test::ReadFile(dir / "summary.txt");
+        return std::string(b.begin(), b.end());
+    }()));
     EXPECT_EQ(summary.at("input"), "-");
     EXPECT_EQ(summary.at("output"), "-");
     EXPECT_EQ(summary.at("frames"), std::to_string(5 * 44100));
@@ -83,7 +85,8 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
         const auto file = tool_test::RunTarn({"boost", dir / c.input, dir / "file.wav", "--boost", "3"});
         ASSERT_EQ(file.exitCode, 0) << file.err;
         // Through cat, so that standard output is a pipe.
-        const auto piped = tool_test::RunShell(kTarn + " boost " + dir / c.input + " - --boost 3 | cat > " + dir / "stream.wav");
+        const auto piped =
+            tool_test::RunShell(kTarn + " boost " + dir / c.input + " - --boost 3 | cat > " + dir / "stream.wav");
         ASSERT_EQ(piped.exitCode, 0) << piped.err;
         EXPECT_EQ(piped.out, "");
         // Nothing but the audio on standard output: the header of a stream.
@@ -93,11 +96,12 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
         const Bytes data = DataOf(dir / "file.wav");
         EXPECT_TRUE(std::equal(data.begin(), data.end(), stream.end() - static_cast<std::ptrdiff_t>(data.size())));
 
-        const auto ffmpeg = tool_test::RunShell("cat " + dir / "stream.wav" + " | ffmpeg -v error -i - -f " + c.rawCodec + " -y " +
-                                  dir / "ffmpeg.raw");
+        const auto ffmpeg = tool_test::RunShell("cat " + dir / "stream.wav" + " | ffmpeg -v error -i - -f " +
+                                                c.rawCodec + " -y " + dir / "ffmpeg.raw");
         ASSERT_EQ(ffmpeg.exitCode, 0) << ffmpeg.err;
         EXPECT_TRUE(tool_test::ReadFile(dir / "ffmpeg.raw") == data);
-        const auto sox = tool_test::RunShell("cat " + dir / "stream.wav" + " | sox -V1 -t wav - -t raw " + dir / "sox.raw");
+        const auto sox =
+            tool_test::RunShell("cat " + dir / "stream.wav" + " | sox -V1 -t wav - -t raw " + dir / "sox.raw");
         ASSERT_EQ(sox.exitCode, 0) << sox.err;
         // sox carries samples as 32-bit integers inside: floats come back
         // near, not equal; every frame comes back.
@@ -109,8 +113,8 @@ TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
 {
     ScratchDir dir;
     ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
-    const auto flac = tool_test::RunShell("cat " + dir / "in.wav" + " | " + kTarn + " boost - - --boost 2 --type FLAC | sox -V1 -t flac - " +
-                            dir / "out.wav");
+    const auto flac = tool_test::RunShell("cat " + dir / "in.wav" + " | " + kTarn +
+                                          " boost - - --boost 2 --type FLAC | sox -V1 -t flac - " + dir / "out.wav");
     ASSERT_EQ(flac.exitCode, 0) << flac.err;
     const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
     ASSERT_EQ(file.exitCode, 0) << file.err;
@@ -134,16 +138,20 @@ TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
     };
     const Case cases[] = {
         // A stream whose header gives its length ends before it.
-        {"truncated_input", "head -c 300000 " + dir / "in.wav" + " | " + kTarn + " boost - " + dir / "out.wav" +
-                                " --boost 2; exit ${PIPESTATUS[1]}",
+        {"truncated_input",
+         "head -c 300000 " + dir / "in.wav" + " | " + kTarn + " boost - " + dir / "out.wav" +
+             " --boost 2; exit ${PIPESTATUS[1]}",
          "standard input is truncated or corrupt: it ended after"},
         // The reader of standard output goes away.
-        {"closed_output", kTarn + " boost " + dir / "in.wav" + " - --boost 2 | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
+        {"closed_output",
+         kTarn + " boost " + dir / "in.wav" + " - --boost 2 | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
          "cannot write standard output: Broken pipe"},
         {"closed_flac_output",
-         kTarn + " boost " + dir / "in.wav" + " - --boost 2 --type flac | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
+         kTarn + " boost " + dir / "in.wav" +
+             " - --boost 2 --type flac | head -c 1000 >/dev/null; exit ${PIPESTATUS[0]}",
          "cannot write standard output: "},
-        {"not_audio", "head -c 5000 /dev/zero | " + kTarn + " boost - " + dir / "out.wav" + " --boost 2; exit ${PIPESTATUS[1]}",
+        {"not_audio",
+         "head -c 5000 /dev/zero | " + kTarn + " boost - " + dir / "out.wav" + " --boost 2; exit ${PIPESTATUS[1]}",
          "standard input is not an audio file that libsndfile reads"},
     };
     for (const Case& c : cases) {
@@ -163,8 +171,8 @@ TEST(Pipe, StandardOutputOnATerminalIsRefused)
     ScratchDir dir;
     ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
     // script gives the command a terminal for its standard output.
-    const auto result = tool_test::RunShell("script -qec '" + kTarn + " boost " + dir / "in.wav" +
-                                            " - --boost 2' /dev/null");
+    const auto result =
+        tool_test::RunShell("script -qec '" + kTarn + " boost " + dir / "in.wav" + " - --boost 2' /dev/null");
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.out.find("tarn: standard output is a terminal"), std::string::npos) << result.out;
     EXPECT_LT(result.out.size(), 200u) << "no audio on the terminal";

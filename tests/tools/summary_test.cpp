@@ -20,11 +20,32 @@ std::vector<std::string> Keys(const std::string& text)
 TEST(Summary, BoostPathKeysInOrder)
 {
     const std::string text = FormatSummary(tool_test::ExampleSummary());
-    const std::vector<std::string> expected = {
-        "input", "output", "container", "sample_format", "channels", "sample_rate", "path", "boost", "block",
-        "block_frames", "block_bytes", "blocks", "frames", "samples", "duration_s", "input_peak", "input_peak_dbfs",
-        "gain_only_peak_dbfs", "output_peak", "output_peak_dbfs", "limited_samples", "limited_percent",
-        "processing_s", "engine_s", "speed_x_realtime", "samples_per_s"};
+    const std::vector<std::string> expected = {"input",
+                                               "output",
+                                               "container",
+                                               "sample_format",
+                                               "channels",
+                                               "sample_rate",
+                                               "path",
+                                               "boost",
+                                               "block",
+                                               "block_frames",
+                                               "block_bytes",
+                                               "blocks",
+                                               "frames",
+                                               "samples",
+                                               "duration_s",
+                                               "input_peak",
+                                               "input_peak_dbfs",
+                                               "gain_only_peak_dbfs",
+                                               "output_peak",
+                                               "output_peak_dbfs",
+                                               "limited_samples",
+                                               "limited_percent",
+                                               "processing_s",
+                                               "engine_s",
+                                               "speed_x_realtime",
+                                               "samples_per_s"};
     EXPECT_EQ(Keys(text), expected);
     const auto values = tool_test::ParseSummary(text);
     EXPECT_EQ(values.at("sample_format"), "s16");

@@ -55,7 +55,9 @@ void PutSample(Bytes& out, SampleEncoding encoding, double v)
     case SampleEncoding::Unsigned8:
         out.push_back(static_cast<std::uint8_t>(std::lround(v * 127.0) + fixed_point::kEightBitSilence));
         break;
-    case SampleEncoding::Signed16: Put16(out, static_cast<std::uint32_t>(std::lround(v * 32767.0))); break;
+    case SampleEncoding::Signed16:
+        Put16(out, static_cast<std::uint32_t>(std::lround(v * 32767.0)));
+        break;
     case SampleEncoding::Signed24: {
         const auto u = static_cast<std::uint32_t>(std::lround(v * 8388607.0));
         out.push_back(static_cast<std::uint8_t>(u));
@@ -87,7 +89,10 @@ std::vector<char*> Argv(const std::string& program, const std::vector<std::strin
 
 }  // namespace
 
-std::uint16_t BlockAlignOf(const WavHeader& header) { return static_cast<std::uint16_t>(header.channels * (header.bits / 8)); }
+std::uint16_t BlockAlignOf(const WavHeader& header)
+{
+    return static_cast<std::uint16_t>(header.channels * (header.bits / 8));
+}
 
 WavHeader HeaderFor(const StreamFormat& format, bool extensible, std::uint32_t mask)
 {
@@ -184,10 +189,13 @@ std::vector<int> ToLibsndfileInts(const Bytes& engine, SampleEncoding encoding)
     const std::size_t bytes = static_cast<std::size_t>(BytesPerSample(encoding));
     for (std::size_t i = 0; i < engine.size(); i += bytes) {
         std::uint32_t u = 0;
-        if (encoding == SampleEncoding::Unsigned8) u = static_cast<std::uint32_t>(fixed_point::FromEightBit(engine[i])) << 24;
-        if (encoding == SampleEncoding::Signed16) u = (std::uint32_t{engine[i]} << 16) | (std::uint32_t{engine[i + 1]} << 24);
+        if (encoding == SampleEncoding::Unsigned8)
+            u = static_cast<std::uint32_t>(fixed_point::FromEightBit(engine[i])) << 24;
+        if (encoding == SampleEncoding::Signed16)
+            u = (std::uint32_t{engine[i]} << 16) | (std::uint32_t{engine[i + 1]} << 24);
         if (encoding == SampleEncoding::Signed24)
-            u = (std::uint32_t{engine[i]} << 8) | (std::uint32_t{engine[i + 1]} << 16) | (std::uint32_t{engine[i + 2]} << 24);
+            u = (std::uint32_t{engine[i]} << 8) | (std::uint32_t{engine[i + 1]} << 16) |
+                (std::uint32_t{engine[i + 2]} << 24);
         out.push_back(static_cast<int>(u));
     }
     return out;
@@ -330,7 +338,8 @@ RunResult RunProgram(const std::string& program, const std::vector<std::string>&
     std::string* sinks[2] = {&result.out, &result.err};
     int openStreams = 2;
     while (openStreams > 0) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             kill(pid, SIGKILL);
             ADD_FAILURE() << program << " ran for over a minute";

@@ -23,7 +23,10 @@ const StreamFormat kFloatStereo{kRate, kChannels, SampleEncoding::Float32};
 
 // A sample of `bits` bits (at its own scale) as a float of full scale 1.0,
 // and back: the conversion written here apart from the tool's.
-float ToFloat(std::int64_t sample, int bits) { return static_cast<float>(std::ldexp(static_cast<double>(sample), 1 - bits)); }
+float ToFloat(std::int64_t sample, int bits)
+{
+    return static_cast<float>(std::ldexp(static_cast<double>(sample), 1 - bits));
+}
 
 std::int64_t FromFloat(float value, int bits)
 {
@@ -149,8 +152,11 @@ TEST(WideInt, UnityBoostKeepsWhatFloatHolds)
         std::int64_t out;
     };
     const Sample kThirtyTwo[] = {
-        {INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MAX},  // 2^31 - 1 is 1.0 as a float: clamped back
-        {1, 1}, {-1, -1}, {0x00FFFFFF, 0x00FFFFFF},
+        {INT32_MIN, INT32_MIN},
+        {INT32_MAX, INT32_MAX},  // 2^31 - 1 is 1.0 as a float: clamped back
+        {1, 1},
+        {-1, -1},
+        {0x00FFFFFF, 0x00FFFFFF},
         {0x01000001, 0x01000000},  // 25 significant bits: to nearest
         {0x01000003, 0x01000004},  // the tie goes to even
     };
@@ -178,7 +184,8 @@ TEST(WideInt, BlockBytesCountTheFilesBytes)
     ScratchDir dir;
     WriteInts(dir / "in24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, AsLibsndfileInts(WideSignal(24), 24));
     for (const char* path : {"--boost", "--gain-db"}) {
-        const auto result = tool_test::RunTarn({"boost", dir / "in24.wav", dir / "out.wav", path, "2", "--block-bytes", "6000"});
+        const auto result =
+            tool_test::RunTarn({"boost", dir / "in24.wav", dir / "out.wav", path, "2", "--block-bytes", "6000"});
         ASSERT_EQ(result.exitCode, 0) << result.err;
         const auto summary = tool_test::ParseSummary(result.out);
         EXPECT_EQ(summary.at("block_frames"), "1000") << path;

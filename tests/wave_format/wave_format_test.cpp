@@ -78,7 +78,7 @@ Shape Pcm(std::uint16_t channels, std::uint16_t bits)
 
 Shape Extensible(std::uint16_t channels, std::uint16_t bits, const FormatId& sub)
 {
-    Shape s{WAVE_TAG_EXTENSIBLE, channels, bits, static_cast<std::uint16_t>(channels * bits / 8),
+    Shape s{WAVE_TAG_EXTENSIBLE,          channels, bits, static_cast<std::uint16_t>(channels * bits / 8),
             WAVE_FORMAT_EXTENSIBLE_BYTES, sub};
     s.extraSize = WAVE_EXTENSION_BYTES;
     return s;

@@ -110,12 +110,17 @@ std::vector<double> PanGains(double pan, std::int32_t channels)
 double BarLevel(int bar, double stepInBar)
 {
     switch (bar) {
-    case 0: return kQuiet;
-    case 1: return kQuiet * (1.0 + 2.0 * stepInBar / kStepsPerBar);
-    case 2: return 0.15 + 0.6 * stepInBar / kStepsPerBar;
+    case 0:
+        return kQuiet;
+    case 1:
+        return kQuiet * (1.0 + 2.0 * stepInBar / kStepsPerBar);
+    case 2:
+        return 0.15 + 0.6 * stepInBar / kStepsPerBar;
     case 3:
-    case 4: return kLoud;
-    default: return kQuiet;
+    case 4:
+        return kLoud;
+    default:
+        return kQuiet;
     }
 }
 
@@ -158,7 +163,8 @@ std::vector<Event> Arrangement(double stepSeconds)
     const int hit = (kBars - 1) * kStepsPerBar + 10;
     add(hit, Voice::Kick, 0.0, 1.0, 0.0);
     add(hit, Voice::Snare, 0.0, 0.8, 0.1);
-    for (int interval : {0, 7, 12, 15, 19}) add(hit, Voice::Pluck, Midi(45 + 12 + interval), 0.5, -0.6 + 0.3 * interval / 7.0);
+    for (int interval : {0, 7, 12, 15, 19})
+        add(hit, Voice::Pluck, Midi(45 + 12 + interval), 0.5, -0.6 + 0.3 * interval / 7.0);
     add(hit, Voice::Bass, Midi(33), 0.8, 0.0);
     return events;
 }

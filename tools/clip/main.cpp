@@ -73,11 +73,16 @@ ClipOptions ParseOptions(const std::vector<std::string>& args)
         }
         if (i + 1 >= args.size()) throw UsageError(arg + " needs a value");
         const std::string& value = args[++i];
-        if (arg == "--seconds") options.shape.seconds = ParseNumber(arg, value, 0.0, kLongestSeconds);
-        else if (arg == "--rate") options.shape.sampleRate = ParseNumber<std::int32_t>(arg, value, 1, kHighestRate);
-        else if (arg == "--channels") options.shape.channels = ParseNumber<std::int32_t>(arg, value, 1, kMostChannels);
-        else if (arg == "--format") options.sampleFormat = ParseSampleFormat(value);
-        else throw UsageError("unknown option " + Quoted(arg));
+        if (arg == "--seconds")
+            options.shape.seconds = ParseNumber(arg, value, 0.0, kLongestSeconds);
+        else if (arg == "--rate")
+            options.shape.sampleRate = ParseNumber<std::int32_t>(arg, value, 1, kHighestRate);
+        else if (arg == "--channels")
+            options.shape.channels = ParseNumber<std::int32_t>(arg, value, 1, kMostChannels);
+        else if (arg == "--format")
+            options.sampleFormat = ParseSampleFormat(value);
+        else
+            throw UsageError("unknown option " + Quoted(arg));
     }
     if (options.output.empty()) throw UsageError("give the output file");
     return options;
@@ -88,7 +93,7 @@ std::int64_t BytesPerFrame(const ClipOptions& options)
     const int bytes = options.sampleFormat == SF_FORMAT_PCM_U8   ? 1
                       : options.sampleFormat == SF_FORMAT_PCM_16 ? 2
                       : options.sampleFormat == SF_FORMAT_PCM_24 ? 3
-                                                                  : 4;
+                                                                 : 4;
     return std::int64_t{bytes} * options.shape.channels;
 }
 

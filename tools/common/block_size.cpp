@@ -48,9 +48,12 @@ BlockSize ComputeBlockSize(const BlockRule& rule, const StreamFormat& format)
 std::string DescribeBlockRule(const BlockRule& rule)
 {
     switch (rule.kind) {
-    case BlockRuleKind::Milliseconds: return std::to_string(rule.value) + " ms";
-    case BlockRuleKind::Bytes: return std::to_string(rule.value) + " bytes";
-    case BlockRuleKind::WineParser: return "wine";
+    case BlockRuleKind::Milliseconds:
+        return std::to_string(rule.value) + " ms";
+    case BlockRuleKind::Bytes:
+        return std::to_string(rule.value) + " bytes";
+    case BlockRuleKind::WineParser:
+        return "wine";
     }
     return "?";
 }

@@ -29,8 +29,7 @@ GainModel::GainModel(GainPath path, std::vector<ChannelGain> channels)
       m_channels(std::move(channels)),
       m_uniform(std::all_of(m_channels.begin(), m_channels.end(),
                             [this](const ChannelGain& g) { return SameGain(g, m_channels.front()); }))
-{
-}
+{}
 
 GainModel GainModel::ForBoost(const StreamFormat& format, float boost)
 {

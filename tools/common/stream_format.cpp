@@ -11,10 +11,14 @@ constexpr double kSixteenBitFullScale = 32768.0;
 std::int32_t BitsPerSample(SampleEncoding encoding)
 {
     switch (encoding) {
-    case SampleEncoding::Unsigned8: return 8;
-    case SampleEncoding::Signed16: return 16;
-    case SampleEncoding::Signed24: return 24;
-    case SampleEncoding::Float32: return 32;
+    case SampleEncoding::Unsigned8:
+        return 8;
+    case SampleEncoding::Signed16:
+        return 16;
+    case SampleEncoding::Signed24:
+        return 24;
+    case SampleEncoding::Float32:
+        return 32;
     }
     return 0;
 }
@@ -24,10 +28,14 @@ std::int32_t BytesPerSample(SampleEncoding encoding) { return BitsPerSample(enco
 const char* EncodingName(SampleEncoding encoding)
 {
     switch (encoding) {
-    case SampleEncoding::Unsigned8: return "u8";
-    case SampleEncoding::Signed16: return "s16";
-    case SampleEncoding::Signed24: return "s24";
-    case SampleEncoding::Float32: return "f32";
+    case SampleEncoding::Unsigned8:
+        return "u8";
+    case SampleEncoding::Signed16:
+        return "s16";
+    case SampleEncoding::Signed24:
+        return "s24";
+    case SampleEncoding::Float32:
+        return "f32";
     }
     return "?";
 }

@@ -8,8 +8,8 @@
 enum class SampleEncoding {
     Unsigned8,  // 128 is silence
     Signed16,
-    Signed24,   // packed in 3 bytes
-    Float32,    // full scale 1.0
+    Signed24,  // packed in 3 bytes
+    Float32,   // full scale 1.0
 };
 
 struct StreamFormat {

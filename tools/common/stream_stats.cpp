@@ -68,8 +68,10 @@ auto Magnitude(V v)
 template <class V>
 bool Differs(V a, V b)
 {
-    if constexpr (std::is_floating_point_v<V>) return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
-    else return a != b;
+    if constexpr (std::is_floating_point_v<V>)
+        return std::bit_cast<std::uint32_t>(a) != std::bit_cast<std::uint32_t>(b);
+    else
+        return a != b;
 }
 
 // Peaks of one run in an encoding's own units, and the samples that differ
@@ -184,8 +186,8 @@ struct TwentyFourBitWide {
     std::int32_t q;
     Value GainAlone(Value x) const
     {
-        return std::int64_t{fixed_point::ScaleQ(fixed_point::FromTwentyFourBit(static_cast<std::int32_t>(x)), q,
-                                                kQ13Shift)} *
+        return std::int64_t{
+                   fixed_point::ScaleQ(fixed_point::FromTwentyFourBit(static_cast<std::int32_t>(x)), q, kQ13Shift)} *
                kTwentyFourBitOutScale;
     }
     Value Expected(Value m) const { return m; }
@@ -217,7 +219,7 @@ struct FloatChannel {
 // pass keeps the three maxima and the count; no branch, no call.
 template <class Encoding, bool kContiguous, class Rule>
 TARN_VECTOR_CLONES auto ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
-                                    std::int64_t samples, const Rule& rule)
+                                std::int64_t samples, const Rule& rule)
 {
     using V = typename Rule::Value;
     using M = decltype(Magnitude(V{}));
@@ -258,7 +260,8 @@ auto ScanGain(const std::uint8_t* in, const std::uint8_t* out, std::size_t strid
         if constexpr (std::is_same_v<Encoding, Float32>)
             return Peaks<float>{std::bit_cast<float>(p.input), std::bit_cast<float>(p.gainOnly),
                                 std::bit_cast<float>(p.output), p.changed};
-        else return Peaks<std::int64_t>{p.input, p.gainOnly, p.output, p.changed};
+        else
+            return Peaks<std::int64_t>{p.input, p.gainOnly, p.output, p.changed};
     };
     const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
     if constexpr (std::is_same_v<Encoding, Unsigned8>) {
@@ -313,8 +316,7 @@ LevelWindow Max(const LevelWindow& a, const LevelWindow& b)
 
 StreamStats::StreamStats(const StreamFormat& format, GainModel model, std::int64_t framesPerWindow)
     : m_format(format), m_model(std::move(model)), m_framesPerWindow(std::max<std::int64_t>(1, framesPerWindow))
-{
-}
+{}
 
 void StreamStats::Add(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames)
 {
@@ -334,13 +336,23 @@ void StreamStats::AddWithinWindow(const std::uint8_t* original, const std::uint8
     std::int64_t changed = 0;
     LevelWindow levels{};
     switch (m_format.encoding) {
-    case SampleEncoding::Unsigned8: levels = ScanLevels<Unsigned8>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Signed16: levels = ScanLevels<Signed16>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Signed24: levels = ScanLevels<Signed24>(original, processed, frames, m_model, changed); break;
-    case SampleEncoding::Float32: levels = ScanLevels<Float32>(original, processed, frames, m_model, changed); break;
+    case SampleEncoding::Unsigned8:
+        levels = ScanLevels<Unsigned8>(original, processed, frames, m_model, changed);
+        break;
+    case SampleEncoding::Signed16:
+        levels = ScanLevels<Signed16>(original, processed, frames, m_model, changed);
+        break;
+    case SampleEncoding::Signed24:
+        levels = ScanLevels<Signed24>(original, processed, frames, m_model, changed);
+        break;
+    case SampleEncoding::Float32:
+        levels = ScanLevels<Float32>(original, processed, frames, m_model, changed);
+        break;
     }
-    if (m_frames % m_framesPerWindow == 0) m_windows.push_back(levels);
-    else m_windows.back() = Max(m_windows.back(), levels);
+    if (m_frames % m_framesPerWindow == 0)
+        m_windows.push_back(levels);
+    else
+        m_windows.back() = Max(m_windows.back(), levels);
     m_peak = Max(m_peak, levels);
     m_limited += changed;
     m_frames += frames;

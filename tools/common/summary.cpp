@@ -33,7 +33,10 @@ public:
 
     void AddShownReal(const char* key, const std::string& text) { m_fields.push_back(ShownField(key, text)); }
 
-    void AddAll(const std::vector<SummaryField>& fields) { m_fields.insert(m_fields.end(), fields.begin(), fields.end()); }
+    void AddAll(const std::vector<SummaryField>& fields)
+    {
+        m_fields.insert(m_fields.end(), fields.begin(), fields.end());
+    }
 
     std::vector<SummaryField> Take() { return std::move(m_fields); }
 
@@ -77,8 +80,8 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
 {
     const std::int64_t samples = s.frames * s.format.channels;
     const double duration = s.format.sampleRate > 0 ? static_cast<double>(s.frames) / s.format.sampleRate : 0.0;
-    const double seconds = s.processingSeconds > kShortestMeasurableSeconds ? s.processingSeconds
-                                                                            : kShortestMeasurableSeconds;
+    const double seconds =
+        s.processingSeconds > kShortestMeasurableSeconds ? s.processingSeconds : kShortestMeasurableSeconds;
     Fields fields;
     fields.Add("input", s.input);
     fields.Add("output", s.output);

@@ -35,10 +35,10 @@ struct RunSummary {
     std::int64_t frames = 0;
 
     GainPath path = GainPath::Mix;
-    float boost = 1.0f;               // mixer
-    float gainDb = 0.0f;              // channel path
-    std::uint32_t layoutMask = 0;     // channel path: the speaker layout
-    std::uint32_t gainMask = 0;       // channel path: the channels given the gain
+    float boost = 1.0f;            // mixer
+    float gainDb = 0.0f;           // channel path
+    std::uint32_t layoutMask = 0;  // channel path: the speaker layout
+    std::uint32_t gainMask = 0;    // channel path: the channels given the gain
 
     std::string blockRule;
     std::int32_t blockFrames = 0;

@@ -162,7 +162,8 @@ HRESULT Graph::Build(const std::wstring& path, float boost, GraphOutcome& outcom
     if (FAILED(hr = CreateFilter(CLSID_AsyncReader, source)) || FAILED(hr = source.As(&file)))
         return Fail(outcome, GraphStep::CreateSource, hr);
     if (FAILED(hr = file->Load(path.c_str(), nullptr))) return Fail(outcome, GraphStep::LoadFile, hr);
-    if (FAILED(hr = m_graph->AddFilter(source.Get(), L"File Source"))) return Fail(outcome, GraphStep::CreateSource, hr);
+    if (FAILED(hr = m_graph->AddFilter(source.Get(), L"File Source")))
+        return Fail(outcome, GraphStep::CreateSource, hr);
 
     ComPtr<IBaseFilter> parser;
     if (FAILED(hr = CreateFilter(kClsidWaveParser, parser)) || FAILED(hr = m_graph->AddFilter(parser.Get(), L"Parser")))
@@ -284,22 +285,36 @@ Graph::~Graph()
 const char* DescribeStep(GraphStep step)
 {
     switch (step) {
-    case GraphStep::None: return "do nothing";
-    case GraphStep::CreateGraph: return "create the filter graph";
-    case GraphStep::CreateSource: return "create the File Source (Async)";
-    case GraphStep::LoadFile: return "load the file into the File Source";
-    case GraphStep::CreateParser: return "create the WAVE Parser";
-    case GraphStep::ConnectParser: return "connect the File Source to the WAVE Parser";
-    case GraphStep::CreateFilter: return "create Tarn.ax's filter (CLSID_Ctarn) from the registry";
-    case GraphStep::SetBoost: return "set the boost through Tarn.ax's IVolumeBoost";
-    case GraphStep::ConnectFilter: return "connect the WAVE Parser to Tarn.ax";
-    case GraphStep::CreateSink: return "create the Sample Grabber and the Null Renderer";
-    case GraphStep::ConnectSink: return "connect Tarn.ax to the Sample Grabber and the Null Renderer";
-    case GraphStep::Prepare: return "prepare the graph to run without a clock";
-    case GraphStep::Run: return "run the graph";
+    case GraphStep::None:
+        return "do nothing";
+    case GraphStep::CreateGraph:
+        return "create the filter graph";
+    case GraphStep::CreateSource:
+        return "create the File Source (Async)";
+    case GraphStep::LoadFile:
+        return "load the file into the File Source";
+    case GraphStep::CreateParser:
+        return "create the WAVE Parser";
+    case GraphStep::ConnectParser:
+        return "connect the File Source to the WAVE Parser";
+    case GraphStep::CreateFilter:
+        return "create Tarn.ax's filter (CLSID_Ctarn) from the registry";
+    case GraphStep::SetBoost:
+        return "set the boost through Tarn.ax's IVolumeBoost";
+    case GraphStep::ConnectFilter:
+        return "connect the WAVE Parser to Tarn.ax";
+    case GraphStep::CreateSink:
+        return "create the Sample Grabber and the Null Renderer";
+    case GraphStep::ConnectSink:
+        return "connect Tarn.ax to the Sample Grabber and the Null Renderer";
+    case GraphStep::Prepare:
+        return "prepare the graph to run without a clock";
+    case GraphStep::Run:
+        return "run the graph";
     case GraphStep::Stream:
     case GraphStep::Stalled:
-    case GraphStep::TimedOut: return "stream the file through the graph";
+    case GraphStep::TimedOut:
+        return "stream the file through the graph";
     }
     return "?";
 }

@@ -27,12 +27,12 @@ enum class GraphStep {
     SetBoost,
     ConnectFilter,  // parser -> Ctarn
     CreateSink,
-    ConnectSink,    // Ctarn -> grabber -> renderer
-    Prepare,        // clock, control and event interfaces
+    ConnectSink,  // Ctarn -> grabber -> renderer
+    Prepare,      // clock, control and event interfaces
     Run,
-    Stream,         // the stream aborted
-    Stalled,        // no sample for too long
-    TimedOut,       // no end of stream in time
+    Stream,    // the stream aborted
+    Stalled,   // no sample for too long
+    TimedOut,  // no end of stream in time
 };
 
 // What each step does, for messages: "connect the WAVE Parser to Tarn.ax".

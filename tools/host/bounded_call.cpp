@@ -46,10 +46,13 @@ bool StopWithin(IMediaControl* control, DWORD settleMs, DWORD limitMs, HRESULT& 
 {
     if (settleMs > 0) Sleep(settleMs);
     control->AddRef();
-    const bool returned = CallWithin(limitMs, [control] {
-        const HRESULT hr = control->Stop();
-        control->Release();
-        return hr;
-    }, result);
+    const bool returned = CallWithin(
+        limitMs,
+        [control] {
+            const HRESULT hr = control->Stop();
+            control->Release();
+            return hr;
+        },
+        result);
     return returned;
 }

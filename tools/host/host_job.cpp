@@ -115,15 +115,15 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
                    "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
         break;
     case GraphStep::Stalled:
-        return cannot + ": no media sample of " + Name(options.input) + " came for " + Seconds(limits.stallMs) +
-               number;
+        return cannot + ": no media sample of " + Name(options.input) + " came for " + Seconds(limits.stallMs) + number;
     case GraphStep::TimedOut:
-        return cannot + ": the end of " + Name(options.input) + " did not come within " +
-               Seconds(limits.deadlineMs) + number;
+        return cannot + ": the end of " + Name(options.input) + " did not come within " + Seconds(limits.deadlineMs) +
+               number;
     case GraphStep::Stream:
         return cannot + ": the graph aborted the stream of " + Name(options.input) + ": " +
                StatusMessage(outcome.status);
-    default: break;
+    default:
+        break;
     }
     return cannot + " for " + Name(options.input) + ": " + StatusMessage(outcome.status);
 }
@@ -136,9 +136,12 @@ std::optional<StreamFormat> ArrivedFormat(const std::vector<std::uint8_t>& block
     const riff::FormatFields f = riff::ReadFormatFields(block.data(), block.size());
     const bool isFloat = f.tag == riff::kTagExtensible ? f.subFormatTag == riff::kTagFloat : f.tag == riff::kTagFloat;
     StreamFormat format{static_cast<std::int32_t>(f.sampleRate), f.channels, SampleEncoding::Signed16};
-    if (isFloat && f.bitsPerSample == 32) format.encoding = SampleEncoding::Float32;
-    else if (!isFloat && f.bitsPerSample == 8) format.encoding = SampleEncoding::Unsigned8;
-    else if (isFloat || f.bitsPerSample != 16) return std::nullopt;
+    if (isFloat && f.bitsPerSample == 32)
+        format.encoding = SampleEncoding::Float32;
+    else if (!isFloat && f.bitsPerSample == 8)
+        format.encoding = SampleEncoding::Unsigned8;
+    else if (isFloat || f.bitsPerSample != 16)
+        return std::nullopt;
     if (f.blockAlign != BlockAlign(format)) return std::nullopt;
     return format;
 }
@@ -183,10 +186,10 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, limits, layout, options));
 
     if (outcome.bytes.size() != layout.dataBytes)
-        throw ToolError("the graph delivered " + std::to_string(outcome.bytes.size()) + " of the " +
-                        std::to_string(layout.dataBytes) + " bytes of " + Name(options.input) + "'s data chunk" +
-                        (layout.dataBytes & 1 ? " (Wine's WAVE parser delivers nothing from an odd-length data chunk)"
-                                              : ""));
+        throw ToolError(
+            "the graph delivered " + std::to_string(outcome.bytes.size()) + " of the " +
+            std::to_string(layout.dataBytes) + " bytes of " + Name(options.input) + "'s data chunk" +
+            (layout.dataBytes & 1 ? " (Wine's WAVE parser delivers nothing from an odd-length data chunk)" : ""));
     const std::optional<StreamFormat> format = ArrivedFormat(outcome.formatBlock);
     if (!format) throw ToolError("the samples arrived in a format the filter does not process");
     const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, *format);

@@ -21,7 +21,8 @@ MappedFile::MappedFile(const std::wstring& path)
     m_size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
     if (m_size == 0) return;  // nothing to map, and the system refuses to map it
     m_mapping = CreateFileMappingW(m_file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-    if (m_mapping != nullptr) m_view = static_cast<const std::uint8_t*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 0));
+    if (m_mapping != nullptr)
+        m_view = static_cast<const std::uint8_t*>(MapViewOfFile(m_mapping, FILE_MAP_READ, 0, 0, 0));
     if (m_view == nullptr) {
         const std::string reason = LastErrorMessage();
         if (m_mapping != nullptr) CloseHandle(m_mapping);

@@ -55,8 +55,8 @@ std::wstring NameOf(const std::wstring& fullPath)
 
 PendingOutput::PendingOutput(std::wstring target) : m_target(std::move(target))
 {
-    const std::wstring stem = DirectoryOf(m_target) + L"\\." + NameOf(m_target) + L".tarn-" +
-                              std::to_wstring(GetCurrentProcessId()) + L"-";
+    const std::wstring stem =
+        DirectoryOf(m_target) + L"\\." + NameOf(m_target) + L".tarn-" + std::to_wstring(GetCurrentProcessId()) + L"-";
     static LONG counter = 0;
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
@@ -111,8 +111,8 @@ void PendingOutput::Commit()
     const HANDLE file = std::exchange(m_file, INVALID_HANDLE_VALUE);
     if (!CloseHandle(file) && failure.empty())
         failure = "cannot write " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
-    if (failure.empty() && !MoveFileExW(m_temporary.c_str(), m_target.c_str(),
-                                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (failure.empty() &&
+        !MoveFileExW(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         failure = "cannot replace " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
     if (!failure.empty()) {
         Discard();
@@ -127,7 +127,8 @@ std::wstring FullPath(const std::wstring& path)
     const DWORD units = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     std::wstring full(units, L'\0');
     const DWORD written = units > 0 ? GetFullPathNameW(path.c_str(), units, full.data(), nullptr) : 0;
-    if (written == 0 || written >= units) throw ToolError("cannot resolve " + Quoted(Utf8(path)) + ": " + LastErrorMessage());
+    if (written == 0 || written >= units)
+        throw ToolError("cannot resolve " + Quoted(Utf8(path)) + ": " + LastErrorMessage());
     full.resize(written);
     return full;
 }

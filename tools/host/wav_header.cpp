@@ -28,7 +28,8 @@ bool IsPlainPcm(const std::vector<std::uint8_t>& body)
     if (body.size() < sizeof(std::uint16_t)) return false;  // no tag at all: an empty body from a short block
     const std::uint16_t tag = Le16(body.data());
     if (tag == kTagPcm) return true;
-    return tag == kTagExtensible && body.size() >= kSubFormatOffset + 2 && Le16(body.data() + kSubFormatOffset) == kTagPcm;
+    return tag == kTagExtensible && body.size() >= kSubFormatOffset + 2 &&
+           Le16(body.data() + kSubFormatOffset) == kTagPcm;
 }
 
 std::uint64_t RiffSize(std::uint64_t formatBytes, std::uint64_t dataBytes, bool fact)

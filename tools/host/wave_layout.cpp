@@ -48,12 +48,17 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
         return !(haveFormat && haveData);
     }));
     if (!layout.problem.empty()) return layout;
-    if (!haveFormat) layout.problem = "corrupt: it has no format chunk";
-    else if (!haveData) layout.problem = "truncated: it has no data chunk";
+    if (!haveFormat)
+        layout.problem = "corrupt: it has no format chunk";
+    else if (!haveData)
+        layout.problem = "truncated: it has no data chunk";
     // The graph's parser cannot read these either, but says only a number.
-    else if (layout.format.channels == 0) layout.problem = "corrupt: its format chunk gives 0 channels";
-    else if (layout.format.sampleRate == 0) layout.problem = "corrupt: its format chunk gives a sample rate of 0 Hz";
-    else if (layout.format.blockAlign == 0) layout.problem = ZeroFrameProblem();
+    else if (layout.format.channels == 0)
+        layout.problem = "corrupt: its format chunk gives 0 channels";
+    else if (layout.format.sampleRate == 0)
+        layout.problem = "corrupt: its format chunk gives a sample rate of 0 Hz";
+    else if (layout.format.blockAlign == 0)
+        layout.problem = ZeroFrameProblem();
     else if (layout.dataBytes % layout.format.blockAlign != 0)
         layout.problem = PartialFrameProblem(layout.dataBytes, layout.format.blockAlign);
     return layout;
@@ -63,8 +68,10 @@ std::string DescribeWaveFormat(const WaveFormatFields& f)
 {
     const std::uint16_t kind = f.tag == kTagExtensible ? f.subFormatTag : f.tag;
     std::string samples;
-    if (kind == kTagPcm) samples = std::to_string(f.bitsPerSample) + "-bit PCM";
-    else if (kind == kTagFloat) samples = std::to_string(f.bitsPerSample) + "-bit float";
+    if (kind == kTagPcm)
+        samples = std::to_string(f.bitsPerSample) + "-bit PCM";
+    else if (kind == kTagFloat)
+        samples = std::to_string(f.bitsPerSample) + "-bit float";
     else {
         char tag[32];
         std::snprintf(tag, sizeof tag, "format tag 0x%04X", static_cast<unsigned>(f.tag));

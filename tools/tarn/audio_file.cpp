@@ -117,10 +117,14 @@ int StoredBits(int sfFormat)
 {
     switch (sfFormat & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_S8: return 8;
-    case SF_FORMAT_PCM_16: return 16;
-    case SF_FORMAT_PCM_24: return 24;
-    default: return 32;
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 32;
     }
 }
 
@@ -200,8 +204,8 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         m_info.codec = CodecFor(info.format);
         m_raw = m_info.codec != nullptr && StoresEngineBytes(m_file, info.format);
         if (!regular && m_info.codec != nullptr)
-            m_info.lengthKnown = !LengthUnknown(info, BlockAlign({info.samplerate, info.channels,
-                                                                   m_info.codec->encoding}));
+            m_info.lengthKnown =
+                !LengthUnknown(info, BlockAlign({info.samplerate, info.channels, m_info.codec->encoding}));
         m_info.waveFormat = layout.waveFormat;
         if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
         std::vector<int> map(static_cast<std::size_t>(info.channels));
@@ -236,10 +240,9 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
     while (done < frames) {
         std::uint8_t* at = engine + static_cast<std::size_t>(done) * frameBytes;
         // A short raw read can end inside a frame: only whole frames count.
-        const sf_count_t n =
-            m_raw ? sf_read_raw(m_file, at, (frames - done) * static_cast<sf_count_t>(frameBytes)) /
-                        static_cast<sf_count_t>(frameBytes)
-                  : m_info.codec->read(m_file, at, frames - done, m_info.channels, m_scratch);
+        const sf_count_t n = m_raw ? sf_read_raw(m_file, at, (frames - done) * static_cast<sf_count_t>(frameBytes)) /
+                                         static_cast<sf_count_t>(frameBytes)
+                                   : m_info.codec->read(m_file, at, frames - done, m_info.channels, m_scratch);
         if (sf_error(m_file) != SF_ERR_NO_ERROR)
             throw ToolError(Name() + " is truncated or corrupt (libsndfile: " + LibraryMessage(m_file) + ")");
         if (n <= 0) break;
@@ -252,8 +255,8 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
 void AudioReader::CheckComplete() const
 {
     if (m_info.lengthKnown && m_read != m_info.frames)
-        throw ToolError(Name() + " is truncated or corrupt: it ended after " + std::to_string(m_read) +
-                        " of its " + std::to_string(m_info.frames) + " frames");
+        throw ToolError(Name() + " is truncated or corrupt: it ended after " + std::to_string(m_read) + " of its " +
+                        std::to_string(m_info.frames) + " frames");
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat)
@@ -325,8 +328,7 @@ void AudioWriter::WriteStream(const std::uint8_t* bytes, std::size_t count)
 void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
 {
     if (frames == 0) return;
-    const sf_count_t bytes =
-        frames * m_like.channels * static_cast<sf_count_t>(BytesPerSample(m_like.codec->encoding));
+    const sf_count_t bytes = frames * m_like.channels * static_cast<sf_count_t>(BytesPerSample(m_like.codec->encoding));
     if (m_waveStream) {
         const int bits = m_like.codec->integerBits;
         if (bits == 0) return WriteStream(engine, static_cast<std::size_t>(bytes));
@@ -345,8 +347,7 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
     }
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
-    if (!written)
-        throw ToolError("cannot write " + m_name + ": " + LibraryMessage(m_file));
+    if (!written) throw ToolError("cannot write " + m_name + ": " + LibraryMessage(m_file));
 }
 
 void AudioWriter::Finish()

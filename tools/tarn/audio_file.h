@@ -18,12 +18,12 @@
 #include "sample_codec.h"
 
 struct AudioFileInfo {
-    int sfFormat = 0;         // libsndfile's type | sample format | byte order
-    std::string sampleName;   // "Signed 16 bit PCM", ...
+    int sfFormat = 0;        // libsndfile's type | sample format | byte order
+    std::string sampleName;  // "Signed 16 bit PCM", ...
     std::int32_t channels = 0;
     std::int32_t sampleRate = 0;
     std::int64_t frames = 0;
-    bool lengthKnown = true;  // false for a stream whose header gives no length: read to its end
+    bool lengthKnown = true;             // false for a stream whose header gives no length: read to its end
     const SampleCodec* codec = nullptr;  // null: no engine encoding holds these samples
     std::uint32_t channelMask = 0;       // a WAVE extensible mask; 0 when the file has none
     std::vector<int> channelMap;         // libsndfile's channel map; empty when none

@@ -39,8 +39,7 @@ public:
         : m_command(command),
           m_out(out),
           m_progress(STDERR_FILENO, command.inputs.size(), command.report != Report::Quiet)
-    {
-    }
+    {}
 
     // Returns whether every file succeeded.
     bool Run()

@@ -70,8 +70,9 @@ StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& option
                             " channels; the boost path takes up to 11");
     } else {
         if (format.encoding == SampleEncoding::Unsigned8)
-            throw ToolError(name + " holds 8-bit samples, which the channel gain path does not process (the "
-                                           "boost path, --boost, does)");
+            throw ToolError(name +
+                            " holds 8-bit samples, which the channel gain path does not process (the "
+                            "boost path, --boost, does)");
         if (!ChannelGainInRange(format.encoding, options.gainDb))
             throw ToolError(format.encoding == SampleEncoding::Float32
                                 ? "--gain-db " + Number(options.gainDb) + " gives a gain beyond the float range"
@@ -93,8 +94,7 @@ void ChooseCodec(AudioReader& reader, const BoostOptions& options)
 std::string SamplePath(const AudioFileInfo& info, const BoostOptions& options)
 {
     const int bits = info.codec->integerBits;
-    if (bits == 24)
-        return "float (24-bit integer samples converted exactly to float and back, rounded to nearest)";
+    if (bits == 24) return "float (24-bit integer samples converted exactly to float and back, rounded to nearest)";
     if (bits == 32)
         return "float (32-bit integer samples rounded to float's 24 significant bits and back, rounded to nearest)";
     if (options.path == GainPath::Channel && info.codec->encoding == SampleEncoding::Signed24)
@@ -207,10 +207,11 @@ void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& 
     reader.CheckComplete();
     if (std::isfinite(meter.Integrated())) return;
     if (reader.Info().frames * kMillisecondsPerSecond < kGatingBlockMs * reader.Info().sampleRate)
-        throw ToolError(Quoted(options.input) + " is shorter than 0.4 s, the least that integrated loudness measures; "
+        throw ToolError(Quoted(options.input) +
+                        " is shorter than 0.4 s, the least that integrated loudness measures; "
                         "--target-lufs cannot measure it");
     throw ToolError(Quoted(options.input) + " is silent (no loudness above the -70 LUFS gate); --target-lufs " +
-                        TargetText(*options.targetLufs) + " has nothing to raise");
+                    TargetText(*options.targetLufs) + " has nothing to raise");
 }
 
 TargetBoost BoostForTarget(double targetLufs, double measuredLufs)
@@ -228,8 +229,8 @@ TargetBoost BoostForTarget(double targetLufs, double measuredLufs)
 BlockFunction Metered(BlockFunction process, LoudnessMeter* before, LoudnessMeter* after, Clock::duration& meterTime)
 {
     if (before == nullptr && after == nullptr) return process;
-    return [process = std::move(process), before, after, &meterTime](
-               const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames) {
+    return [process = std::move(process), before, after, &meterTime](const std::uint8_t* source,
+                                                                     std::uint8_t* destination, std::int32_t frames) {
         const HRESULT status = process(source, destination, frames);
         if (status == S_OK) {
             const Clock::time_point start = Clock::now();
@@ -254,8 +255,8 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
     input.frames = stats.Frames();
     input.sampleRate = plan.format.sampleRate;
     input.ceiling = CeilingLevel(plan.format.encoding);
-    const std::string name = IsStandardStream(options.input) ? "standard input"
-                                                             : options.input.substr(options.input.find_last_of('/') + 1);
+    const std::string name =
+        IsStandardStream(options.input) ? "standard input" : options.input.substr(options.input.find_last_of('/') + 1);
     input.title = options.path == GainPath::Mix ? "Boost " + Number(options.boost) + "x: " + name
                                                 : "Gain " + Number(options.gainDb) + " dB: " + name;
     if (options.targetLufs) input.title += "  (target " + TargetText(*options.targetLufs) + " LUFS)";
@@ -263,8 +264,7 @@ PlotInput MakePlotInput(const StreamStats& stats, const Plan& plan, const BoostO
     std::snprintf(subtitle, sizeof subtitle, "%d-bit%s, %d ch, %d Hz, %s   limiter changed %.2f%% of samples",
                   static_cast<int>(plan.integerBits != 0 ? plan.integerBits : BitsPerSample(plan.format.encoding)),
                   plan.integerBits == 0 && plan.format.encoding == SampleEncoding::Float32 ? " float" : "",
-                  static_cast<int>(plan.format.channels),
-                  static_cast<int>(plan.format.sampleRate),
+                  static_cast<int>(plan.format.channels), static_cast<int>(plan.format.sampleRate),
                   MinutesAndSeconds(static_cast<double>(stats.Frames()) / plan.format.sampleRate).c_str(),
                   LimitedPercent(stats.LimitedSamples(), stats.Samples()));
     input.subtitle = subtitle;
@@ -326,7 +326,8 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
 // After a run that succeeded only, so that a failure stays one line.
 void WarnUnapplied(const Plan& plan, const BoostOptions& options)
 {
-    std::fprintf(stderr, "tarn: warning: --channels %s: %s not applied (%s has channels %s, of which bits 0 to 10 are "
+    std::fprintf(stderr,
+                 "tarn: warning: --channels %s: %s not applied (%s has channels %s, of which bits 0 to 10 are "
                  "served); the gain went to %s\n",
                  Hex(*options.channels).c_str(), Hex(plan.unappliedMask).c_str(), InputName(options).c_str(),
                  Hex(plan.layoutMask).c_str(), Hex(plan.gainMask).c_str());
@@ -369,7 +370,8 @@ std::vector<SummaryField> LoudnessFields(const Loudness& loudness, const BoostOp
 
 void WarnHeldBoost(const TargetBoost& target, const BoostOptions& options)
 {
-    std::fprintf(stderr, "tarn: warning: --target-lufs %s needs a boost of %.3g, beyond the filter's 0 to 4; the "
+    std::fprintf(stderr,
+                 "tarn: warning: --target-lufs %s needs a boost of %.3g, beyond the filter's 0 to 4; the "
                  "boost is %g\n",
                  TargetText(*options.targetLufs).c_str(), target.wanted, static_cast<double>(target.boost));
 }
@@ -414,8 +416,8 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     if (!piped) output.emplace(targets.output);
     std::optional<PendingFile> plot;
     if (targets.plot) plot.emplace(*targets.plot);
-    AudioWriter writer(piped ? STDOUT_FILENO : output->Fd(), piped ? "standard output" : targets.output,
-                       reader.Info(), plan.outputFormat);
+    AudioWriter writer(piped ? STDOUT_FILENO : output->Fd(), piped ? "standard output" : targets.output, reader.Info(),
+                       plan.outputFormat);
     const AudioFileInfo& info = reader.Info();
     StreamStats stats(plan.format, MakeModel(plan, run), FramesPerWindow(info, plot.has_value()));
     // A stream of unknown length has no bar to fill.

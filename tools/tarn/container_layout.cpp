@@ -33,7 +33,7 @@ constexpr std::uint64_t kFlacBlockHeaderBytes = 4;
 constexpr std::uint64_t kFlacStreamInfoBytes = 34;
 constexpr std::uint64_t kAuHeaderBytes = 24;
 
-constexpr std::uint8_t kW64Riff[16] = {'r', 'i', 'f', 'f', 0x2E, 0x91, 0xCF, 0x11,
+constexpr std::uint8_t kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
 // Every other W64 GUID is its four-character code followed by this.
 constexpr std::uint8_t kW64Tail[12] = {0xF3, 0xAC, 0xD3, 0x11, 0x8C, 0xD1, 0x00, 0xC0, 0x4F, 0x8E, 0xDB, 0x8A};
@@ -271,7 +271,8 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
             if (std::string problem = ChunkBoundsProblem(in, chunk, body, size, limit); !problem.empty())
                 return problem;
             if (Is(chunk, "fmt ")) {
-                if (std::string problem = ReadWaveFormat(in, body, size, order, layout); !problem.empty()) return problem;
+                if (std::string problem = ReadWaveFormat(in, body, size, order, layout); !problem.empty())
+                    return problem;
             }
             if (Is(chunk, "LIST")) {
                 if (std::string problem = ListProblem(in, body, size, size32); !problem.empty()) return problem;
@@ -377,8 +378,10 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
         return "corrupt: it holds no 'SSND' chunk within the " + std::to_string(end) + " bytes its header declares";
     if (commFrames && soundBytes && plain && frameBytes != 0) {
         if (*soundBytes % frameBytes != 0 && frameBytes <= 0xFFFF)
-            return "corrupt: its 'SSND' chunk holds " + std::to_string(*soundBytes) + " bytes of samples, not a whole "
-                   "number of " + std::to_string(frameBytes) + "-byte frames";
+            return "corrupt: its 'SSND' chunk holds " + std::to_string(*soundBytes) +
+                   " bytes of samples, not a whole "
+                   "number of " +
+                   std::to_string(frameBytes) + "-byte frames";
         const std::uint64_t held = *soundBytes / frameBytes;
         if (*commFrames != held)
             return std::string(*commFrames > held ? "truncated" : "corrupt") + ": its 'COMM' chunk counts " +
@@ -432,7 +435,8 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
         if (!in.Known() && sawData) break;
     }
     if (sawData && packetBytes) {
-        if (dataBytes % *packetBytes != 0) return riff::PartialFrameProblem(dataBytes, static_cast<std::uint16_t>(*packetBytes));
+        if (dataBytes % *packetBytes != 0)
+            return riff::PartialFrameProblem(dataBytes, static_cast<std::uint16_t>(*packetBytes));
         if (!(layout.readToEnd && !in.Known())) layout.frames = static_cast<std::int64_t>(dataBytes / *packetBytes);
     }
     return {};
@@ -440,7 +444,7 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
 
 // What STREAMINFO says about the frames that follow.
 struct FlacStreamInfo {
-    std::uint32_t blockSize;     // of every frame but the last, in a fixed-blocksize stream
+    std::uint32_t blockSize;      // of every frame but the last, in a fixed-blocksize stream
     std::uint32_t maxFrameBytes;  // 0: unknown
     std::uint32_t channels;
     std::uint32_t bits;
@@ -462,14 +466,28 @@ bool FlacCodedNumber(const std::uint8_t* p, const std::uint8_t* end, std::uint64
 {
     if (p >= end) return false;
     int more = 0;
-    if (p[0] < 0x80) { value = p[0]; }
-    else if ((p[0] & 0xE0) == 0xC0) { value = p[0] & 0x1F; more = 1; }
-    else if ((p[0] & 0xF0) == 0xE0) { value = p[0] & 0x0F; more = 2; }
-    else if ((p[0] & 0xF8) == 0xF0) { value = p[0] & 0x07; more = 3; }
-    else if ((p[0] & 0xFC) == 0xF8) { value = p[0] & 0x03; more = 4; }
-    else if ((p[0] & 0xFE) == 0xFC) { value = p[0] & 0x01; more = 5; }
-    else if (p[0] == 0xFE) { value = 0; more = 6; }
-    else return false;
+    if (p[0] < 0x80) {
+        value = p[0];
+    } else if ((p[0] & 0xE0) == 0xC0) {
+        value = p[0] & 0x1F;
+        more = 1;
+    } else if ((p[0] & 0xF0) == 0xE0) {
+        value = p[0] & 0x0F;
+        more = 2;
+    } else if ((p[0] & 0xF8) == 0xF0) {
+        value = p[0] & 0x07;
+        more = 3;
+    } else if ((p[0] & 0xFC) == 0xF8) {
+        value = p[0] & 0x03;
+        more = 4;
+    } else if ((p[0] & 0xFE) == 0xFC) {
+        value = p[0] & 0x01;
+        more = 5;
+    } else if (p[0] == 0xFE) {
+        value = 0;
+        more = 6;
+    } else
+        return false;
     if (end - p < more + 1) return false;
     for (int i = 1; i <= more; ++i) {
         if ((p[i] & 0xC0) != 0x80) return false;
@@ -499,9 +517,12 @@ std::optional<std::uint64_t> FlacFrameEnd(const std::uint8_t* p, const std::uint
     if (!FlacCodedNumber(p + at, end, number, coded)) return std::nullopt;
     at += coded;
     std::uint64_t blockSize = 0;
-    if (sizeCode == 1) blockSize = 192;
-    else if (sizeCode <= 5) blockSize = 576u << (sizeCode - 2);
-    else if (sizeCode >= 8) blockSize = 256u << (sizeCode - 8);
+    if (sizeCode == 1)
+        blockSize = 192;
+    else if (sizeCode <= 5)
+        blockSize = 576u << (sizeCode - 2);
+    else if (sizeCode >= 8)
+        blockSize = 256u << (sizeCode - 8);
     const std::size_t extraSize = sizeCode == 6 ? 1 : sizeCode == 7 ? 2 : 0;
     const std::size_t extraRate = rateCode == 12 ? 1 : (rateCode == 13 || rateCode == 14) ? 2 : 0;
     if (static_cast<std::size_t>(end - p) < at + extraSize + extraRate + 1) return std::nullopt;
@@ -519,8 +540,8 @@ std::optional<std::uint64_t> FlacAudioEnd(const Input& in, std::uint64_t audio, 
 {
     constexpr std::uint64_t kUnknownFrameTail = 4u << 20;
     constexpr std::uint64_t kHeaderSlack = 32;
-    const std::uint64_t tail = std::min(in.After(audio), info.maxFrameBytes != 0 ? info.maxFrameBytes + kHeaderSlack
-                                                                                 : kUnknownFrameTail);
+    const std::uint64_t tail =
+        std::min(in.After(audio), info.maxFrameBytes != 0 ? info.maxFrameBytes + kHeaderSlack : kUnknownFrameTail);
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(tail));
     if (!in.Read(in.Length() - tail, bytes.data(), bytes.size())) return std::nullopt;
     const std::uint8_t* end = bytes.data() + bytes.size();
@@ -665,10 +686,9 @@ ContainerLayout InspectContainer(int fd)
 {
     struct stat st {};
     if (fstat(fd, &st) != 0) return {};
-    const ByteSource source{[fd](std::uint64_t offset, void* buffer, std::size_t bytes) {
-                                return ReadAt(fd, offset, buffer, bytes);
-                            },
-                            static_cast<std::uint64_t>(st.st_size)};
+    const ByteSource source{
+        [fd](std::uint64_t offset, void* buffer, std::size_t bytes) { return ReadAt(fd, offset, buffer, bytes); },
+        static_cast<std::uint64_t>(st.st_size)};
     return InspectContainer(source);
 }
 

@@ -11,9 +11,9 @@ struct InfoId {
 };
 
 constexpr InfoId kInfoIds[] = {
-    {SF_STR_TITLE, "INAM"},   {SF_STR_COPYRIGHT, "ICOP"}, {SF_STR_SOFTWARE, "ISFT"}, {SF_STR_ARTIST, "IART"},
-    {SF_STR_COMMENT, "ICMT"}, {SF_STR_DATE, "ICRD"},      {SF_STR_ALBUM, "IPRD"},    {SF_STR_TRACKNUMBER, "ITRK"},
-    {SF_STR_GENRE, "IGNR"},
+    {SF_STR_TITLE, "INAM"},  {SF_STR_COPYRIGHT, "ICOP"},   {SF_STR_SOFTWARE, "ISFT"},
+    {SF_STR_ARTIST, "IART"}, {SF_STR_COMMENT, "ICMT"},     {SF_STR_DATE, "ICRD"},
+    {SF_STR_ALBUM, "IPRD"},  {SF_STR_TRACKNUMBER, "ITRK"}, {SF_STR_GENRE, "IGNR"},
 };
 
 // The cue list as SFC_GET_CUE and SFC_SET_CUE take it: a count, then the

@@ -37,10 +37,7 @@ void AddText(Json& object, const std::string& key, const std::string& text)
     if (!IsValidUtf8(text)) object[key + "_hex"] = HexBytes(text);
 }
 
-std::string Line(const Json& object)
-{
-    return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n";
-}
+std::string Line(const Json& object) { return object.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n"; }
 
 }  // namespace
 
@@ -49,10 +46,16 @@ std::string JsonSummary(const RunSummary& summary)
     Json object = Json::object();
     for (const SummaryField& field : SummaryFields(summary)) {
         switch (field.kind) {
-        case SummaryField::Kind::Text: AddText(object, field.key, field.text); break;
-        case SummaryField::Kind::Integer: object[field.key] = field.integer; break;
+        case SummaryField::Kind::Text:
+            AddText(object, field.key, field.text);
+            break;
+        case SummaryField::Kind::Integer:
+            object[field.key] = field.integer;
+            break;
         // The level of silence, -infinity, has no JSON number: null.
-        case SummaryField::Kind::Real: object[field.key] = field.real; break;
+        case SummaryField::Kind::Real:
+            object[field.key] = field.real;
+            break;
         }
     }
     return Line(object);
@@ -70,9 +73,12 @@ std::string JsonFailure(const std::string& input, const std::string& output, con
 std::string ReportText(Report report, const RunSummary& summary)
 {
     switch (report) {
-    case Report::Summary: return FormatSummary(summary);
-    case Report::Json: return JsonSummary(summary);
-    case Report::Quiet: break;
+    case Report::Summary:
+        return FormatSummary(summary);
+    case Report::Json:
+        return JsonSummary(summary);
+    case Report::Quiet:
+        break;
     }
     return {};
 }

@@ -24,9 +24,8 @@ constexpr double kTwentyFourBitScale = 1.0 / 8388608.0;
 // What each speaker bit of a WAVE extensible mask is to BS.1770's weighting,
 // from bit 0 (front left) to bit 10 (side right).
 constexpr int kSpeakerWeights[] = {
-    EBUR128_LEFT,           EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
-    EBUR128_RIGHT_SURROUND, EBUR128_Mp030, EBUR128_Mm030,  EBUR128_Mp180,  EBUR128_Mp090,
-    EBUR128_Mm090,
+    EBUR128_LEFT,  EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND,
+    EBUR128_Mp030, EBUR128_Mm030, EBUR128_Mp180,  EBUR128_Mp090,  EBUR128_Mm090,
 };
 
 // The weight of the channels past the mask's bits, or of a speaker not
@@ -43,10 +42,14 @@ void Check(int status, const char* what)
 float ToFloat(const std::uint8_t* p, SampleEncoding encoding)
 {
     switch (encoding) {
-    case SampleEncoding::Unsigned8: return static_cast<float>(fixed_point::FromEightBit(*p) * kEightBitScale);
-    case SampleEncoding::Signed16: return static_cast<float>(sample_memory::LoadInt16(p) * kSixteenBitScale);
-    case SampleEncoding::Signed24: return static_cast<float>(sample_memory::LoadInt24(p) * kTwentyFourBitScale);
-    case SampleEncoding::Float32: return sample_memory::LoadFloat(p);
+    case SampleEncoding::Unsigned8:
+        return static_cast<float>(fixed_point::FromEightBit(*p) * kEightBitScale);
+    case SampleEncoding::Signed16:
+        return static_cast<float>(sample_memory::LoadInt16(p) * kSixteenBitScale);
+    case SampleEncoding::Signed24:
+        return static_cast<float>(sample_memory::LoadInt24(p) * kTwentyFourBitScale);
+    case SampleEncoding::Float32:
+        return sample_memory::LoadFloat(p);
     }
     return 0.0f;
 }
@@ -96,8 +99,7 @@ void LoudnessMeter::AddWithinStep(const std::uint8_t* samples, std::int64_t fram
     const std::size_t sampleBytes = BlockAlign(m_format) / static_cast<std::size_t>(m_format.channels);
     const std::size_t count = static_cast<std::size_t>(frames * m_format.channels);
     for (std::size_t i = 0; i < count; ++i) m_scratch[i] = ToFloat(samples + i * sampleBytes, m_format.encoding);
-    Check(ebur128_add_frames_float(m_state->meter, m_scratch.data(), static_cast<std::size_t>(frames)),
-          "take samples");
+    Check(ebur128_add_frames_float(m_state->meter, m_scratch.data(), static_cast<std::size_t>(frames)), "take samples");
     m_framesIntoStep += frames;
     if (m_framesIntoStep == m_stepFrames) {
         double lufs = 0.0;

@@ -39,9 +39,15 @@ int main(int argc, char** argv)
         const Command command = ParseCommandLine(args);
         int status = kExitSuccess;
         switch (command.kind) {
-        case CommandKind::Help: std::fputs(HelpText().c_str(), stdout); break;
-        case CommandKind::Version: std::fputs(VersionText().c_str(), stdout); break;
-        case CommandKind::Boost: status = command.outputDir ? RunBatch(command, stdout) : RunOneFile(command); break;
+        case CommandKind::Help:
+            std::fputs(HelpText().c_str(), stdout);
+            break;
+        case CommandKind::Version:
+            std::fputs(VersionText().c_str(), stdout);
+            break;
+        case CommandKind::Boost:
+            status = command.outputDir ? RunBatch(command, stdout) : RunOneFile(command);
+            break;
         }
         return std::fflush(stdout) == 0 ? status : kExitFailure;
     });

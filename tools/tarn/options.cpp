@@ -16,7 +16,21 @@
 
 namespace {
 
-enum class Option { Boost, GainDb, Channels, BlockMs, BlockBytes, Blocks, Plot, Type, NoClobber, TargetLufs, OutputDir, Json, Quiet };
+enum class Option {
+    Boost,
+    GainDb,
+    Channels,
+    BlockMs,
+    BlockBytes,
+    Blocks,
+    Plot,
+    Type,
+    NoClobber,
+    TargetLufs,
+    OutputDir,
+    Json,
+    Quiet
+};
 
 struct OptionName {
     const char* name;
@@ -214,21 +228,32 @@ private:
             m_options.path = GainPath::Channel;
             m_options.gainDb = ParseFiniteFloat(name, value);
             break;
-        case Option::Channels: m_options.channels = ParseMask(name, value); break;
-        case Option::BlockMs: SetBlock(name, {BlockRuleKind::Milliseconds, ParsePositive(name, value)}); break;
-        case Option::BlockBytes: SetBlock(name, {BlockRuleKind::Bytes, ParsePositive(name, value)}); break;
-        case Option::Blocks: SetBlock(name, ParseBlocks(value)); break;
+        case Option::Channels:
+            m_options.channels = ParseMask(name, value);
+            break;
+        case Option::BlockMs:
+            SetBlock(name, {BlockRuleKind::Milliseconds, ParsePositive(name, value)});
+            break;
+        case Option::BlockBytes:
+            SetBlock(name, {BlockRuleKind::Bytes, ParsePositive(name, value)});
+            break;
+        case Option::Blocks:
+            SetBlock(name, ParseBlocks(value));
+            break;
         case Option::Plot:
             if (value.empty()) throw UsageError("--plot needs a file name");
             RefuseStandardStream("--plot", value);
-            if (!NamesPng(value)) throw UsageError("--plot " + Quoted(value) + " does not end in .png; the plot is PNG");
+            if (!NamesPng(value))
+                throw UsageError("--plot " + Quoted(value) + " does not end in .png; the plot is PNG");
             m_options.plot = value;
             break;
         case Option::Type:
             if (value.empty()) throw UsageError("--type needs a file type");
             m_options.type = value;
             break;
-        case Option::NoClobber: m_options.noClobber = true; break;
+        case Option::NoClobber:
+            m_options.noClobber = true;
+            break;
         case Option::TargetLufs:
             m_options.path = GainPath::Mix;
             m_options.targetLufs = ParseTargetLufs(value);
@@ -237,8 +262,12 @@ private:
             if (value.empty()) throw UsageError(name + " needs a directory name");
             m_command.outputDir = value;
             break;
-        case Option::Json: m_command.report = Report::Json; break;
-        case Option::Quiet: m_command.report = Report::Quiet; break;
+        case Option::Json:
+            m_command.report = Report::Json;
+            break;
+        case Option::Quiet:
+            m_command.report = Report::Quiet;
+            break;
         }
     }
 

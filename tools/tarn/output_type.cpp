@@ -17,8 +17,8 @@ struct Extension {
 };
 
 constexpr Extension kExtensions[] = {
-    {".wav", SF_FORMAT_WAV, true},   {".flac", SF_FORMAT_FLAC, true}, {".aiff", SF_FORMAT_AIFF, true},
-    {".aif", SF_FORMAT_AIFF, true},  {".caf", SF_FORMAT_CAF, false},  {".w64", SF_FORMAT_W64, false},
+    {".wav", SF_FORMAT_WAV, true},    {".flac", SF_FORMAT_FLAC, true}, {".aiff", SF_FORMAT_AIFF, true},
+    {".aif", SF_FORMAT_AIFF, true},   {".caf", SF_FORMAT_CAF, false},  {".w64", SF_FORMAT_W64, false},
     {".rf64", SF_FORMAT_RF64, false},
 };
 
@@ -145,8 +145,8 @@ int OutputFormat(int container, const std::string& path, const AudioFileInfo& in
     const std::string typeName = FormatName(container);
     const int sub = SampleFormatFor(container, input.sfFormat);
     if (sub == 0)
-        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold the input's " +
-                        input.sampleName + " samples (tarn converts nothing)");
+        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold the input's " + input.sampleName +
+                        " samples (tarn converts nothing)");
     const int format = container | sub;
     const bool held = Holds(format, input.channels, input.sampleRate);
     const std::string refusal = held ? WriteRefusal(format, input.channels, input.sampleRate) : "";

@@ -19,7 +19,7 @@
 namespace {
 
 constexpr mode_t kNewFileMode = 0666;  // before the umask, as for any new file
-constexpr int kMaxPending = 256;  // a batch holds an output (and a plot) per worker
+constexpr int kMaxPending = 256;       // a batch holds an output (and a plot) per worker
 constexpr std::size_t kMaxPathBytes = 4096;
 constexpr const char* kTemporaryInfix = ".tarn-";
 constexpr const char* kTemporaryPattern = "XXXXXX";
@@ -41,8 +41,7 @@ constexpr int kCleanedSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 extern "C" void RemovePendingAndDie(int signal)
 {
     for (PendingSlot& slot : g_pending) {
-        while (slot.state.load() == kSlotCreating) {
-        }
+        while (slot.state.load() == kSlotCreating) {}
         if (slot.state.load() == kSlotInUse) unlink(slot.path);
     }
     std::signal(signal, SIG_DFL);
@@ -174,8 +173,9 @@ void PendingFile::Commit(bool replace)
         throw ToolError("cannot write " + Quoted(m_target) + ": " + SystemMessage(error));
     }
     m_fd = -1;
-    const int renamed = replace ? rename(m_temporary.c_str(), m_target.c_str())
-                                : renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
+    const int renamed = replace
+                            ? rename(m_temporary.c_str(), m_target.c_str())
+                            : renameat2(AT_FDCWD, m_temporary.c_str(), AT_FDCWD, m_target.c_str(), RENAME_NOREPLACE);
     if (renamed != 0) {
         const int error = errno;
         Discard();

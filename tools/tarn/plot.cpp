@@ -25,18 +25,18 @@ constexpr double kPanelGap = 70.0;     // time labels and the second legend
 constexpr double kLoudnessTop = kTop + kPlotHeight + kPanelGap;
 constexpr double kLoudnessHeight = 250.0;
 
-constexpr double kLuStep = 6.0;        // loudness grid lines
+constexpr double kLuStep = 6.0;  // loudness grid lines
 constexpr double kLoudnessSpanLu = 48.0;
 constexpr double kLoudnessMarginLu = 3.0;  // above the loudest curve or the target
 constexpr double kLowestLoudnessTop = -30.0;
 constexpr double kHighestLoudnessTop = 6.0;
 
-constexpr double kDbStep = 6.0;         // grid lines
+constexpr double kDbStep = 6.0;  // grid lines
 constexpr double kLowestFloorDb = -96.0;
 constexpr double kHighestFloorDb = -24.0;
-constexpr double kFloorMarginDb = 12.0; // below the quiet passages
+constexpr double kFloorMarginDb = 12.0;  // below the quiet passages
 constexpr double kQuietPercentile = 0.05;
-constexpr double kTopMarginDb = 2.0;   // above the loudest curve
+constexpr double kTopMarginDb = 2.0;  // above the loudest curve
 constexpr double kLowestTopDb = 6.0;
 constexpr double kHighestTopDb = 60.0;
 
@@ -58,7 +58,7 @@ constexpr Colour kInputLoudness{0.45, 0.46, 0.50, 1.0};
 constexpr Colour kTarget{0.18, 0.60, 0.30, 1.0};
 
 // Seconds between time ticks, the first that gives at most this many ticks.
-constexpr double kTickSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2,  0.5,  1,    2,    5,
+constexpr double kTickSteps[] = {0.001, 0.002, 0.005, 0.01, 0.02, 0.05, 0.1, 0.2, 0.5,  1,    2,    5,
                                  10,    15,    30,    60,   120,  300,  600, 900, 1800, 3600, 7200, 18000};
 constexpr int kMostTimeTicks = 12;
 
@@ -100,8 +100,8 @@ Axes ChooseAxes(const PlotInput& input)
         floorDb = std::floor((*at - kFloorMarginDb) / kDbStep) * kDbStep;
     }
     floorDb = std::clamp(floorDb, kLowestFloorDb, kHighestFloorDb);
-    const double topDb = std::clamp(std::ceil((std::max(loudest, 0.0) + kTopMarginDb) / kDbStep) * kDbStep,
-                                    kLowestTopDb, kHighestTopDb);
+    const double topDb =
+        std::clamp(std::ceil((std::max(loudest, 0.0) + kTopMarginDb) / kDbStep) * kDbStep, kLowestTopDb, kHighestTopDb);
     return {floorDb, topDb, static_cast<double>(input.frames) / input.sampleRate};
 }
 
@@ -332,8 +332,8 @@ void DrawLoudness(cairo_t* cr, const PlotInput& input, const Axes& axes)
     std::vector<LegendEntry> legend = {{"input, short-term (3 s)", kInputLoudness, false},
                                        {"output, short-term (3 s)", kOutputLine, false}};
     if (input.outputShortTerm.empty()) {
-        Text(cr, kLeft + kPlotWidth / 2, axes.top + axes.height / 2, "shorter than one loudness step", 14, false,
-             0.5, kMutedText);
+        Text(cr, kLeft + kPlotWidth / 2, axes.top + axes.height / 2, "shorter than one loudness step", 14, false, 0.5,
+             kMutedText);
     }
     cairo_save(cr);
     cairo_rectangle(cr, kLeft, axes.top, kPlotWidth, axes.height);

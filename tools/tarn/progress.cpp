@@ -48,8 +48,7 @@ BatchProgress::BatchProgress(int fd, std::size_t files, bool shown)
       m_enabled(shown && IsTerminal(fd)),
       m_fractions(files, 0.0),
       m_lastDraw(std::chrono::steady_clock::now() - kRedrawInterval)
-{
-}
+{}
 
 BatchProgress::~BatchProgress() { Finish(); }
 
@@ -103,8 +102,8 @@ void BatchProgress::DrawLocked(bool force)
                                                 : std::accumulate(m_fractions.begin(), m_fractions.end(), 0.0) /
                                                       static_cast<double>(m_fractions.size());
     char figures[128];
-    std::snprintf(figures, sizeof figures, "%3d%%  %zu of %zu files done, %zu running", static_cast<int>(fraction * 100.0),
-                  m_done, m_fractions.size(), m_running);
+    std::snprintf(figures, sizeof figures, "%3d%%  %zu of %zu files done, %zu running",
+                  static_cast<int>(fraction * 100.0), m_done, m_fractions.size(), m_running);
     std::string line = kEraseLine + Cells(fraction) + figures;
     if (m_failed > 0) line += ", " + std::to_string(m_failed) + " failed";
     WriteAll(m_fd, line);
@@ -119,8 +118,7 @@ ProgressBar::ProgressBar(const ProgressTarget& target, std::int64_t totalFrames,
       m_rate(sampleRate),
       m_start(std::chrono::steady_clock::now()),
       m_lastDraw(m_start - kRedrawInterval)
-{
-}
+{}
 
 ProgressBar::~ProgressBar() { Finish(); }
 

@@ -137,9 +137,12 @@ int FloatToIntSample(float value, int bits) { return bits == 24 ? FloatToInt<24>
 const SampleCodec* FloatPathCodecFor(int subtype)
 {
     switch (subtype & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_24: return &kTwentyFourBitAsFloat;
-    case SF_FORMAT_PCM_32: return &kThirtyTwoBitAsFloat;
-    default: return nullptr;
+    case SF_FORMAT_PCM_24:
+        return &kTwentyFourBitAsFloat;
+    case SF_FORMAT_PCM_32:
+        return &kThirtyTwoBitAsFloat;
+    default:
+        return nullptr;
     }
 }
 
@@ -147,11 +150,16 @@ const SampleCodec* CodecFor(int subtype)
 {
     switch (subtype & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_U8:
-    case SF_FORMAT_PCM_S8: return &kEightBit;
-    case SF_FORMAT_PCM_16: return &kSixteenBit;
-    case SF_FORMAT_PCM_24: return &kTwentyFourBit;
-    case SF_FORMAT_FLOAT: return &kFloat;
-    default: return nullptr;
+    case SF_FORMAT_PCM_S8:
+        return &kEightBit;
+    case SF_FORMAT_PCM_16:
+        return &kSixteenBit;
+    case SF_FORMAT_PCM_24:
+        return &kTwentyFourBit;
+    case SF_FORMAT_FLOAT:
+        return &kFloat;
+    default:
+        return nullptr;
     }
 }
 
@@ -163,15 +171,19 @@ bool StoresEngineBytes(SNDFILE* file, int format)
     case SF_FORMAT_W64:
     case SF_FORMAT_RF64:
     case SF_FORMAT_AIFF:
-    case SF_FORMAT_CAF: break;
-    default: return false;  // compressed, or a layout of its own
+    case SF_FORMAT_CAF:
+        break;
+    default:
+        return false;  // compressed, or a layout of its own
     }
     switch (format & SF_FORMAT_SUBMASK) {
     case SF_FORMAT_PCM_U8:
     case SF_FORMAT_PCM_16:
     case SF_FORMAT_PCM_24:
-    case SF_FORMAT_FLOAT: break;
-    default: return false;
+    case SF_FORMAT_FLOAT:
+        break;
+    default:
+        return false;
     }
     return sf_command(file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_FALSE;
 }

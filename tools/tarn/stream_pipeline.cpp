@@ -173,8 +173,8 @@ private:
     HandOff<ChunkPtr> m_free;
     HandOff<ChunkPtr> m_read;
     HandOff<ChunkPtr> m_processed;
-    StreamRun m_run;              // the engine's thread's
-    std::exception_ptr m_error;   // the writing thread's, read after it ends
+    StreamRun m_run;             // the engine's thread's
+    std::exception_ptr m_error;  // the writing thread's, read after it ends
 };
 
 }  // namespace
