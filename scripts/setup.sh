@@ -37,6 +37,7 @@ nlohmann-json3-dev
 fonts-dejavu-core
 clang-14
 libclang-rt-14-dev
+clang-format-14
 ffmpeg
 sox
 $*

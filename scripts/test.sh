@@ -1,5 +1,5 @@
 #!/bin/sh
-# test.sh: sets up what is missing, builds every preset (native, sanitize,
+# test.sh: sets up what is missing, checks the tree's style, builds every preset (native, sanitize,
 # windows, windows32) and runs every test, then checks the main command
 # (scripts/main.sh) as a new user runs it. The Windows tests of each module run
 # under Wine in a prefix inside its build folder (build/windows,
@@ -10,6 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
 scripts/setup.sh
+
+echo "== one style across the tree"
+scripts/format.sh --check
 
 trap 'for build in windows windows32; do scripts/wine-stop.sh "$root/build/$build/wineprefix"; done' EXIT INT TERM
 
