@@ -175,6 +175,24 @@ AVX2_LEAF std::int32_t ScatterFloatStereo(std::uint8_t* dst, const float* left, 
     return f;
 }
 
+// The sum of the eight counts, and the largest of the eight peaks (numbers,
+// never NaN, so the order of the maxima does not matter).
+AVX2_LEAF inline std::int32_t LaneSum(__m256i v)
+{
+    __m128i o = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(1, 0, 3, 2)));
+    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtsi128_si32(o);
+}
+
+AVX2_LEAF inline float LaneMax(__m256 v)
+{
+    __m128 p = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 0, 3, 2)));
+    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
+    return _mm_cvtss_f32(p);
+}
+
 AVX2_LEAF std::int32_t ScanIntLeaf(const std::int32_t* x, std::int32_t count, IntScan* scan)
 {
     // As the SSE2 form: magnitudes rounded to float, four running maxima.
@@ -208,14 +226,8 @@ AVX2_LEAF std::int32_t ScanIntLeaf(const std::int32_t* x, std::int32_t count, In
         p0 = _mm256_max_ps(a, p0);
     }
     const __m256 peak = _mm256_max_ps(_mm256_max_ps(p0, p1), _mm256_max_ps(p2, p3));
-    __m128i o = _mm_add_epi32(_mm256_castsi256_si128(over), _mm256_extracti128_si256(over, 1));
-    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(1, 0, 3, 2)));
-    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(2, 3, 0, 1)));
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
-    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 0, 3, 2)));
-    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
-    scan->over += _mm_cvtsi128_si32(o);
-    scan->peak = _mm_cvtss_f32(p);
+    scan->over += LaneSum(over);
+    scan->peak = LaneMax(peak);
     return j;
 }
 
@@ -234,15 +246,8 @@ AVX2_LEAF std::int32_t ScanFloatLeaf(const float* x, std::int32_t count, FloatSc
         peak = _mm256_max_ps(a, peak);  // a > peak ? a : peak; NaN never wins
         unbounded = _mm256_or_ps(unbounded, _mm256_cmp_ps(a, limit, _CMP_NLE_UQ));
     }
-    // Every lane's peak is a number at least the start, so their order does not matter.
-    __m128i o = _mm_add_epi32(_mm256_castsi256_si128(over), _mm256_extracti128_si256(over, 1));
-    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(1, 0, 3, 2)));
-    o = _mm_add_epi32(o, _mm_shuffle_epi32(o, _MM_SHUFFLE(2, 3, 0, 1)));
-    __m128 p = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
-    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(1, 0, 3, 2)));
-    p = _mm_max_ps(p, _mm_shuffle_ps(p, p, _MM_SHUFFLE(2, 3, 0, 1)));
-    scan->over += _mm_cvtsi128_si32(o);
-    scan->peak = _mm_cvtss_f32(p);
+    scan->over += LaneSum(over);
+    scan->peak = LaneMax(peak);
     scan->unbounded = scan->unbounded || _mm256_movemask_ps(unbounded) != 0;
     return j;
 }
