@@ -67,9 +67,7 @@ void MixBlock(benchmark::State& state, std::int32_t channels, std::int32_t bits,
     std::vector<std::uint8_t> block(input.size());
     VolumeAdjustment engine;
     for (auto _ : state) {
-        engine.SetMixFormat(44100, channels, bits, kMixFrames);
-        engine.AddSource(input.data(), start, end);
-        engine.Mix(block.data());
+        engine.Boost(input.data(), block.data(), 44100, channels, bits, kMixFrames, start, end);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }
@@ -115,9 +113,7 @@ void Mix16UnityInPlace(benchmark::State& state)
     std::vector<std::uint8_t> block = Block(16, 2u * kMixFrames);
     VolumeAdjustment engine;
     for (auto _ : state) {
-        engine.SetMixFormat(44100, 2, 16, kMixFrames);
-        engine.AddSource(block.data(), 1.0f, 1.0f);
-        engine.Mix(block.data());
+        engine.BoostInPlace(block.data(), 44100, 2, 16, kMixFrames, 1.0f, 1.0f);
         benchmark::DoNotOptimize(block.data());
         benchmark::ClobberMemory();
     }

@@ -85,13 +85,20 @@ HRESULT VolumeAdjustment::AddSource(const std::uint8_t* source, float startGain,
     return S_OK;
 }
 
+HRESULT VolumeAdjustment::Boost(const std::uint8_t* source, std::uint8_t* destination, std::int32_t sampleRate,
+                                std::int32_t channels, std::int32_t bitsPerSample, std::int32_t frames, float startGain,
+                                float endGain)
+{
+    HRESULT status = SetMixFormat(sampleRate, channels, bitsPerSample, frames);
+    if (status == S_OK) status = AddSource(source, startGain, endGain);
+    if (status == S_OK) status = Mix(destination);
+    return status;
+}
+
 HRESULT VolumeAdjustment::BoostInPlace(std::uint8_t* block, std::int32_t sampleRate, std::int32_t channels,
                                        std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain)
 {
-    HRESULT status = SetMixFormat(sampleRate, channels, bitsPerSample, frames);
-    if (status == S_OK) status = AddSource(block, startGain, endGain);
-    if (status == S_OK) status = Mix(block);
-    return status;
+    return Boost(block, block, sampleRate, channels, bitsPerSample, frames, startGain, endGain);
 }
 
 HRESULT VolumeAdjustment::Mix(std::uint8_t* destination)

@@ -66,9 +66,12 @@ public:
                          std::int32_t frames);
     HRESULT AddSource(const std::uint8_t* source, float startGain, float endGain);
     HRESULT Mix(std::uint8_t* destination);
-    // One media sample boosted in place, as the filter does for each: the
-    // block configured, given as its one source ramping from startGain to
-    // endGain, and mixed onto itself. The first failure, else Mix's answer.
+    // One media sample boosted, as the filter does for each: the block
+    // configured, given as the one source ramping from startGain to endGain,
+    // and mixed into the destination. The first failure, else Mix's answer.
+    HRESULT Boost(const std::uint8_t* source, std::uint8_t* destination, std::int32_t sampleRate, std::int32_t channels,
+                  std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain);
+    // The same with the block as its own destination.
     HRESULT BoostInPlace(std::uint8_t* block, std::int32_t sampleRate, std::int32_t channels,
                          std::int32_t bitsPerSample, std::int32_t frames, float startGain, float endGain);
 

@@ -25,11 +25,8 @@ HRESULT BoostBlocks::ProcessBlock(std::uint8_t* block, std::int32_t frames)
 
 HRESULT BoostBlocks::ProcessBlock(const std::uint8_t* source, std::uint8_t* destination, std::int32_t frames)
 {
-    HRESULT status =
-        m_engine.SetMixFormat(m_format.sampleRate, m_format.channels, BitsPerSample(m_format.encoding), frames);
-    if (status == S_OK) status = m_engine.AddSource(source, m_boost, m_boost);
-    if (status == S_OK) status = m_engine.Mix(destination);
-    return status;
+    return m_engine.Boost(source, destination, m_format.sampleRate, m_format.channels, BitsPerSample(m_format.encoding),
+                          frames, m_boost, m_boost);
 }
 
 std::uint32_t StandardLayoutMask(std::int32_t channels)
