@@ -58,6 +58,8 @@ const FileCase kFiles[] = {
     {"wav_s16_to_rf64", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.rf64", kRf64 | kS16},
     {"caf_f32_to_wav", kCaf | kF32, {48000, 2, SampleEncoding::Float32}, false, "out.wav", kWav | kF32},
     {"wav_s16_six_to_flac_gain", kWav | kS16, {48000, 6, SampleEncoding::Signed16}, true, "out.flac", kFlac | kS16},
+    // AIFF's 8-bit samples are signed.
+    {"wav_u8_to_aiff", kWav | kU8, {22050, 1, SampleEncoding::Unsigned8}, false, "out.aiff", kAiff | kS8},
 };
 
 constexpr std::int64_t kFrames = 9000;

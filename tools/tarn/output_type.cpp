@@ -68,6 +68,9 @@ int SampleFormatFor(int container, int inputFormat)
     constexpr int kAnyChannels = 1;
     constexpr int kAnyRate = 44100;
     const int sub = inputFormat & SF_FORMAT_SUBMASK;
+    // libsndfile writes unsigned 8-bit AIFF as AIFF-C of a compression type
+    // few readers know; AIFF's own 8-bit samples are signed.
+    if (container == SF_FORMAT_AIFF && (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8)) return SF_FORMAT_PCM_S8;
     if (Holds(container | sub, kAnyChannels, kAnyRate)) return sub;
     if (sub == SF_FORMAT_PCM_U8 || sub == SF_FORMAT_PCM_S8) {
         const int other = sub == SF_FORMAT_PCM_U8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_U8;
