@@ -255,9 +255,9 @@ const BadCase kCases[] = {
      "cannot create a file in"},
     // Output types that cannot be written, or cannot hold the samples.
     {"output_mp3", [](const ScratchDir& d) { return ToOutput(d, "out.mp3"); }, 1,
-     "/out.mp3' names no file type tarn writes: its extension must be one of .wav, .flac, .aiff, .aif, .caf, .w64, "
-     ".rf64"},
-    {"output_au", [](const ScratchDir& d) { return ToOutput(d, "out.au"); }, 1, "names no file type tarn writes"},
+     "/out.mp3' names no file type tarn writes: its extension must be one of .wav, .wave, .bwf, .flac, .aiff, .aif, "
+     ".aifc, .au, .caf, .w64, .rf64 (or give --type)"},
+    {"output_ogg", [](const ScratchDir& d) { return ToOutput(d, "out.ogg"); }, 1, "names no file type tarn writes"},
     {"output_without_extension", [](const ScratchDir& d) { return ToOutput(d, "out"); }, 1,
      "names no file type tarn writes"},
     {"output_extension_only_in_its_directory",
@@ -285,7 +285,9 @@ const BadCase kCases[] = {
      [](const ScratchDir& d) {
          return ToOutput(d, "out.wav", GoodWav(), {"--boost", "2", "--type", "mp3"});
      },
-     1, "--type 'mp3' names no file type tarn writes: it must be one of wav, flac, aiff, aif, caf, w64, rf64"},
+     1,
+     "--type 'mp3' names no file type tarn writes: it must be one of wav, wave, bwf, flac, aiff, aif, aifc, au, "
+     "caf, w64, rf64"},
     {"type_cannot_hold",
      [](const ScratchDir& d) {
          return ToOutput(d, "out.wav", GoodWav({48000, 2, SampleEncoding::Float32}),

@@ -31,6 +31,8 @@ constexpr int kFlac = SF_FORMAT_FLAC;
 constexpr int kCaf = SF_FORMAT_CAF;
 constexpr int kW64 = SF_FORMAT_W64;
 constexpr int kRf64 = SF_FORMAT_RF64;
+constexpr int kAu = SF_FORMAT_AU;
+constexpr int kLittle = SF_ENDIAN_LITTLE;  // AIFF: AIFF-C "sowt"
 constexpr int kU8 = SF_FORMAT_PCM_U8;
 constexpr int kS8 = SF_FORMAT_PCM_S8;
 constexpr int kS16 = SF_FORMAT_PCM_16;
@@ -58,8 +60,29 @@ const FileCase kFiles[] = {
     {"wav_s16_to_rf64", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.rf64", kRf64 | kS16},
     {"caf_f32_to_wav", kCaf | kF32, {48000, 2, SampleEncoding::Float32}, false, "out.wav", kWav | kF32},
     {"wav_s16_six_to_flac_gain", kWav | kS16, {48000, 6, SampleEncoding::Signed16}, true, "out.flac", kFlac | kS16},
-    // AIFF's 8-bit samples are signed.
+    // AIFF's 8-bit samples are signed; .aiff is plain AIFF, .aifc AIFF-C.
     {"wav_u8_to_aiff", kWav | kU8, {22050, 1, SampleEncoding::Unsigned8}, false, "out.aiff", kAiff | kS8},
+    {"aifc_s16",
+     kAiff | kS16 | kLittle,
+     {44100, 2, SampleEncoding::Signed16},
+     false,
+     "out.aifc",
+     kAiff | kS16 | kLittle},
+    {"aifc_s16_to_aiff", kAiff | kS16 | kLittle, {44100, 2, SampleEncoding::Signed16}, false, "out.aiff", kAiff | kS16},
+    {"wav_s24_to_aifc_gain",
+     kWav | kS24,
+     {48000, 2, SampleEncoding::Signed24},
+     true,
+     "out.AIFC",
+     kAiff | kS24 | kLittle},
+    {"wav_f32_to_aifc", kWav | kF32, {48000, 2, SampleEncoding::Float32}, false, "out.aifc", kAiff | kF32},
+    {"wav_u8_to_aifc", kWav | kU8, {22050, 1, SampleEncoding::Unsigned8}, false, "out.aifc", kAiff | kS8},
+    // Every type tarn reads, under its own name.
+    {"flac_s16_to_wave", kFlac | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.wave", kWav | kS16},
+    {"wav_s16_to_bwf", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.bwf", kWav | kS16},
+    {"wav_s16_to_au", kWav | kS16, {44100, 2, SampleEncoding::Signed16}, false, "out.au", kAu | kS16},
+    {"wav_u8_to_au", kWav | kU8, {8000, 1, SampleEncoding::Unsigned8}, false, "out.au", kAu | kS8},
+    {"au_f32_gain", kAu | kF32, {48000, 2, SampleEncoding::Float32}, true, "out.au", kAu | kF32},
 };
 
 constexpr std::int64_t kFrames = 9000;
@@ -119,5 +142,44 @@ TEST_P(OtherFiles, SameSamplesAsTheEngineInTheExtensionsFileType)
 
 INSTANTIATE_TEST_SUITE_P(Types, OtherFiles, testing::ValuesIn(kFiles),
                          [](const testing::TestParamInfo<FileCase>& info) { return info.param.name; });
+
+std::string Head(const std::string& path, std::size_t bytes)
+{
+    const Bytes file = tool_test::ReadFile(path);
+    return std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(std::min(bytes, file.size())));
+}
+
+// What the name says is what sox finds: plain AIFF for .aiff (8-bit too),
+// AIFF-C for .aifc, from an extension or from --type.
+TEST(OtherFileTypes, AiffAndAifcAsTheirNamesSayAndSoxReadsThem)
+{
+    tool_test::ScratchDir dir;
+    const auto made = tool_test::RunShell("sox -n -r 22050 -c 1 -b 8 -e unsigned-integer " + dir / "u8.wav" +
+                                          " synth 0.5 sine 440 && sox -n -r 44100 -c 2 -b 16 " + dir / "in.aifc" +
+                                          " synth 0.5 sine 440");
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    struct Case {
+        const char* input;
+        const char* output;
+        std::vector<std::string> options;
+        const char* form;
+    };
+    const Case cases[] = {
+        {"u8.wav", "u8.aiff", {}, "AIFF"},     {"u8.wav", "u8_typed", {"--type", "aiff"}, "AIFF"},
+        {"in.aifc", "again.aifc", {}, "AIFC"}, {"in.aifc", "typed", {"--type", "AIFC"}, "AIFC"},
+        {"in.aifc", "plain.aif", {}, "AIFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        std::vector<std::string> args = {"boost", dir / c.input, dir / c.output, "--boost", "2"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const auto result = tool_test::RunTarn(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(Head(dir / c.output, 12).substr(8), c.form);
+        const auto sox = tool_test::RunShell("sox -t " + std::string(c.form[3] == 'C' ? "aifc " : "aiff ") +
+                                             dir / c.output + " -n stat");
+        EXPECT_EQ(sox.exitCode, 0) << sox.err;
+    }
+}
 
 }  // namespace

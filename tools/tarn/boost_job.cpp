@@ -105,7 +105,7 @@ std::string SamplePath(const AudioFileInfo& info, const BoostOptions& options)
 Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
 {
     Plan plan;
-    const int container = OutputContainer(options.output, options.type);
+    const OutputType container = OutputContainer(options.output, options.type);
     plan.format = CheckedFormat(info, options);
     plan.outputFormat = OutputFormat(container, options.output, info);
     if (options.path == GainPath::Channel) {

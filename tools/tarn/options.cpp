@@ -373,8 +373,9 @@ Options:
                    and below it the short-term loudness (3 s, every 100 ms)
                    of the input and the output. The name must end in .png
                    (any case). One input only; never "-".
-  --type TYPE      OUT's file type, whatever its name: wav, flac, aiff (or
-                   aif), caf, w64, rf64, in any case. Wins over the extension.
+  --type TYPE      OUT's file type, whatever its name: wav (or wave, bwf),
+                   flac, aiff (or aif), aifc, au, caf, w64, rf64, in any
+                   case. Wins over the extension.
   --no-clobber     Refuses to replace an existing OUT (status 1, the file
                    untouched): checked before any work, and again by the
                    final rename, which never replaces.
@@ -388,7 +389,8 @@ extensible with its channel mask), and whatever else libsndfile reads
 losslessly as those sample formats (AIFF, FLAC, CAF, W64, RF64, ...). 64-bit
 float and compressed sample formats are refused, never converted; 32-bit
 integer samples only with --boost. OUT's extension, in any case, gives its
-type (or --type does): .wav, .flac, .aiff or .aif, .caf, .w64, .rf64; any
+type (or --type does): .wav, .wave, .bwf, .flac, .aiff or .aif, .aifc, .au,
+.caf, .w64, .rf64; any
 other is refused, and so is a type that cannot hold IN's samples as they are
 (FLAC takes no float samples, nor more than 8 channels). 8-bit samples are
 written signed or unsigned as the type holds them. A WAV written from a WAV

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <mutex>
 
 #include "options.h"
 #include "tool_error.h"
@@ -12,14 +13,15 @@ namespace {
 
 struct Extension {
     const char* name;
-    int container;
+    OutputType type;
     bool piped;  // written to a pipe: WAV as a stream of unknown length, the others by libsndfile
 };
 
 constexpr Extension kExtensions[] = {
-    {".wav", SF_FORMAT_WAV, true},    {".flac", SF_FORMAT_FLAC, true}, {".aiff", SF_FORMAT_AIFF, true},
-    {".aif", SF_FORMAT_AIFF, true},   {".caf", SF_FORMAT_CAF, false},  {".w64", SF_FORMAT_W64, false},
-    {".rf64", SF_FORMAT_RF64, false},
+    {".wav", {SF_FORMAT_WAV}, true},          {".wave", {SF_FORMAT_WAV}, false},  {".bwf", {SF_FORMAT_WAV}, false},
+    {".flac", {SF_FORMAT_FLAC}, true},        {".aiff", {SF_FORMAT_AIFF}, true},  {".aif", {SF_FORMAT_AIFF}, true},
+    {".aifc", {SF_FORMAT_AIFF, true}, false}, {".au", {SF_FORMAT_AU}, false},     {".caf", {SF_FORMAT_CAF}, false},
+    {".w64", {SF_FORMAT_W64}, false},         {".rf64", {SF_FORMAT_RF64}, false},
 };
 
 // The extensions' names, with their dots or without them (as --type takes them).
@@ -121,19 +123,33 @@ std::string WriteRefusal(int format, int channels, int sampleRate)
     return {};
 }
 
+// Plain AIFF is big-endian; libsndfile writes little-endian integer samples
+// as AIFF-C ("sowt"), and float samples always as AIFF-C ("fl32").
+int AiffByteOrder(int sub, bool aiffC)
+{
+    const bool integer = sub == SF_FORMAT_PCM_16 || sub == SF_FORMAT_PCM_24 || sub == SF_FORMAT_PCM_32;
+    return aiffC && integer ? SF_ENDIAN_LITTLE : SF_ENDIAN_FILE;
+}
+
+const Extension* FindExtension(const std::string& extension)
+{
+    for (const Extension& e : kExtensions)
+        if (extension == e.name) return &e;
+    return nullptr;
+}
+
 }  // namespace
 
-int OutputContainer(const std::string& path, const std::optional<std::string>& type)
+OutputType OutputContainer(const std::string& path, const std::optional<std::string>& type)
 {
     const bool piped = path == kStandardStreamName;
-    if (piped && !type) return SF_FORMAT_WAV;
-    const std::string extension = type ? "." + Lower(*type) : LowerExtension(path);
-    for (const Extension& e : kExtensions) {
-        if (extension != e.name) continue;
-        if (piped && !e.piped)
+    if (piped && !type) return {SF_FORMAT_WAV};
+    const Extension* e = FindExtension(type ? "." + Lower(*type) : LowerExtension(path));
+    if (e != nullptr) {
+        if (piped && !e->piped)
             throw ToolError("--type " + *type + " cannot be written to standard output (a pipe); it takes " +
                             ExtensionList(false, true));
-        return e.container;
+        return e->type;
     }
     if (type)
         throw ToolError("--type " + Quoted(*type) + " names no file type tarn writes: it must be one of " +
@@ -142,20 +158,24 @@ int OutputContainer(const std::string& path, const std::optional<std::string>& t
                     ExtensionList(true) + " (or give --type)");
 }
 
-int OutputFormat(int container, const std::string& path, const AudioFileInfo& input)
+int OutputFormat(const OutputType& type, const std::string& path, const AudioFileInfo& input)
 {
-    if (SameContainer(container, input.sfFormat)) return input.sfFormat;
-    const std::string typeName = FormatName(container);
-    const int sub = SampleFormatFor(container, input.sfFormat);
-    if (sub == 0)
-        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold the input's " + input.sampleName +
-                        " samples (tarn converts nothing)");
-    const int format = container | sub;
-    const bool held = Holds(format, input.channels, input.sampleRate);
-    const std::string refusal = held ? WriteRefusal(format, input.channels, input.sampleRate) : "";
-    if (!held || !refusal.empty())
-        throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold " +
-                        std::to_string(input.channels) + " channels at " + std::to_string(input.sampleRate) + " Hz" +
-                        (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
+    const int container = type.container;
+    int format = input.sfFormat;
+    if (container == SF_FORMAT_AIFF || !SameContainer(container, input.sfFormat)) {
+        const std::string typeName = FormatName(container);
+        const int sub = SampleFormatFor(container, input.sfFormat);
+        if (sub == 0)
+            throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold the input's " +
+                            input.sampleName + " samples (tarn converts nothing)");
+        format = container | sub;
+        if (container == SF_FORMAT_AIFF) format |= AiffByteOrder(sub, type.aiffC);
+        const bool held = Holds(format, input.channels, input.sampleRate);
+        const std::string refusal = held ? WriteRefusal(format, input.channels, input.sampleRate) : "";
+        if (!held || !refusal.empty())
+            throw ToolError(Quoted(path) + " would be " + typeName + ", which cannot hold " +
+                            std::to_string(input.channels) + " channels at " + std::to_string(input.sampleRate) +
+                            " Hz" + (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
+    }
     return format;
 }
