@@ -189,6 +189,10 @@ TEST(BatchRefusal, BeforeAnyWork)
          "tarn: '" + (dir / "file") + "' is not a directory\n"},
         {"plot_of_several", Args({inputs[0], inputs[1]}, dir / "out", {"--boost", "2", "--plot", dir / "p.png"}), 2,
          "--plot takes one input, not several"},
+        {"same_name_as_one_type",
+         Args({inputs[0], dir / "in/stereo.flac"}, dir / "out", {"--boost", "2", "--type", "wav"}), 2,
+         "tarn: '" + inputs[0] + "' and '" + (dir / "in/stereo.flac") + "' would both be written to '" +
+             (dir / "out/stereo.wav") + "' (see 'tarn --help')\n"},
         {"three_without_directory",
          {"boost", inputs[0], inputs[1], dir / "x.wav", "--boost", "2"},
          2,
@@ -204,6 +208,39 @@ TEST(BatchRefusal, BeforeAnyWork)
     EXPECT_TRUE(ScratchDir::NamesIn(dir / "out").empty());
     EXPECT_EQ(ScratchDir::NamesIn(dir / "other"), std::vector<std::string>{"stereo.wav"});
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+}
+
+// The name takes the extension of the type the file is written as; one that
+// already names it (in any spelling) stays.
+TEST(BatchNames, TakeTheExtensionOfTheirType)
+{
+    ScratchDir dir;
+    WriteInputs(dir);
+    const std::string music = dir / "in/music.flac";
+    const std::string voice = dir / "in/voice.aiff";
+    tool_test::WriteFile(dir / "in/old.AIF", tool_test::ReadFile(voice));
+    tool_test::WriteFile(dir / "in/bare", tool_test::ReadFile(voice));
+    struct Case {
+        std::vector<std::string> inputs;
+        std::vector<std::string> options;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {{music, voice}, {"--type", "wav"}, {"music.wav", "voice.wav"}},
+        {{music, dir / "in/old.AIF", dir / "in/bare"}, {"--type", "AIFF"}, {"bare.aiff", "music.aiff", "old.AIF"}},
+        {{voice}, {"--type", "aifc"}, {"voice.aifc"}},
+        {{music, voice}, {}, {"music.flac", "voice.aiff"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.names[0]);
+        std::filesystem::remove_all(dir / "out");
+        std::filesystem::create_directory(dir / "out");
+        std::vector<std::string> options = {"--boost", "2", "--quiet"};
+        options.insert(options.end(), c.options.begin(), c.options.end());
+        const auto run = tool_test::RunTarn(Args(c.inputs, dir / "out", options));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_EQ(ScratchDir::NamesIn(dir / "out"), c.names);
+    }
 }
 
 TEST(BatchReport, TextSummariesQuietAndOneProgressLine)

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <new>
 #include <string>
@@ -15,6 +16,7 @@
 
 #include "boost_job.h"
 #include "json_summary.h"
+#include "output_type.h"
 #include "tool_error.h"
 
 namespace {
@@ -25,6 +27,26 @@ void CheckDirectory(const std::string& directory)
     if (stat(directory.c_str(), &info) != 0)
         throw ToolError("cannot use " + Quoted(directory) + " for the outputs: " + std::strerror(errno));
     if (!S_ISDIR(info.st_mode)) throw ToolError(Quoted(directory) + " is not a directory");
+}
+
+// Where the batch writes its `file`th input: under its own name, with the
+// extension of the type --type names.
+std::string OutputName(const Command& command, std::size_t file)
+{
+    return NamedForType(BatchOutput(*command.outputDir, command.inputs[file]), command.boost.type);
+}
+
+// Inputs of different types (a.flac, a.wav) take the same name as one type.
+void CheckDistinctNames(const Command& command)
+{
+    std::map<std::string, std::size_t> seen;
+    for (std::size_t file = 0; file < command.inputs.size(); ++file) {
+        const std::string name = OutputName(command, file);
+        const auto [at, fresh] = seen.emplace(name, file);
+        if (!fresh)
+            throw UsageError(Quoted(command.inputs[at->second]) + " and " + Quoted(command.inputs[file]) +
+                             " would both be written to " + Quoted(name));
+    }
 }
 
 std::size_t WorkerCount(std::size_t files)
@@ -67,7 +89,7 @@ private:
     {
         BoostOptions options = m_command.boost;
         options.input = m_command.inputs[file];
-        options.output = BatchOutput(*m_command.outputDir, options.input);
+        options.output = OutputName(m_command, file);
         m_progress.Started(file);
         std::string error;
         try {
@@ -110,6 +132,7 @@ private:
 
 int RunBatch(const Command& command, std::FILE* out)
 {
+    CheckDistinctNames(command);
     CheckDirectory(*command.outputDir);
     return Batch(command, out).Run() ? kExitSuccess : kExitFailure;
 }

@@ -24,6 +24,8 @@ constexpr Extension kExtensions[] = {
     {".w64", {SF_FORMAT_W64}, false},         {".rf64", {SF_FORMAT_RF64}, false},
 };
 
+bool operator==(const OutputType& a, const OutputType& b) { return a.container == b.container && a.aiffC == b.aiffC; }
+
 // The extensions' names, with their dots or without them (as --type takes them).
 std::string ExtensionList(bool dots, bool pipedOnly = false)
 {
@@ -178,4 +180,14 @@ int OutputFormat(const OutputType& type, const std::string& path, const AudioFil
                             " Hz" + (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
     }
     return format;
+}
+
+std::string NamedForType(const std::string& path, const std::optional<std::string>& type)
+{
+    if (!type) return path;
+    const std::string extension = LowerExtension(path);
+    const Extension* named = FindExtension("." + Lower(*type));
+    const Extension* present = FindExtension(extension);
+    if (named != nullptr && present != nullptr && named->type == present->type) return path;
+    return path.substr(0, path.size() - extension.size()) + "." + Lower(*type);
 }

@@ -30,3 +30,7 @@ OutputType OutputContainer(const std::string& path, const std::optional<std::str
 // for .aifc. Throws ToolError when the container cannot hold the samples,
 // their channels or their rate.
 int OutputFormat(const OutputType& type, const std::string& path, const AudioFileInfo& input);
+
+// `path` with the extension of the type `type` names, for a batch's outputs:
+// unchanged without a type, or when its extension already names that type.
+std::string NamedForType(const std::string& path, const std::optional<std::string>& type);
