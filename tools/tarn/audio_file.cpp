@@ -260,22 +260,33 @@ void AudioReader::CheckComplete() const
 }
 
 AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat)
-    : m_fd(fd), m_name(IsRegularFile(fd) ? Quoted(path) : path), m_like(like)
+    : m_fd(fd),
+      m_name(IsRegularFile(fd) ? Quoted(path) : path),
+      m_like(like),
+      m_format(sfFormat),
+      m_regular(IsRegularFile(fd))
 {
     const int type = sfFormat & SF_FORMAT_TYPEMASK;
-    if (!IsRegularFile(fd) && (type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX)) {
+    const bool wave = type == SF_FORMAT_WAV || type == SF_FORMAT_WAVEX;
+    if (!m_regular && wave) {
         StartWaveStream(sfFormat);
         return;
     }
+    // A WAV of unknown length is written as RF64, which libsndfile turns
+    // into a WAV at the end if it fits in one.
+    const bool growing = wave && !like.lengthKnown;
+    if (growing) m_format = SF_FORMAT_RF64 | (sfFormat & SF_FORMAT_SUBMASK);
     SF_INFO info{};
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
-    info.format = sfFormat;
+    info.format = m_format;
     const OpenedFile opened = OpenDescriptor(fd, SFM_WRITE, info, m_name);
     m_file = opened.file;
     if (m_file == nullptr)
         throw ToolError("cannot write " + m_name + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
                         opened.failure);
+    if (growing) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    m_sizeGuard.emplace(m_format, like.metadata, m_name);
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
     sf_command(m_file, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
@@ -345,6 +356,7 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
         }
         return WriteStream(m_packed.data(), m_packed.size());
     }
+    m_sizeGuard->Add(static_cast<std::uint64_t>(bytes));
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
     if (!written) throw ToolError("cannot write " + m_name + ": " + LibraryMessage(m_file));

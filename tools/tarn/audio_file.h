@@ -14,6 +14,7 @@
 
 #include "container_layout.h"
 #include "file_metadata.h"
+#include "output_size.h"
 #include "tool_error.h"
 #include "sample_codec.h"
 
@@ -102,6 +103,9 @@ private:
     int m_fd;
     std::string m_name;  // as messages name the output
     const AudioFileInfo& m_like;
+    int m_format = 0;  // libsndfile's, as opened
+    bool m_regular = false;
+    std::optional<OutputSizeGuard> m_sizeGuard;
     bool m_waveStream = false;  // written here, not by libsndfile
     std::vector<std::uint8_t> m_packed;
     SNDFILE* m_file = nullptr;

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "options.h"
+#include "output_size.h"
 #include "tool_error.h"
 
 namespace {
@@ -133,6 +134,23 @@ int AiffByteOrder(int sub, bool aiffC)
     return aiffC && integer ? SF_ENDIAN_LITTLE : SF_ENDIAN_FILE;
 }
 
+std::uint64_t SampleBytes(int format)
+{
+    switch (format & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+        return 1;
+    case SF_FORMAT_PCM_16:
+        return 2;
+    case SF_FORMAT_PCM_24:
+        return 3;
+    case SF_FORMAT_DOUBLE:
+        return 8;
+    default:
+        return 4;
+    }
+}
+
 const Extension* FindExtension(const std::string& extension)
 {
     for (const Extension& e : kExtensions)
@@ -179,7 +197,15 @@ int OutputFormat(const OutputType& type, const std::string& path, const AudioFil
                             std::to_string(input.channels) + " channels at " + std::to_string(input.sampleRate) +
                             " Hz" + (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
     }
-    return format;
+    if (!input.lengthKnown || !HasSizes32(format)) return format;
+    const std::uint64_t bytes =
+        static_cast<std::uint64_t>(input.frames) * static_cast<std::uint64_t>(input.channels) * SampleBytes(format) +
+        HeaderAllowance(input.metadata);
+    if (bytes <= kLargest32BitFile) return format;
+    const int outputType = format & SF_FORMAT_TYPEMASK;
+    if (outputType == SF_FORMAT_WAV || outputType == SF_FORMAT_WAVEX)
+        return SF_FORMAT_RF64 | (format & SF_FORMAT_SUBMASK);
+    throw ToolError(SizeRefusal(Quoted(path), format));
 }
 
 std::string NamedForType(const std::string& path, const std::optional<std::string>& type)

@@ -3,6 +3,7 @@
 // The file type of the output: the one its name's extension gives, holding
 // the input's samples as they are. Settled before anything is written.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,8 +28,10 @@ OutputType OutputContainer(const std::string& path, const std::optional<std::str
 // the container with the input's sample format (8-bit samples in the signed
 // or unsigned form the container holds; AIFF takes them signed). AIFF is
 // plain AIFF where it can hold the samples, AIFF-C (little-endian or float)
-// for .aifc. Throws ToolError when the container cannot hold the samples,
-// their channels or their rate.
+// for .aifc. A WAV whose known length passes what its 32-bit sizes hold is
+// written as RF64. Throws ToolError when the container cannot hold the
+// samples, their channels or their rate, or when an AIFF or AU would pass
+// 4 GiB.
 int OutputFormat(const OutputType& type, const std::string& path, const AudioFileInfo& input);
 
 // `path` with the extension of the type `type` names, for a batch's outputs:
