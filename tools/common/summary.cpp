@@ -86,6 +86,7 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
     fields.Add("input", s.input);
     fields.Add("output", s.output);
     if (!s.container.empty()) fields.Add("container", s.container);
+    if (!s.unkeptMetadata.empty()) fields.Add("metadata_not_kept", s.unkeptMetadata);
     fields.Add("sample_format", s.sampleFormat.empty() ? EncodingName(s.format.encoding) : s.sampleFormat);
     fields.AddInteger("channels", s.format.channels);
     fields.AddInteger("sample_rate", s.format.sampleRate);

@@ -28,7 +28,8 @@ SummaryField ShownField(const char* key, const std::string& text);
 struct RunSummary {
     std::string input;
     std::string output;
-    std::string container;  // the file type; left out when empty
+    std::string container;       // the file type; left out when empty
+    std::string unkeptMetadata;  // what of the input's metadata the output could not keep; left out when empty
     StreamFormat format{};
     std::string sampleFormat;  // the file's, when the engine sees another ("s32"); else the format's
     std::string samplePath;    // how the samples reach the engine, when not as stored; left out when empty

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "block_processor.h"
+#include "metadata_chunks.h"
 #include "options.h"
 #include "tool_error.h"
 
@@ -368,11 +369,21 @@ void AudioWriter::Finish()
     const int status = sf_close(m_file);
     m_file = nullptr;
     if (status != 0) throw ToolError("cannot write " + m_name + ": " + sf_error_number(status));
-    if (!m_like.waveFormat) return;
-    const ContainerLayout written = InspectContainer(m_fd);
-    if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&
-        !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body)) {
-        const int error = errno;
-        throw ToolError("cannot write " + m_name + ": " + std::strerror(error));
+    if (m_like.waveFormat) {
+        const ContainerLayout written = InspectContainer(m_fd);
+        if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&
+            !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body)) {
+            const int error = errno;
+            throw ToolError("cannot write " + m_name + ": " + std::strerror(error));
+        }
     }
+    if (m_regular) AddMissingMetadataChunks(m_fd, m_format, m_like.metadata, m_name);
+}
+
+std::string AudioWriter::UnkeptMetadata() const
+{
+    const MetadataWriter writer = m_waveStream ? MetadataWriter::WaveStream
+                                  : m_regular  ? MetadataWriter::File
+                                               : MetadataWriter::Pipe;
+    return ::UnkeptMetadata(m_like.metadata, m_format, writer);
 }

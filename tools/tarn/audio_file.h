@@ -93,8 +93,12 @@ public:
 
     // Completes the file's header, then gives a WAV output the input's own
     // format chunk where libsndfile wrote one of the same size and format
-    // (it cannot write every channel mask, nor a mask of 0). Throws ToolError.
+    // (it cannot write every channel mask, nor a mask of 0), and a file the
+    // metadata chunks libsndfile does not write. Throws ToolError.
     void Finish();
+
+    // What of the input's metadata the output cannot keep (UnkeptMetadata).
+    std::string UnkeptMetadata() const;
 
 private:
     void StartWaveStream(int sfFormat);

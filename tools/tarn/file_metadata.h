@@ -28,3 +28,18 @@ void WriteMetadata(SNDFILE* file, const FileMetadata& metadata);
 // A WAV's LIST chunk of type INFO for the strings that have an INFO id, whole
 // (header and padding); empty when there are none.
 std::vector<std::uint8_t> InfoListChunk(const FileMetadata& metadata);
+
+// AIFF's instrument chunk holds two loops: the sustain and the release loop.
+inline constexpr int kAiffLoops = 2;
+
+// Whether any cue point has a label (its name).
+bool HasCueLabels(const FileMetadata& metadata);
+
+// Who writes an output's metadata: libsndfile, then the tool's chunk writer
+// (a file); libsndfile alone (a pipe); the tool's own WAV stream header,
+// which holds the strings alone.
+enum class MetadataWriter { File, Pipe, WaveStream };
+
+// What of `metadata` an output of libsndfile's `format` cannot keep, as the
+// summary names it ("cue_points,instrument"); empty when it keeps it all.
+std::string UnkeptMetadata(const FileMetadata& metadata, int format, MetadataWriter writer);
