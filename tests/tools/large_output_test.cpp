@@ -163,8 +163,9 @@ TEST(LargeOutput, SmallStreamOfUnknownLengthStaysAWav)
     tool_test::WriteFile(dir / "in.wav", wav);
     const auto result =
         tool_test::RunShell(std::string(TARN_TOOL) + " boost " + dir / "in.wav" + " - --boost 2 2>/dev/null | " +
-                            TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 1 --quiet");
+                            TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 1");
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(tool_test::ParseSummary(result.out).at("container"), "WAV (Microsoft)");
     const Bytes out = tool_test::ReadFile(dir / "out.wav");
     ASSERT_GT(out.size(), 12u);
     EXPECT_EQ(std::string(out.begin(), out.begin() + 4), "RIFF");
@@ -227,8 +228,9 @@ TEST(LargeOutput, DISABLED_StreamPast4GiBAsWavGrowsIntoRf64)
 {
     ScratchDir dir;
     const auto wav =
-        tool_test::RunShell(LongStream() + " | " + TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 2 --quiet");
+        tool_test::RunShell(LongStream() + " | " + TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 2");
     ASSERT_EQ(wav.exitCode, 0) << wav.err;
+    EXPECT_EQ(tool_test::ParseSummary(wav.out).at("container"), "RF64 (RIFF 64)");
     SF_INFO info{};
     SNDFILE* f = sf_open((dir / "out.wav").c_str(), SFM_READ, &info);
     ASSERT_NE(f, nullptr) << sf_strerror(nullptr);

@@ -265,6 +265,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
       m_name(IsRegularFile(fd) ? Quoted(path) : path),
       m_like(like),
       m_format(sfFormat),
+      m_writtenType(sfFormat & SF_FORMAT_TYPEMASK),
       m_regular(IsRegularFile(fd))
 {
     const int type = sfFormat & SF_FORMAT_TYPEMASK;
@@ -275,8 +276,8 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     }
     // A WAV of unknown length is written as RF64, which libsndfile turns
     // into a WAV at the end if it fits in one.
-    const bool growing = wave && !like.lengthKnown;
-    if (growing) m_format = SF_FORMAT_RF64 | (sfFormat & SF_FORMAT_SUBMASK);
+    m_growing = wave && !like.lengthKnown;
+    if (m_growing) m_format = SF_FORMAT_RF64 | (sfFormat & SF_FORMAT_SUBMASK);
     SF_INFO info{};
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
@@ -286,7 +287,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     if (m_file == nullptr)
         throw ToolError("cannot write " + m_name + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
                         opened.failure);
-    if (growing) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
+    if (m_growing) sf_command(m_file, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     m_sizeGuard.emplace(m_format, like.metadata, m_name);
     // A PEAK chunk carries the time of writing: the same audio would not give
     // the same bytes twice.
@@ -369,6 +370,10 @@ void AudioWriter::Finish()
     const int status = sf_close(m_file);
     m_file = nullptr;
     if (status != 0) throw ToolError("cannot write " + m_name + ": " + sf_error_number(status));
+    std::uint8_t head[4] = {};
+    if (m_growing && pread(m_fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
+        std::memcmp(head, "RF64", 4) == 0)
+        m_writtenType = SF_FORMAT_RF64;
     if (m_like.waveFormat) {
         const ContainerLayout written = InspectContainer(m_fd);
         if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&

@@ -100,6 +100,10 @@ public:
     // What of the input's metadata the output cannot keep (UnkeptMetadata).
     std::string UnkeptMetadata() const;
 
+    // libsndfile's type of the finished output: the one it was opened as,
+    // or RF64 for a WAV of unknown length that grew past a WAV.
+    int WrittenType() const { return m_writtenType; }
+
 private:
     void StartWaveStream(int sfFormat);
     void WriteStream(const std::uint8_t* bytes, std::size_t count);
@@ -108,6 +112,8 @@ private:
     std::string m_name;  // as messages name the output
     const AudioFileInfo& m_like;
     int m_format = 0;  // libsndfile's, as opened
+    int m_writtenType = 0;
+    bool m_growing = false;  // a WAV of unknown length, opened as RF64
     bool m_regular = false;
     std::optional<OutputSizeGuard> m_sizeGuard;
     bool m_waveStream = false;  // written here, not by libsndfile

@@ -432,6 +432,7 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
     if (target && target->held) WarnHeldBoost(*target, options);
     RunSummary summary = MakeSummary(run, info, plan, stats, loop);
+    summary.container = FormatName(writer.WrittenType());
     summary.unkeptMetadata = writer.UnkeptMetadata();
     summary.engineSeconds = std::chrono::duration<double>(loop.engineTime - meterTime).count();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
