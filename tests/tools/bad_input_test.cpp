@@ -241,31 +241,31 @@ const BadCase kCases[] = {
      1, "is the input file; the plot must be another file"},
     {"plot_is_output",
      [](const ScratchDir& d) {
-         return ToOutput(d, "both.png", GoodWav(), {"--boost", "2", "--plot", d / "both.png"});
+         return ToOutput(d, "both.png", GoodWav(), {"--boost", "2", "--type", "wav", "--plot", d / "both.png"});
      },
      1, "the plot and the output name the same file"},
     // Outputs that cannot be written.
     {"output_is_a_directory",
      [](const ScratchDir& d) {
-         std::filesystem::create_directory(d / "outdir");
-         return ToOutput(d, "outdir");
+         std::filesystem::create_directory(d / "outdir.wav");
+         return ToOutput(d, "outdir.wav");
      },
      1, "exists and is not a regular file"},
     {"output_directory_missing", [](const ScratchDir& d) { return ToOutput(d, "nowhere/out.wav"); }, 1,
      "cannot create a file in"},
     // Output types that cannot be written, or cannot hold the samples.
-    {"output_mp3", [](const ScratchDir& d) { return ToOutput(d, "out.mp3"); }, 1,
+    {"output_mp3", [](const ScratchDir& d) { return ToOutput(d, "out.mp3"); }, 2,
      "/out.mp3' names no file type tarn writes: its extension must be one of .wav, .wave, .bwf, .flac, .aiff, .aif, "
      ".aifc, .au, .caf, .w64, .rf64 (or give --type)"},
-    {"output_ogg", [](const ScratchDir& d) { return ToOutput(d, "out.ogg"); }, 1, "names no file type tarn writes"},
-    {"output_without_extension", [](const ScratchDir& d) { return ToOutput(d, "out"); }, 1,
+    {"output_ogg", [](const ScratchDir& d) { return ToOutput(d, "out.ogg"); }, 2, "names no file type tarn writes"},
+    {"output_without_extension", [](const ScratchDir& d) { return ToOutput(d, "out"); }, 2,
      "names no file type tarn writes"},
     {"output_extension_only_in_its_directory",
      [](const ScratchDir& d) {
          std::filesystem::create_directory(d / "takes.wav");
          return ToOutput(d, "takes.wav/out");
      },
-     1, "names no file type tarn writes"},
+     2, "names no file type tarn writes"},
     {"float_into_flac",
      [](const ScratchDir& d) {
          return ToOutput(d, "out.flac", GoodWav({48000, 2, SampleEncoding::Float32}));
@@ -285,7 +285,7 @@ const BadCase kCases[] = {
      [](const ScratchDir& d) {
          return ToOutput(d, "out.wav", GoodWav(), {"--boost", "2", "--type", "mp3"});
      },
-     1,
+     2,
      "--type 'mp3' names no file type tarn writes: it must be one of wav, wave, bwf, flac, aiff, aif, aifc, au, "
      "caf, w64, rf64"},
     {"type_cannot_hold",

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "options.h"
+#include "tarn_run.h"
 #include "tool_error.h"
 
 namespace {
@@ -40,18 +43,19 @@ TEST(Options, GainWithEveryOption)
 
 TEST(Options, BlockChoicesAndDashNames)
 {
-    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--boost", "1", "--blocks", "wine"}).boost.block.kind,
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b.wav", "--boost", "1", "--blocks", "wine"}).boost.block.kind,
               BlockRuleKind::WineParser);
-    const BlockRule filter = ParseCommandLine({"boost", "a", "b", "--boost", "1", "--blocks", "filter"}).boost.block;
+    const BlockRule filter =
+        ParseCommandLine({"boost", "a", "b.wav", "--boost", "1", "--blocks", "filter"}).boost.block;
     EXPECT_EQ(filter.kind, BlockRuleKind::Milliseconds);
     EXPECT_EQ(filter.value, 32u);
-    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--boost", "1", "--block-ms", "10"}).boost.block.value, 10u);
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b.wav", "--boost", "1", "--block-ms", "10"}).boost.block.value, 10u);
     // After "--" a name that starts with a dash is a file.
     const Command c = ParseCommandLine({"boost", "--boost", "+3", "--", "-in.wav", "-out.wav"});
     EXPECT_EQ(c.boost.input, "-in.wav");
     EXPECT_EQ(c.boost.output, "-out.wav");
     EXPECT_EQ(c.boost.boost, 3.0f);
-    EXPECT_EQ(ParseCommandLine({"boost", "a", "b", "--gain-db", "-3", "--channels", "12"}).boost.channels, 12u);
+    EXPECT_EQ(ParseCommandLine({"boost", "a", "b.wav", "--gain-db", "-3", "--channels", "12"}).boost.channels, 12u);
 }
 
 TEST(Options, StandardStreamsTypeAndNoClobber)
@@ -61,7 +65,7 @@ TEST(Options, StandardStreamsTypeAndNoClobber)
     EXPECT_EQ(c.boost.output, "-");
     EXPECT_EQ(c.boost.type, "FLAC");
     EXPECT_TRUE(c.boost.noClobber);
-    const Command plain = ParseCommandLine({"boost", "a", "b", "--boost", "2"});
+    const Command plain = ParseCommandLine({"boost", "a", "b.wav", "--boost", "2"});
     EXPECT_FALSE(plain.boost.type);
     EXPECT_FALSE(plain.boost.noClobber);
 }
@@ -87,6 +91,7 @@ TEST(Options, HelpAndVersion)
          {Args{"--help"}, Args{"-h"}, Args{"help"}, Args{"boost", "--help"}, Args{"boost", "a", "-h"}})
         EXPECT_EQ(ParseCommandLine(args).kind, CommandKind::Help);
     EXPECT_EQ(ParseCommandLine({"--version"}).kind, CommandKind::Version);
+    EXPECT_THROW(ParseCommandLine({"--version", "extra"}), UsageError);
     EXPECT_NE(HelpText().find("--block-bytes"), std::string::npos);
     EXPECT_NE(HelpText().find("limited_samples counts"), std::string::npos);
     EXPECT_NE(VersionText().find("tarn "), std::string::npos);
@@ -148,6 +153,14 @@ const Refusal kRefusals[] = {
     {"plot_empty", {"boost", "a", "b", "--boost", "2", "--plot="}, "--plot needs a file name"},
     {"dash_plot", {"boost", "a.wav", "b.wav", "--boost", "2", "--plot", "-"}, "--plot '-'"},
     {"type_empty", {"boost", "a", "-", "--boost", "2", "--type="}, "--type needs a file type"},
+    // The output's type is the command line's: a name or --type that gives
+    // none is a bad command line, found before any file is opened.
+    {"type_unknown", {"boost", "a", "b.wav", "--boost", "2", "--type", "mp3"}, "--type 'mp3' names no file type"},
+    {"type_unknown_in_batch", {"boost", "a", "-o", "out", "--boost", "2", "--type", "ogg"}, "--type 'ogg' names no"},
+    {"output_extension_unknown", {"boost", "a", "b.mp3", "--boost", "2"}, "'b.mp3' names no file type tarn writes"},
+    {"output_without_extension", {"boost", "a", "b", "--boost", "2"}, "'b' names no file type tarn writes"},
+    {"type_not_for_a_pipe", {"boost", "a", "-", "--boost", "2", "--type", "w64"}, "cannot be written to standard"},
+    {"version_with_arguments", {"--version", "extra"}, "--version takes no arguments, and 'extra' was given"},
     {"no_clobber_value", {"boost", "a", "b", "--boost", "2", "--no-clobber=yes"}, "--no-clobber takes no value"},
     {"no_clobber_twice", {"boost", "a", "b", "--boost", "2", "--no-clobber", "--no-clobber"}, "given twice"},
     {"with_boost", {"boost", "a", "b", "--target-lufs", "-16", "--boost", "2"}, "--target-lufs and --boost exclude"},
@@ -194,5 +207,29 @@ TEST_P(OptionRefusal, SaysWhy)
 
 INSTANTIATE_TEST_SUITE_P(Args, OptionRefusal, testing::ValuesIn(kRefusals),
                          [](const testing::TestParamInfo<Refusal>& info) { return info.param.name; });
+
+// The real tool: status 2 and one line for each, whatever the files hold,
+// and nothing written.
+TEST(OptionRefusal, ExitStatusTwoFromTheTool)
+{
+    tool_test::ScratchDir dir;
+    const std::string in = dir / "in.wav";
+    const StreamFormat stereo{44100, 2, SampleEncoding::Signed16};
+    tool_test::WriteFile(in, tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, 4410)));
+    const Args runs[] = {
+        {"boost", in, dir / "out.wav", "--boost", "2", "--type", "mp3"},
+        {"boost", in, dir / "out.mp3", "--boost", "2"},
+        {"boost", in, "-", "--boost", "2", "--type", "caf"},
+        {"boost", in, "-o", dir.Path(), "--boost", "2", "--type", "ogg"},
+        {"--version", "extra"},
+    };
+    for (const Args& args : runs) {
+        const tool_test::RunResult run = tool_test::RunTarn(args);
+        EXPECT_EQ(run.exitCode, 2) << args[args.size() - 1] << ": " << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_EQ(run.out, "");
+    }
+    EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.wav"});
+}
 
 }  // namespace

@@ -122,7 +122,7 @@ TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
 
     // A type libsndfile cannot write to a pipe is refused before any work.
     const auto caf = tool_test::RunTarn({"boost", dir / "in.wav", "-", "--boost", "2", "--type", "caf"});
-    EXPECT_EQ(caf.exitCode, 1);
+    EXPECT_EQ(caf.exitCode, 2);
     EXPECT_EQ(caf.out, "");
     EXPECT_NE(caf.err.find("--type caf cannot be written to standard output"), std::string::npos) << caf.err;
 }

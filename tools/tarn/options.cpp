@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "factor_text.h"
+#include "output_type.h"
 #include "tool_error.h"
 
 #ifndef TARN_VERSION
@@ -177,12 +178,29 @@ public:
             throw UsageError("--channels goes with --gain-db");
         if (m_seen[static_cast<int>(Option::Json)] && m_seen[static_cast<int>(Option::Quiet)])
             throw UsageError("--json and --quiet exclude each other");
+        CheckOutputType();
         m_command.kind = CommandKind::Boost;
         m_command.boost = m_options;
         return m_command;
     }
 
 private:
+    // The type OUT is written as is the command line's to name (by --type or
+    // OUT's extension), so a name that gives none is settled here, before any
+    // file is opened. A batch's outputs take their inputs' names: an input of
+    // no type tarn writes fails alone, as an unreadable input does.
+    void CheckOutputType() const
+    {
+        try {
+            if (!m_command.outputDir)
+                OutputContainer(m_options.output, m_options.type);
+            else if (m_options.type)
+                OutputContainer(*m_command.outputDir + "/", m_options.type);  // a folder, never "-"
+        } catch (const ToolError& e) {
+            throw UsageError(e.what());
+        }
+    }
+
     void SetSingleFile(const std::vector<std::string>& positional)
     {
         if (positional.size() != 2)
@@ -298,7 +316,10 @@ Command ParseCommandLine(const std::vector<std::string>& args)
     if (args.empty()) throw UsageError("no command given");
     const std::string& first = args[0];
     if (first == "--help" || first == "-h" || first == "help") return {CommandKind::Help, {}, {}, {}};
-    if (first == "--version") return {CommandKind::Version, {}, {}, {}};
+    if (first == "--version") {
+        if (args.size() > 1) throw UsageError("--version takes no arguments, and " + Quoted(args[1]) + " was given");
+        return {CommandKind::Version, {}, {}, {}};
+    }
     if (first != "boost") throw UsageError("unknown command " + Quoted(first));
 
     return BoostParser().Parse({args.begin() + 1, args.end()});
