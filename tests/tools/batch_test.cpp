@@ -301,4 +301,52 @@ TEST(BatchKilled, LeavesNoTemporary)
         EXPECT_EQ(name.find(".tarn-"), std::string::npos) << name;
 }
 
+// A reader of the reports that goes away (`| head`) or a full disk ends the
+// run with one line and status 1; no temporary stays, and every output in
+// place is whole.
+TEST(ClosedOutput, BatchStopsWithOneLineAndNoTemporary)
+{
+    ScratchDir dir;
+    std::vector<std::string> inputs = WriteInputs(dir);
+    inputs.erase(std::remove(inputs.begin(), inputs.end(), dir / "in/bad.wav"), inputs.end());
+    std::filesystem::create_directory(dir / "out");
+    std::filesystem::create_directory(dir / "whole");
+    ASSERT_EQ(tool_test::RunTarn(Args(inputs, dir / "whole", {"--boost", "2"})).exitCode, 0);
+
+    for (const std::vector<std::string>& options :
+         {std::vector<std::string>{"--boost", "2"}, {"--boost", "2", "--json"}}) {
+        const auto run = tool_test::RunTarnIntoClosedPipe(Args(inputs, dir / "out", options));
+        EXPECT_EQ(run.exitCode, 1) << run.err;
+        ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+        EXPECT_EQ(run.err.rfind("tarn: cannot write to standard output: the reader of the pipe has gone", 0), 0u)
+            << run.err;
+        for (const std::string& name : ScratchDir::NamesIn(dir / "out")) {
+            EXPECT_EQ(name.find(".tarn-"), std::string::npos) << name;
+            EXPECT_TRUE(tool_test::ReadFile(dir / ("out/" + name)) == tool_test::ReadFile(dir / ("whole/" + name)))
+                << name;
+        }
+    }
+}
+
+TEST(ClosedOutput, OneFilesSummaryIntoAClosedPipeOrAFullDisk)
+{
+    ScratchDir dir;
+    const std::vector<std::string> inputs = WriteInputs(dir);
+    const std::string out = dir / "out.wav";
+    const auto run = tool_test::RunTarnIntoClosedPipe({"boost", inputs[0], out, "--boost", "2"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "tarn: cannot write to standard output: the reader of the pipe has gone (broken pipe); '" + out +
+                           "' is written, but its summary is lost\n");
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in", "out.wav"}));
+
+    const auto full = tool_test::RunShell(std::string(TARN_TOOL) + " boost '" + inputs[0] + "' '" + out +
+                                          "' --boost 2 --json > /dev/full");
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_EQ(full.err, "tarn: cannot write to standard output: the disk is full; '" + out +
+                            "' is written, but its summary is lost\n");
+    const auto help = tool_test::RunShell(std::string(TARN_TOOL) + " --help > /dev/full");
+    EXPECT_EQ(help.exitCode, 1);
+    EXPECT_EQ(help.err, "tarn: cannot write to standard output: the disk is full\n");
+}
+
 }  // namespace

@@ -2,7 +2,9 @@
 
 // Failures that end the run with a one-line message on standard error.
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <functional>
 #include <new>
@@ -26,6 +28,19 @@ public:
 
 // 'path', quoted for messages.
 inline std::string Quoted(const std::string& path) { return "'" + path + "'"; }
+
+// A system error in a user's words where the system's are a puzzle.
+inline std::string SystemMessage(int error)
+{
+    switch (error) {
+    case ENOSPC:
+        return "the disk is full";
+    case EPIPE:
+        return "the reader of the pipe has gone (broken pipe)";
+    default:
+        return std::strerror(error);
+    }
+}
 
 // Runs a tool's `body` and returns its exit status; whatever it throws ends
 // the run with one line on standard error that names `program`.

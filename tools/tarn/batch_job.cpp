@@ -17,6 +17,7 @@
 #include "boost_job.h"
 #include "json_summary.h"
 #include "output_type.h"
+#include "report_stream.h"
 #include "tool_error.h"
 
 namespace {
@@ -76,13 +77,26 @@ public:
         Work();
         for (std::thread& worker : workers) worker.join();
         m_progress.Finish();
+        if (!m_reportError.empty()) {
+            const std::size_t left = m_command.inputs.size() - std::min(m_next.load(), m_command.inputs.size());
+            throw ToolError(m_reportError + "; the batch stopped there" +
+                            (left == 0 ? std::string()
+                                       : " and left " + std::to_string(left) + " of its " +
+                                             std::to_string(m_command.inputs.size()) + " files undone"));
+        }
         return !m_anyFailed;
     }
 
 private:
     void Work()
     {
-        for (std::size_t file = m_next++; file < m_command.inputs.size(); file = m_next++) Process(file);
+        // Once the reports cannot be written no file is started; those under
+        // way end as they would, their outputs whole or removed.
+        while (!m_reportFailed) {
+            const std::size_t file = m_next++;
+            if (file >= m_command.inputs.size()) break;
+            Process(file);
+        }
     }
 
     void Process(std::size_t file)
@@ -92,16 +106,19 @@ private:
         options.output = OutputName(m_command, file);
         m_progress.Started(file);
         std::string error;
+        std::string report;
         try {
-            const RunSummary summary = RunBoost(options, {-1, &m_progress, file});
-            Publish(ReportText(m_command.report, summary));
+            report = ReportText(m_command.report, RunBoost(options, {-1, &m_progress, file}));
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         } catch (const std::exception& e) {
             error = e.what();
         }
         m_progress.Ended(file, !error.empty());
-        if (error.empty()) return;
+        if (error.empty()) {
+            Publish(report);
+            return;
+        }
         m_anyFailed = true;
         m_progress.Print("tarn: " + options.input + ": " + error + "\n");
         if (m_command.report == Report::Json) Publish(JsonFailure(options.input, options.output, error));
@@ -113,9 +130,13 @@ private:
     {
         if (text.empty()) return;
         const std::lock_guard<std::mutex> lock(m_outMutex);
-        if (m_published && m_command.report == Report::Summary) std::fputs("\n", m_out);
-        std::fputs(text.c_str(), m_out);
-        std::fflush(m_out);
+        if (m_reportFailed) return;
+        try {
+            WriteReport(m_out, (m_published && m_command.report == Report::Summary ? "\n" : "") + text);
+        } catch (const ToolError& e) {
+            m_reportError = e.what();
+            m_reportFailed = true;
+        }
         m_published = true;
     }
 
@@ -126,6 +147,8 @@ private:
     std::atomic<bool> m_anyFailed{false};
     std::mutex m_outMutex;
     bool m_published = false;
+    std::atomic<bool> m_reportFailed{false};
+    std::string m_reportError;  // under m_outMutex, read once the workers end
 };
 
 }  // namespace

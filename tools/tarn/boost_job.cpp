@@ -1,6 +1,5 @@
 #include "boost_job.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -408,10 +407,7 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     Clock::duration meterTime{};
     const BlockFunction process = Metered(MakeProcessor(plan, run), inputBeside, outputMeter, meterTime);
 
-    // A reader of the audio on standard output that goes away is a write
-    // error, not a signal.
     const bool piped = IsStandardStream(options.output);
-    if (piped) signal(SIGPIPE, SIG_IGN);
     std::optional<PendingFile> output;
     if (!piped) output.emplace(targets.output);
     std::optional<PendingFile> plot;

@@ -84,8 +84,6 @@ void Unregister(int slot)
     if (slot >= 0) g_pending[slot].state.store(kSlotFree);
 }
 
-std::string SystemMessage(int error) { return std::strerror(error); }
-
 std::string DirectoryOf(const std::string& path)
 {
     const std::filesystem::path parent = std::filesystem::path(path).parent_path();
