@@ -142,40 +142,103 @@ TEST_P(WideInt, BoostEqualsTheFloatPathComputedHere)
 INSTANTIATE_TEST_SUITE_P(Cases, WideInt, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<WideCase>& info) { return std::string(info.param.name); });
 
-// At a boost of 1 the engine changes nothing: 24-bit samples come back as
-// they were, and so do 32-bit ones that fit float's 24 significant bits,
-// the extremes too; others are rounded to them.
-TEST(WideInt, UnityBoostKeepsWhatFloatHolds)
-{
-    struct Sample {
-        std::int64_t in;
-        std::int64_t out;
-    };
-    const Sample kThirtyTwo[] = {
-        {INT32_MIN, INT32_MIN},
-        {INT32_MAX, INT32_MAX},  // 2^31 - 1 is 1.0 as a float: clamped back
-        {1, 1},
-        {-1, -1},
-        {0x00FFFFFF, 0x00FFFFFF},
-        {0x01000001, 0x01000000},  // 25 significant bits: to nearest
-        {0x01000003, 0x01000004},  // the tie goes to even
-    };
-    ScratchDir dir;
-    std::vector<std::int64_t> in;
-    std::vector<std::int64_t> out;
-    for (const Sample& s : kThirtyTwo) {
-        in.insert(in.end(), {s.in, s.in});
-        out.insert(out.end(), {s.out, s.out});
-    }
-    WriteInts(dir / "in32.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_32, AsLibsndfileInts(in, 32));
-    ASSERT_EQ(tool_test::RunTarn({"boost", dir / "in32.wav", dir / "out32.wav", "--boost", "1"}).exitCode, 0);
-    EXPECT_EQ(tool_test::ReadWithLibsndfile(dir / "out32.wav"), AsLibsndfileInts(out, 32));
+// At a boost of exactly 1 every sample of every format the tool takes comes
+// back unchanged, bit for bit: the extremes, 32-bit samples with more bits
+// than a float holds, and floats beyond full scale; to a pipe too.
+struct UnityCase {
+    const char* name;
+    int sfFormat;
+    const char* extension;
+};
 
-    const std::vector<std::int64_t> wide = WideSignal(24);
-    WriteInts(dir / "in24.wav", SF_FORMAT_WAV | SF_FORMAT_PCM_24, AsLibsndfileInts(wide, 24));
-    ASSERT_EQ(tool_test::RunTarn({"boost", dir / "in24.wav", dir / "out24.wav", "--boost", "1"}).exitCode, 0);
-    EXPECT_TRUE(tool_test::ReadFile(dir / "out24.wav") == tool_test::ReadFile(dir / "in24.wav"));
+const UnityCase kUnityCases[] = {
+    {"wav_u8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, ".wav"},
+    {"wav_s16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, ".wav"},
+    {"wav_s24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, ".wav"},
+    {"wav_s32", SF_FORMAT_WAV | SF_FORMAT_PCM_32, ".wav"},
+    {"wav_float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, ".wav"},
+    {"aiff_s8", SF_FORMAT_AIFF | SF_FORMAT_PCM_S8, ".aiff"},
+    {"aiff_s16", SF_FORMAT_AIFF | SF_FORMAT_PCM_16, ".aiff"},
+    {"aiff_s24", SF_FORMAT_AIFF | SF_FORMAT_PCM_24, ".aiff"},
+    {"aiff_s32", SF_FORMAT_AIFF | SF_FORMAT_PCM_32, ".aiff"},
+    {"aiff_float", SF_FORMAT_AIFF | SF_FORMAT_FLOAT, ".aiff"},
+    {"flac_s8", SF_FORMAT_FLAC | SF_FORMAT_PCM_S8, ".flac"},
+    {"flac_s16", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, ".flac"},
+    {"flac_s24", SF_FORMAT_FLAC | SF_FORMAT_PCM_24, ".flac"},
+    {"caf_s32", SF_FORMAT_CAF | SF_FORMAT_PCM_32, ".caf"},
+    {"caf_float", SF_FORMAT_CAF | SF_FORMAT_FLOAT, ".caf"},
+    {"w64_s24", SF_FORMAT_W64 | SF_FORMAT_PCM_24, ".w64"},
+    {"w64_s32", SF_FORMAT_W64 | SF_FORMAT_PCM_32, ".w64"},
+    {"rf64_s32", SF_FORMAT_RF64 | SF_FORMAT_PCM_32, ".rf64"},
+    {"rf64_float", SF_FORMAT_RF64 | SF_FORMAT_FLOAT, ".rf64"},
+};
+
+int BitsOf(int sfFormat)
+{
+    switch (sfFormat & SF_FORMAT_SUBMASK) {
+    case SF_FORMAT_PCM_U8:
+    case SF_FORMAT_PCM_S8:
+        return 8;
+    case SF_FORMAT_PCM_16:
+        return 16;
+    case SF_FORMAT_PCM_24:
+        return 24;
+    default:
+        return 32;
+    }
 }
+
+void PrintTo(const UnityCase& c, std::ostream* os) { *os << c.name; }
+
+class UnityBoost : public testing::TestWithParam<UnityCase> {};
+
+TEST_P(UnityBoost, PassesEverySampleThrough)
+{
+    const UnityCase& c = GetParam();
+    ScratchDir dir;
+    const std::string in = dir / (std::string("in") + c.extension);
+    if ((c.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_FLOAT) {
+        Bytes signal = tool_test::TestSignal(kFloatStereo, kFrames, 1.0);
+        const float overs[] = {1.5f, -2.0f, 1.0f, -1.0f, 1e-30f, -0.0f};
+        std::memcpy(signal.data(), overs, sizeof overs);
+        tool_test::WriteWithLibsndfile(in, c.sfFormat, kFloatStereo, signal);
+    } else {
+        const int bits = BitsOf(c.sfFormat);
+        std::vector<std::int64_t> wide = WideSignal(bits);
+        // Low bits that a float's 24 significant bits lose.
+        const std::int64_t top = std::int64_t{1} << (bits - 1);
+        for (std::size_t i = 5; i < wide.size() && bits == 32; ++i)
+            wide[i] = std::clamp<std::int64_t>(wide[i] + static_cast<std::int64_t>(i % 251) - 125, -top, top - 1);
+        WriteInts(in, c.sfFormat, AsLibsndfileInts(wide, bits));
+    }
+    const std::vector<int> samples = tool_test::ReadWithLibsndfile(in);
+    ASSERT_EQ(samples.size(), static_cast<std::size_t>(kFrames * kChannels));
+
+    const std::string out = dir / (std::string("out") + c.extension);
+    const auto result = tool_test::RunTarn({"boost", in, out, "--boost", "1"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(tool_test::ReadWithLibsndfile(out) == samples);
+    const auto summary = tool_test::ParseSummary(result.out);
+    EXPECT_EQ(summary.at("limited_samples"), "0");
+    if ((c.sfFormat & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32) {
+        EXPECT_EQ(summary.at("sample_format"), "s32");
+        EXPECT_EQ(summary.at("sample_path").rfind("unchanged (a boost of 1 passes the 32-bit integer samples", 0), 0u)
+            << summary.at("sample_path");
+        EXPECT_EQ(summary.at("input_peak"), "1.000000");
+    }
+
+    // A pipe takes WAV, FLAC and AIFF; a WAV stream is packed by the tool.
+    const int type = c.sfFormat & SF_FORMAT_TYPEMASK;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_FLAC && type != SF_FORMAT_AIFF) return;
+    const std::string piped = dir / (std::string("piped") + c.extension);
+    const auto pipe = tool_test::RunShell(std::string(TARN_TOOL) + " boost " + in + " - --boost 1 --type " +
+                                          (c.extension + 1) + " > " + piped);
+    ASSERT_EQ(pipe.exitCode, 0) << pipe.err;
+    EXPECT_TRUE(tool_test::ReadWithLibsndfile(piped) == samples);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, UnityBoost, testing::ValuesIn(kUnityCases),
+                         [](const testing::TestParamInfo<UnityCase>& info) { return std::string(info.param.name); });
 
 // Block sizes in bytes count the file's bytes, 3 per 24-bit sample, as
 // --gain-db counts them.

@@ -49,7 +49,7 @@ struct Plan {
     std::uint32_t gainMask = 0;       // the channels that get the gain
     std::uint32_t unappliedMask = 0;  // asked for by --channels, but not in the file or not served
     int outputFormat = 0;             // libsndfile's, for the output
-    int integerBits = 0;              // the float path's integer samples, else 0
+    int integerBits = 0;              // integer samples the engine sees as floats, else 0
 };
 
 StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& options)
@@ -82,16 +82,31 @@ StreamFormat CheckedFormat(const AudioFileInfo& info, const BoostOptions& option
     return format;
 }
 
-// 24-bit and 32-bit integer samples go through the boost path as floats.
+// A boost of exactly 1, which the engine's mixer passes through as a copy.
+bool IsUnity(const BoostOptions& options)
+{
+    return options.path == GainPath::Mix && !options.targetLufs && options.boost == 1.0f;
+}
+
+// 24-bit and 32-bit integer samples go through the boost path as floats,
+// but for 32-bit samples at a boost of 1, which pass through as stored.
 void ChooseCodec(AudioReader& reader, const BoostOptions& options)
 {
     if (options.path != GainPath::Mix) return;
-    if (const SampleCodec* codec = FloatPathCodecFor(reader.Info().sfFormat)) reader.UseCodec(codec);
+    const int format = reader.Info().sfFormat;
+    const SampleCodec* unchanged = IsUnity(options) ? UnchangedCodecFor(format) : nullptr;
+    if (const SampleCodec* codec = unchanged != nullptr ? unchanged : FloatPathCodecFor(format)) reader.UseCodec(codec);
 }
+
+// The width of integer samples the engine sees as floats; 0 for the others.
+int IntegerBits(const SampleCodec& codec) { return codec.integerBits != 0 ? codec.integerBits : codec.storedBits; }
 
 // How the samples reach the engine, when that is not as they are stored.
 std::string SamplePath(const AudioFileInfo& info, const BoostOptions& options)
 {
+    if (info.codec->storedBits != 0)
+        return "unchanged (a boost of 1 passes the " + std::to_string(info.codec->storedBits) +
+               "-bit integer samples through as stored; the peaks are measured on them as floats)";
     const int bits = info.codec->integerBits;
     if (bits == 24) return "float (24-bit integer samples converted exactly to float and back, rounded to nearest)";
     if (bits == 32)
@@ -119,7 +134,7 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
     // Blocks are of the file's bytes: 24-bit samples on the float path are
     // still 3 bytes each in it (32-bit ones are 4, as floats are).
     StreamFormat stored = plan.format;
-    plan.integerBits = info.codec->integerBits;
+    plan.integerBits = IntegerBits(*info.codec);
     if (plan.integerBits == 24) stored.encoding = SampleEncoding::Signed24;
     plan.block = ComputeBlockSize(options.block, stored);
     if (plan.block.error == BlockSizeError::LessThanOneFrame)
@@ -318,7 +333,7 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
     summary.outputPeak = stats.OutputPeak();
     summary.engineSeconds = std::chrono::duration<double>(loop.engineTime).count();
     summary.samplePath = SamplePath(info, options);
-    if (info.codec->integerBits != 0) summary.sampleFormat = "s" + std::to_string(info.codec->integerBits);
+    if (IntegerBits(*info.codec) != 0) summary.sampleFormat = "s" + std::to_string(IntegerBits(*info.codec));
     return summary;
 }
 

@@ -443,8 +443,9 @@ Summary (standard output, or standard error when OUT is "-"; one
 them): input, output, container, sample_format, channels,
 sample_rate, path, boost or gain_db, channel_mask and gain_channels,
 sample_path (only when the samples do not reach the engine as stored: the
-float path of 24-bit and 32-bit integer samples, or 24-bit samples at
-16-bit resolution), block, block_frames, block_bytes, blocks,
+float path of 24-bit and 32-bit integer samples, 32-bit samples passed
+through unchanged at a boost of 1, or 24-bit samples at 16-bit
+resolution), block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
 limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s;

@@ -81,14 +81,22 @@ sf_count_t Write24(SNDFILE* file, const std::uint8_t* engine, sf_count_t frames,
 constexpr double kIntFullScale = 2147483648.0;
 constexpr float kIntToFloat = static_cast<float>(1.0 / kIntFullScale);
 
+void IntsToFloats(const int* ints, float* floats, std::size_t samples)
+{
+    for (std::size_t i = 0; i < samples; ++i) floats[i] = static_cast<float>(ints[i]) * kIntToFloat;
+}
+
 sf_count_t ReadIntAsFloat(SNDFILE* file, std::uint8_t* engine, sf_count_t frames, int channels, CodecScratch& scratch)
 {
     scratch.ints.resize(SampleCount(frames, channels));
     const sf_count_t read = sf_readf_int(file, scratch.ints.data(), frames);
-    const std::size_t n = SampleCount(read, channels);
-    auto* out = reinterpret_cast<float*>(engine);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<float>(scratch.ints[i]) * kIntToFloat;
+    IntsToFloats(scratch.ints.data(), reinterpret_cast<float*>(engine), SampleCount(read, channels));
     return read;
+}
+
+void StoredIntsToFloats(const std::uint8_t* stored, std::uint8_t* engine, std::size_t samples)
+{
+    IntsToFloats(reinterpret_cast<const int*>(stored), reinterpret_cast<float*>(engine), samples);
 }
 
 // Adding and taking away 1.5 x 2^52 rounds a double of magnitude below 2^51
@@ -129,6 +137,9 @@ constexpr SampleCodec kFloat{SampleEncoding::Float32, ReadDirect<float, sf_readf
 
 constexpr SampleCodec kTwentyFourBitAsFloat{SampleEncoding::Float32, ReadIntAsFloat, WriteFloatAsInt<24>, 24};
 constexpr SampleCodec kThirtyTwoBitAsFloat{SampleEncoding::Float32, ReadIntAsFloat, WriteFloatAsInt<32>, 32};
+// Float32: the engine's samples are 4 bytes, as the stored ints are.
+constexpr SampleCodec kThirtyTwoBitUnchanged{
+    SampleEncoding::Float32, ReadDirect<int, sf_readf_int>, WriteDirect<int, sf_writef_int>, 0, StoredIntsToFloats, 32};
 
 }  // namespace
 
@@ -144,6 +155,11 @@ const SampleCodec* FloatPathCodecFor(int subtype)
     default:
         return nullptr;
     }
+}
+
+const SampleCodec* UnchangedCodecFor(int subtype)
+{
+    return (subtype & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_32 ? &kThirtyTwoBitUnchanged : nullptr;
 }
 
 const SampleCodec* CodecFor(int subtype)

@@ -27,6 +27,11 @@ struct SampleCodec {
     // The float path's integer samples (24 or 32 bits) the engine sees as
     // floats; 0 when the engine's bytes are the samples' own.
     int integerBits = 0;
+    // Integer samples kept as stored and written back as they were read
+    // (`storedBits` bits, in 32-bit slots): the engine and the statistics
+    // see `toEngine`'s floats of them. Null for every other codec.
+    void (*toEngine)(const std::uint8_t* stored, std::uint8_t* engine, std::size_t samples) = nullptr;
+    int storedBits = 0;
 };
 
 // The codec for a libsndfile subtype (SF_FORMAT_SUBMASK bits), or null when
@@ -39,6 +44,12 @@ const SampleCodec* CodecFor(int subtype);
 // significant bits (exact for those that have no more). Floats go back by
 // FloatToIntSample.
 const SampleCodec* FloatPathCodecFor(int subtype);
+
+// 32-bit integer samples as they are stored, for a boost of exactly 1: the
+// engine then passes every sample through unchanged, and the float path
+// would round away their low bits. Null for any other subtype; 24-bit
+// samples survive the float path exactly.
+const SampleCodec* UnchangedCodecFor(int subtype);
 
 // A float of full scale 1.0 as a `bits`-bit integer sample (24 or 32) at
 // libsndfile's int scale: rounded to nearest (ties to even), clamped to the

@@ -24,6 +24,7 @@ constexpr int kChunksInFlight = 4;
 // or the error that stopped the stream at this point.
 struct Chunk {
     std::int64_t frames = 0;
+    std::vector<std::uint8_t> stored;  // as read, for a codec that writes them back so
     std::vector<std::uint8_t> original;
     std::vector<std::uint8_t> processed;
     std::exception_ptr error;
@@ -39,6 +40,7 @@ public:
           m_process(process),
           m_stats(stats),
           m_progress(progress),
+          m_toEngine(reader.Info().codec->toEngine),
           m_frameBytes(BlockAlign({reader.Info().sampleRate, reader.Info().channels, reader.Info().codec->encoding})),
           m_blockFrames(blockFrames),
           m_chunkFrames(blockFrames * std::max<std::int64_t>(1, kChunkTargetFrames / blockFrames))
@@ -46,6 +48,7 @@ public:
         const std::size_t bytes = static_cast<std::size_t>(m_chunkFrames) * m_frameBytes;
         for (int i = 0; i < kChunksInFlight; ++i) {
             auto chunk = std::make_unique<Chunk>();
+            if (m_toEngine != nullptr) chunk->stored.resize(bytes);
             chunk->original.resize(bytes);
             chunk->processed.resize(bytes);
             m_free.Push(std::move(chunk));
@@ -88,7 +91,14 @@ private:
             Chunk& chunk = **next;
             bool last = false;
             try {
-                chunk.frames = m_reader.Read(chunk.original.data(), m_chunkFrames);
+                if (m_toEngine == nullptr) {
+                    chunk.frames = m_reader.Read(chunk.original.data(), m_chunkFrames);
+                } else {
+                    chunk.frames = m_reader.Read(chunk.stored.data(), m_chunkFrames);
+                    m_toEngine(
+                        chunk.stored.data(), chunk.original.data(),
+                        static_cast<std::size_t>(chunk.frames) * static_cast<std::size_t>(m_reader.Info().channels));
+                }
                 last = chunk.frames < m_chunkFrames;
                 if (last) m_reader.CheckComplete();
             } catch (...) {
@@ -148,7 +158,7 @@ private:
             Chunk& chunk = **next;
             try {
                 if (chunk.error) std::rethrow_exception(chunk.error);
-                m_writer.Write(chunk.processed.data(), chunk.frames);
+                m_writer.Write((m_toEngine == nullptr ? chunk.processed : chunk.stored).data(), chunk.frames);
                 written += chunk.frames;
                 m_progress.Update(written);
             } catch (...) {
@@ -166,6 +176,7 @@ private:
     const BlockFunction& m_process;
     StreamStats& m_stats;
     ProgressBar& m_progress;
+    void (*const m_toEngine)(const std::uint8_t*, std::uint8_t*, std::size_t);
     const std::size_t m_frameBytes;
     const std::int64_t m_blockFrames;
     const std::int64_t m_chunkFrames;

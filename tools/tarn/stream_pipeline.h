@@ -27,6 +27,8 @@ struct StreamRun {
 
 // Reads the whole input, runs every block of `blockFrames` frames (only the
 // last may be shorter) through `process`, and writes it; the statistics see
-// every chunk before and after the engine. Throws ToolError.
+// every chunk before and after the engine. A codec that keeps the samples as
+// stored (SampleCodec::toEngine) has the engine see its floats and the
+// samples written back as they were read. Throws ToolError.
 StreamRun RunStream(AudioReader& reader, AudioWriter& writer, std::int64_t blockFrames, const BlockFunction& process,
                     StreamStats& stats, ProgressBar& progress);
