@@ -133,14 +133,22 @@ struct Held {
     Args effects;
     const char* target;
     const char* heldBy;
-    bool warned;  // the range held the factor
+    const char* warning;  // the one line on standard error, with --quiet too
 };
 
 const Held kHeld[] = {
     // Needs far more than a boost of 4.
-    {"quiet_by_the_range", {"synth", "6", "pinknoise", "gain", "-45"}, "-14", "boost_range", true},
+    {"quiet_by_the_range",
+     {"synth", "6", "pinknoise", "gain", "-45"},
+     "-14",
+     "boost_range",
+     "beyond the filter's 0 to 4; the boost is 4"},
     // Already near full scale: the limiter holds the peaks back.
-    {"loud_by_the_limiter", {"synth", "6", "pinknoise", "gain", "-6"}, "-6", "limiter", false},
+    {"loud_by_the_limiter",
+     {"synth", "6", "pinknoise", "gain", "-6"},
+     "-6",
+     "limiter",
+     " LU below what the boost gives, held down by the limiter"},
 };
 
 class HeldFromTarget : public testing::TestWithParam<Held> {};
@@ -155,14 +163,20 @@ TEST_P(HeldFromTarget, SaysWhatKeptIt)
     const auto summary = tool_test::ParseSummary(run.out);
     EXPECT_EQ(summary.at("target_held_by"), held.heldBy);
     EXPECT_LT(Figure(summary, "output_lufs"), std::stod(held.target) - kMeterAgreementLu);
-    if (held.warned) {
+    if (std::string(held.heldBy) == "boost_range") {
         EXPECT_EQ(summary.at("boost"), "4");
-        EXPECT_NE(run.err.find("beyond the filter's 0 to 4; the boost is 4"), std::string::npos) << run.err;
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     } else {
-        EXPECT_EQ(run.err, "");
         EXPECT_NE(summary.at("limited_samples"), "0");
     }
+    EXPECT_EQ(run.err.rfind("tarn: warning: --target-lufs " + std::string(held.target), 0), 0u) << run.err;
+    EXPECT_NE(run.err.find(held.warning), std::string::npos) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+
+    const RunResult quiet =
+        RunTarn({"boost", dir / "in.wav", dir / "quiet.wav", "--target-lufs", held.target, "--quiet"});
+    ASSERT_EQ(quiet.exitCode, 0) << quiet.err;
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(quiet.err, run.err);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HeldFromTarget, testing::ValuesIn(kHeld),

@@ -337,14 +337,23 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
     return summary;
 }
 
-// After a run that succeeded only, so that a failure stays one line.
-void WarnUnapplied(const Plan& plan, const BoostOptions& options)
+// A warning line on standard error, through the batch's line when there is
+// one so that the two do not mix. After a run that succeeded only, so that
+// a failure stays one line; --quiet keeps them.
+void Warn(const ProgressTarget& progress, const std::string& text)
 {
-    std::fprintf(stderr,
-                 "tarn: warning: --channels %s: %s not applied (%s has channels %s, of which bits 0 to 10 are "
-                 "served); the gain went to %s\n",
-                 Hex(*options.channels).c_str(), Hex(plan.unappliedMask).c_str(), InputName(options).c_str(),
-                 Hex(plan.layoutMask).c_str(), Hex(plan.gainMask).c_str());
+    const std::string line = "tarn: warning: " + text + "\n";
+    if (progress.batch != nullptr)
+        progress.batch->Print(line);
+    else
+        std::fputs(line.c_str(), stderr);
+}
+
+std::string UnappliedWarning(const Plan& plan, const BoostOptions& options)
+{
+    return "--channels " + Hex(*options.channels) + ": " + Hex(plan.unappliedMask) + " not applied (" +
+           InputName(options) + " has channels " + Hex(plan.layoutMask) +
+           ", of which bits 0 to 10 are served); the gain went to " + Hex(plan.gainMask);
 }
 
 // Windows only shape the plot; without one, the whole file is one window. A
@@ -357,37 +366,66 @@ std::int64_t FramesPerWindow(const AudioFileInfo& info, bool plotted)
     return plotted ? PlotFramesPerWindow(frames) : (info.lengthKnown ? frames : std::int64_t{1} << 62);
 }
 
+// What kept the output from the target: the filter's range held the factor,
+// or the output lies more than the tolerance below what the factor gives
+// (the limiter held it down), or both.
+struct TargetOutcome {
+    bool byRange = false;
+    bool byLimiter = false;
+    double reachable = 0.0;  // the loudness the factor alone gives, at most the target
+    double reached = 0.0;
+};
+
+TargetOutcome JudgeTarget(const Loudness& loudness, const BoostOptions& options, const TargetBoost& target)
+{
+    TargetOutcome outcome;
+    outcome.byRange = target.held;
+    outcome.reachable = std::min(*options.targetLufs,
+                                 loudness.input->Integrated() + 20.0 * std::log10(static_cast<double>(target.boost)));
+    outcome.reached = loudness.output->Integrated();
+    outcome.byLimiter = outcome.reached < outcome.reachable - kTargetToleranceLu;
+    return outcome;
+}
+
 // Appended to the run's summary.
 std::vector<SummaryField> LoudnessFields(const Loudness& loudness, const BoostOptions& options,
-                                         const std::optional<TargetBoost>& target)
+                                         const std::optional<TargetOutcome>& outcome)
 {
     std::vector<SummaryField> fields;
     const auto add = [&fields](const char* key, const std::string& value) { fields.push_back(ShownField(key, value)); };
-    const double after = loudness.output->Integrated();
     if (options.targetLufs) add("target_lufs", FormatLufs(*options.targetLufs));
     const bool truePeak = loudness.output->HasTruePeak();
     add("input_lufs", FormatLufs(loudness.input->Integrated()));
     if (truePeak) add("input_true_peak_dbtp", FormatDbfs(loudness.input->TruePeak()));
-    add("output_lufs", FormatLufs(after));
+    add("output_lufs", FormatLufs(loudness.output->Integrated()));
     if (truePeak) add("output_true_peak_dbtp", FormatDbfs(loudness.output->TruePeak()));
-    if (target) {
-        // What the boost alone would reach: the target, unless the range held it.
-        const double reachable = loudness.input->Integrated() + 20.0 * std::log10(static_cast<double>(target->boost));
+    if (outcome) {
         std::string heldBy;
-        if (target->held) heldBy = "boost_range";
-        if (after < std::min(*options.targetLufs, reachable) - kTargetToleranceLu)
-            heldBy += heldBy.empty() ? "limiter" : ",limiter";
+        if (outcome->byRange) heldBy = "boost_range";
+        if (outcome->byLimiter) heldBy += heldBy.empty() ? "limiter" : ",limiter";
         fields.push_back({"target_held_by", heldBy.empty() ? "none" : heldBy});
     }
     return fields;
 }
 
-void WarnHeldBoost(const TargetBoost& target, const BoostOptions& options)
+std::string HeldBoostWarning(const TargetBoost& target, const BoostOptions& options)
 {
-    std::fprintf(stderr,
-                 "tarn: warning: --target-lufs %s needs a boost of %.3g, beyond the filter's 0 to 4; the "
-                 "boost is %g\n",
-                 TargetText(*options.targetLufs).c_str(), target.wanted, static_cast<double>(target.boost));
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "--target-lufs %s needs a boost of %.3g, beyond the filter's 0 to 4; the boost is %g",
+                  TargetText(*options.targetLufs).c_str(), target.wanted, static_cast<double>(target.boost));
+    return text;
+}
+
+std::string HeldByLimiterWarning(const TargetOutcome& outcome, const BoostOptions& options)
+{
+    char text[200];
+    std::snprintf(text, sizeof text,
+                  "--target-lufs %s: the output is %s LUFS, %.1f LU below what the boost gives, held down by the "
+                  "limiter",
+                  TargetText(*options.targetLufs).c_str(), FormatLufs(outcome.reached).c_str(),
+                  outcome.reachable - outcome.reached);
+    return text;
 }
 
 }  // namespace
@@ -440,13 +478,16 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     if (output) output->Commit(!options.noClobber);
     if (plot) plot->Commit(!options.noClobber);
 
-    if (plan.unappliedMask != 0) WarnUnapplied(plan, options);
-    if (target && target->held) WarnHeldBoost(*target, options);
+    std::optional<TargetOutcome> outcome;
+    if (target) outcome = JudgeTarget(loudness, options, *target);
+    if (plan.unappliedMask != 0) Warn(progressTarget, UnappliedWarning(plan, options));
+    if (outcome && outcome->byRange) Warn(progressTarget, HeldBoostWarning(*target, options));
+    if (outcome && outcome->byLimiter) Warn(progressTarget, HeldByLimiterWarning(*outcome, options));
     RunSummary summary = MakeSummary(run, info, plan, stats, loop);
     summary.container = FormatName(writer.WrittenType());
     summary.unkeptMetadata = writer.UnkeptMetadata();
     summary.engineSeconds = std::chrono::duration<double>(loop.engineTime - meterTime).count();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
-    if (loudness.output) summary.extra = LoudnessFields(loudness, options, target);
+    if (loudness.output) summary.extra = LoudnessFields(loudness, options, outcome);
     return summary;
 }

@@ -485,8 +485,10 @@ float samples.
 The loudness path (--target-lufs L): the boost path with the factor that
 brings IN's EBU R128 integrated loudness to L: a first pass measures IN,
 the factor is 10^((L - measured) / 20), held within the filter's 0 to 4 (a
-warning says so), and the boost pass measures OUT as it writes it. A silent
-IN is refused. Takes what --boost takes.
+warning says so), and the boost pass measures OUT as it writes it; an OUT
+the limiter held more than 0.5 LU below what the factor gives gets a
+warning too (both with --quiet). A silent IN is refused. Takes what --boost
+takes.
 
 The limiter: after the gain, a look-ahead soft limiter reads each of its
 blocks whole before it changes any sample, and maps a block whose level
