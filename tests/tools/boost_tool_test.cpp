@@ -2,13 +2,17 @@
 // must be, byte for byte, the engine fed the same blocks here, with the
 // file's format chunk kept; at unity gain the data must come back unchanged.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 
+#include "plot.h"
 #include "summary.h"
 #include "tarn_run.h"
+#include "tool_error.h"
 
 namespace {
 
@@ -267,6 +271,26 @@ TEST(BoostToolChannels, ChannelsBeyondTheMaskPassUntouched)
     EXPECT_EQ(summary.at("gain_channels"), "0x3");
 }
 
+// A mask of reserved bits alone names no speaker the path serves: refused
+// in words about the file's mask, when --channels was never given.
+TEST(BoostToolChannels, MaskOfNoServedSpeakerSaysSo)
+{
+    tool_test::ScratchDir dir;
+    const StreamFormat stereo{48000, 2, kS16};
+    for (const std::uint32_t mask : {0x80000000u, 0x60000000u}) {
+        tool_test::WriteFile(dir / "in.wav", tool_test::MakeWav(tool_test::HeaderFor(stereo, true, mask),
+                                                                tool_test::TestSignal(stereo, kFrames)));
+        const tool_test::RunResult result =
+            tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--gain-db", "6"});
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "tarn: '" + dir / "in.wav" + "' has the channel mask " + Hex(mask) +
+                                  ", which names no speaker the channel gain path serves (bits 0 to 10), so no "
+                                  "channel can get the gain\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(dir.Names(), std::vector<std::string>{"in.wav"});
+    }
+}
+
 struct PlainLayoutCase {
     const char* name;
     std::int32_t channels;
@@ -322,5 +346,22 @@ TEST_P(PlainLayout, EveryChannelCanBeChosen)
 
 INSTANTIATE_TEST_SUITE_P(Files, PlainLayout, testing::ValuesIn(kPlainLayouts),
                          [](const testing::TestParamInfo<PlainLayoutCase>& info) { return info.param.name; });
+
+// A plot that meets a full disk says so, in those words.
+TEST(BoostToolPlot, FullDiskSaysSo)
+{
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    PlotInput input;
+    input.frames = 48000;
+    input.sampleRate = 48000;
+    try {
+        WritePlot(input, full, "level.png");
+        ADD_FAILURE() << "written";
+    } catch (const ToolError& e) {
+        EXPECT_STREQ(e.what(), "cannot write 'level.png': the disk is full");
+    }
+    close(full);
+}
 
 }  // namespace

@@ -126,6 +126,10 @@ Plan MakePlan(const AudioFileInfo& info, const BoostOptions& options)
         plan.layoutMask = ChannelLayoutMask(info.channelMask, info.channels);
         const std::uint32_t requested = options.channels.value_or(plan.layoutMask);
         plan.gainMask = requested & plan.layoutMask & kServedSpeakerBits;
+        if (plan.gainMask == 0 && !options.channels)
+            throw ToolError(InputName(options) + " has the channel mask " + Hex(info.channelMask) +
+                            ", which names no speaker the channel gain path serves (bits 0 to 10), so no channel "
+                            "can get the gain");
         if (plan.gainMask == 0)
             throw ToolError("--channels " + Hex(requested) + " selects no channel of " + InputName(options) +
                             " (its channels are " + Hex(plan.layoutMask) + ", of which bits 0 to 10 are served)");

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -350,12 +351,23 @@ void DrawLoudness(cairo_t* cr, const PlotInput& input, const Axes& axes)
     DrawLegend(cr, legend, axes.top);
 }
 
+// Where the PNG goes, and the system's error when a write failed: cairo's
+// own status says no more than "error while writing to output stream".
+struct PngTarget {
+    int fd;
+    int error = 0;
+};
+
 cairo_status_t WriteToFd(void* closure, const unsigned char* data, unsigned int length)
 {
-    const int fd = *static_cast<int*>(closure);
+    auto* target = static_cast<PngTarget*>(closure);
     while (length > 0) {
-        const ssize_t n = write(fd, data, length);
-        if (n <= 0) return CAIRO_STATUS_WRITE_ERROR;
+        const ssize_t n = write(target->fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            target->error = n < 0 ? errno : EIO;
+            return CAIRO_STATUS_WRITE_ERROR;
+        }
         data += n;
         length -= static_cast<unsigned int>(n);
     }
@@ -382,9 +394,10 @@ void DrawAndWrite(const PlotInput& input, int fd, const std::string& path)
     Text(cr, kLeft, 30, input.title, 17, true, 0.0, kText);
     Text(cr, kLeft + kPlotWidth, 30, input.subtitle, 12, false, 1.0, kMutedText);
 
-    int target = fd;
+    PngTarget target{fd};
     cairo_surface_flush(surface.get());
     const cairo_status_t status = cairo_surface_write_to_png_stream(surface.get(), WriteToFd, &target);
+    if (target.error != 0) throw ToolError("cannot write " + Quoted(path) + ": " + SystemMessage(target.error));
     if (status != CAIRO_STATUS_SUCCESS || cairo_status(cr) != CAIRO_STATUS_SUCCESS)
         throw ToolError("cannot write " + Quoted(path) + ": " + cairo_status_to_string(status));
 }
