@@ -4,9 +4,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 
 #include "plot.h"
@@ -362,6 +364,69 @@ TEST(BoostToolPlot, FullDiskSaysSo)
         EXPECT_STREQ(e.what(), "cannot write 'level.png': the disk is full");
     }
     close(full);
+}
+
+// An existing output is the user's to replace only when they may write it:
+// one read-only by its mode is refused, by root too; one replaced keeps its
+// owner, group and mode (set-id bits included) where the user may give them.
+TEST(BoostToolOutput, ReadOnlyRefusedAndReplacedKeepsItsOwnerAndMode)
+{
+    tool_test::ScratchDir dir;
+    const StreamFormat stereo{44100, 2, kS16};
+    tool_test::WriteFile(dir / "in.wav",
+                         tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, kFrames)));
+    const Bytes old = {'o', 'l', 'd'};
+    tool_test::WriteFile(dir / "out.wav", old);
+    ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0444), 0);
+    const auto refused = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--boost", "2"});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.err, "tarn: '" + dir / "out.wav" + "' is read-only (mode 0444): it is left as it was\n");
+    EXPECT_TRUE(tool_test::ReadFile(dir / "out.wav") == old);
+    EXPECT_EQ(dir.Names(), (std::vector<std::string>{"in.wav", "out.wav"}));
+
+    ASSERT_EQ(chmod((dir / "out.wav").c_str(), 0664), 0);
+    struct stat before {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &before), 0);
+    const bool root = geteuid() == 0;
+    const uid_t owner = root ? 65534 : before.st_uid;  // nobody
+    const gid_t group = root ? 65534 : before.st_gid;
+    if (root) {
+        ASSERT_EQ(chown((dir / "out.wav").c_str(), owner, group), 0);
+    }
+    ASSERT_EQ(chmod((dir / "out.wav").c_str(), 02664), 0);
+    const auto replaced = tool_test::RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--boost", "2"});
+    ASSERT_EQ(replaced.exitCode, 0) << replaced.err;
+    struct stat after {};
+    ASSERT_EQ(stat((dir / "out.wav").c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, 02664u);
+    EXPECT_EQ(after.st_uid, owner);
+    EXPECT_EQ(after.st_gid, group);
+    EXPECT_FALSE(tool_test::ReadFile(dir / "out.wav") == old);
+}
+
+// Standard input redirected from the output file is the input: refused
+// before a byte is written, as the same file named twice is.
+TEST(BoostToolOutput, StandardInputFromTheOutputIsRefused)
+{
+    tool_test::ScratchDir dir;
+    const StreamFormat stereo{44100, 2, kS16};
+    const Bytes wav = tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, kFrames));
+    tool_test::WriteFile(dir / "a.wav", wav);
+    std::filesystem::create_symlink("a.wav", dir / "link.wav");
+    for (const char* output : {"a.wav", "link.wav"}) {
+        const auto run = tool_test::RunShell(std::string(TARN_TOOL) + " boost - " + dir / output + " --boost 2 < " +
+                                             dir / "a.wav" + " --plot " + dir / "p.png");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_EQ(run.err, "tarn: '" + dir / output +
+                               "' is the input file (standard input reads it); the output must be another file\n");
+        EXPECT_EQ(run.out, "");
+    }
+    std::filesystem::create_symlink("a.wav", dir / "a.png");
+    const auto plot = tool_test::RunShell(std::string(TARN_TOOL) + " boost - " + dir / "b.wav" + " --boost 2 --plot " +
+                                          dir / "a.png" + " < " + dir / "a.wav");
+    EXPECT_EQ(plot.exitCode, 1);
+    EXPECT_NE(plot.err.find("a.png' is the input file; the plot must be another file"), std::string::npos) << plot.err;
+    EXPECT_TRUE(tool_test::ReadFile(dir / "a.wav") == wav);
 }
 
 }  // namespace

@@ -300,11 +300,17 @@ Targets ResolveTargets(const BoostOptions& options)
 {
     const bool piped = IsStandardStream(options.output);
     Targets targets{piped ? options.output : OutputTarget(options.output), std::nullopt};
-    if (!piped && !IsStandardStream(options.input) && SameFile(options.input, targets.output))
-        throw ToolError(Quoted(options.output) + " is the input file; the output must be another file");
+    // Standard input redirected from a file is that file: `- a.wav < a.wav`.
+    const auto isInput = [&options](const std::string& path) {
+        return IsStandardStream(options.input) ? SameFile(STDIN_FILENO, path) : SameFile(options.input, path);
+    };
+    if (!piped && isInput(targets.output))
+        throw ToolError(Quoted(options.output) + " is the input file" +
+                        (IsStandardStream(options.input) ? " (standard input reads it)" : "") +
+                        "; the output must be another file");
     if (options.plot) {
         targets.plot = OutputTarget(*options.plot);
-        if (SameFile(options.input, *targets.plot))
+        if (isInput(*targets.plot))
             throw ToolError(Quoted(*options.plot) + " is the input file; the plot must be another file");
         if (SameFile(targets.output, *targets.plot)) throw ToolError("the plot and the output name the same file");
         CheckReplaceable(*targets.plot, !options.noClobber);

@@ -417,8 +417,10 @@ other is refused, and so is a type that cannot hold IN's samples as they are
 written signed or unsigned as the type holds them. A WAV written from a WAV
 keeps IN's format chunk. OUT is written to a temporary file beside it and
 renamed over it only when complete, so a failed run leaves no output and an
-existing OUT unharmed. OUT may not be IN (under
-any name or link).
+existing OUT unharmed; a replaced OUT keeps its mode, and its owner and
+group where you may give them. An existing OUT you may not write, or one
+read-only by its mode (for root too), is refused. OUT may not be IN (under
+any name or link, nor the file standard input reads).
 
 Metadata: IN's INFO strings (title, artist, comment, date, album, ...), cue
 points, broadcast info and instrument chunk (with its loops) go to OUT

@@ -158,7 +158,11 @@ void PendingFile::Discard()
 void PendingFile::Commit(bool replace)
 {
     struct stat existing {};
-    const mode_t mode = stat(m_target.c_str(), &existing) == 0 ? (existing.st_mode & 07777) : NewFileMode();
+    const bool replacing = stat(m_target.c_str(), &existing) == 0;
+    // Before the mode, which a change of owner would strip of its set-id
+    // bits; a user who may not give the file away keeps it as their own.
+    if (replacing && fchown(m_fd, existing.st_uid, existing.st_gid) != 0) {}
+    const mode_t mode = replacing ? (existing.st_mode & 07777) : NewFileMode();
     if (fchmod(m_fd, mode) != 0 || fsync(m_fd) != 0) {
         const int error = errno;
         Discard();
@@ -213,4 +217,20 @@ void CheckReplaceable(const std::string& target, bool replace)
     if (!replace) throw ToolError(Quoted(target) + " exists (--no-clobber): it is left as it was");
     if (stat(target.c_str(), &st) != 0) return;
     if (!S_ISREG(st.st_mode)) throw ToolError(Quoted(target) + " exists and is not a regular file");
+    constexpr mode_t kAnyWrite = S_IWUSR | S_IWGRP | S_IWOTH;
+    const bool readOnly = (st.st_mode & kAnyWrite) == 0;
+    if (readOnly || access(target.c_str(), W_OK) != 0) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+        throw ToolError(Quoted(target) + (readOnly ? " is read-only" : " may not be written by you") + " (mode " +
+                        mode + "): it is left as it was");
+    }
+}
+
+bool SameFile(int fd, const std::string& path)
+{
+    struct stat open {};
+    struct stat named {};
+    return fstat(fd, &open) == 0 && stat(path.c_str(), &named) == 0 && open.st_dev == named.st_dev &&
+           open.st_ino == named.st_ino;
 }

@@ -20,8 +20,9 @@ public:
     int Fd() const { return m_fd; }
     const std::string& Target() const { return m_target; }
 
-    // Flushes the file to disk, gives it the target's permissions (or those of
-    // a new file under the umask), renames it over the target and flushes the
+    // Flushes the file to disk, gives it the target's owner and group where
+    // the user may, and its permissions (or those of a new file under the
+    // umask), renames it over the target and flushes the
     // directory. With `replace` false the rename fails, atomically, when the
     // target exists. Throws ToolError; the temporary is then removed.
     void Commit(bool replace = true);
@@ -44,7 +45,12 @@ std::string OutputTarget(const std::string& path);
 // both exist, else the same absolute path once links and dots are resolved.
 bool SameFile(const std::string& a, const std::string& b);
 
+// Whether the open file `fd` (standard input, say) is the file `path` names.
+bool SameFile(int fd, const std::string& path);
+
 // Throws ToolError when `target` exists but is not a regular file (a
 // directory, a device...), which an output must never replace, or exists at
-// all when `replace` is false.
+// all when `replace` is false, or is not the user's to write: read-only by
+// its mode (no write bit at all, a rule root is held to as well) or refused
+// to this user by the system.
 void CheckReplaceable(const std::string& target, bool replace = true);
