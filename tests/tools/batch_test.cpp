@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -183,8 +184,8 @@ TEST(BatchRefusal, BeforeAnyWork)
          "tarn: '" + inputs[0] + "' and '" + (dir / "other/stereo.wav") + "' would both be written to '" +
              (dir / "out/stereo.wav") + "' (see 'tarn --help')\n"},
         {"same_file_twice", Args({inputs[1], inputs[1]}, dir / "out", {"--boost", "2"}), 2, "would both be written"},
-        {"no_directory", Args({inputs[0], inputs[1]}, dir / "missing", {"--boost", "2"}), 1,
-         "tarn: cannot use '" + (dir / "missing") + "' for the outputs: No such file or directory\n"},
+        {"no_parent_directory", Args({inputs[0], inputs[1]}, dir / "missing/out", {"--boost", "2"}), 1,
+         "tarn: cannot use '" + (dir / "missing/out") + "' for the outputs: its parent directory does not exist\n"},
         {"file_not_directory", Args({inputs[0], inputs[1]}, dir / "file", {"--boost", "2"}), 1,
          "tarn: '" + (dir / "file") + "' is not a directory\n"},
         {"plot_of_several", Args({inputs[0], inputs[1]}, dir / "out", {"--boost", "2", "--plot", dir / "p.png"}), 2,
@@ -208,6 +209,27 @@ TEST(BatchRefusal, BeforeAnyWork)
     EXPECT_TRUE(ScratchDir::NamesIn(dir / "out").empty());
     EXPECT_EQ(ScratchDir::NamesIn(dir / "other"), std::vector<std::string>{"stereo.wav"});
     EXPECT_FALSE(std::filesystem::exists(dir / "x.wav"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// A missing output directory is made, its last part only, as mkdir makes
+// it; one made for a batch that wrote nothing goes again.
+TEST(BatchDirectory, MadeWhenMissing)
+{
+    ScratchDir dir;
+    const std::vector<std::string> inputs = WriteInputs(dir);
+    const auto made = tool_test::RunTarn(Args({inputs[0], inputs[1]}, dir / "boosted/", {"--boost", "2", "--quiet"}));
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    EXPECT_EQ(ScratchDir::NamesIn(dir / "boosted"), (std::vector<std::string>{"float.wav", "stereo.wav"}));
+    struct stat info {};
+    ASSERT_EQ(stat((dir / "boosted").c_str(), &info), 0);
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(info.st_mode & 0777, 0777u & ~mask);
+
+    const auto failed = tool_test::RunTarn(Args({dir / "in/bad.wav"}, dir / "empty", {"--boost", "2"}));
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir / "empty"));
 }
 
 // The name takes the extension of the type the file is written as; one that

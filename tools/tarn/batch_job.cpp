@@ -5,7 +5,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <new>
@@ -22,12 +21,22 @@
 
 namespace {
 
-void CheckDirectory(const std::string& directory)
+constexpr mode_t kNewDirectoryMode = 0777;  // before the umask, as for any new directory
+
+// Makes the directory when it is missing, as `mkdir` does without -p: only
+// its last part, so that a mistyped parent makes no tree of folders.
+// Returns whether it was made here.
+bool PrepareDirectory(const std::string& directory)
 {
     struct stat info {};
-    if (stat(directory.c_str(), &info) != 0)
-        throw ToolError("cannot use " + Quoted(directory) + " for the outputs: " + std::strerror(errno));
-    if (!S_ISDIR(info.st_mode)) throw ToolError(Quoted(directory) + " is not a directory");
+    if (stat(directory.c_str(), &info) == 0) {
+        if (!S_ISDIR(info.st_mode)) throw ToolError(Quoted(directory) + " is not a directory");
+        return false;
+    }
+    if (errno == ENOENT && mkdir(directory.c_str(), kNewDirectoryMode) == 0) return true;
+    if (errno == EEXIST) return PrepareDirectory(directory);  // made meanwhile
+    throw ToolError("cannot use " + Quoted(directory) + " for the outputs: " +
+                    (errno == ENOENT ? std::string("its parent directory does not exist") : SystemMessage(errno)));
 }
 
 // Where the batch writes its `file`th input: under its own name, with the
@@ -156,6 +165,16 @@ private:
 int RunBatch(const Command& command, std::FILE* out)
 {
     CheckDistinctNames(command);
-    CheckDirectory(*command.outputDir);
+    const std::string& directory = *command.outputDir;
+    const bool made = PrepareDirectory(directory);
+    // A directory made for a batch that wrote nothing goes again.
+    struct RemoveIfEmpty {
+        const std::string& path;
+        bool made;
+        ~RemoveIfEmpty()
+        {
+            if (made) rmdir(path.c_str());
+        }
+    } cleanup{directory, made};
     return Batch(command, out).Run() ? kExitSuccess : kExitFailure;
 }

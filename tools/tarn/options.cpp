@@ -383,10 +383,11 @@ Options:
   --channels MASK  With --gain-db: the channels that get the gain.
   -o, --output-dir DIR
                    Write each input to DIR under its own file name (and
-                   type). Inputs run in parallel; each gets its own summary,
-                   and its own error ("tarn: IN: why") when it fails, which
-                   stops no other file. Two inputs of the same name are
-                   refused before any work.
+                   type). DIR is made when missing, its last part only, as
+                   mkdir makes it. Inputs run in parallel; each gets its
+                   own summary, and its own error ("tarn: IN: why") when it
+                   fails, which stops no other file. Two inputs of the same
+                   name are refused before any work.
   --json           The summary as one JSON object per file, one per line.
   --quiet          No summary and no progress: only errors and warnings.
   --plot FILE.png  Also draw the level over time: the input's peak level,
