@@ -6,6 +6,8 @@
 #include <limits>
 #include <utility>
 
+#include "byte_text.h"
+
 namespace {
 
 // Below this the clock cannot tell; speeds are then taken over this time.
@@ -46,9 +48,16 @@ private:
 
 }  // namespace
 
+std::string UnsignedZero(std::string text)
+{
+    if (!text.empty() && text[0] == '-' && std::strtod(text.c_str(), nullptr) == 0.0) text.erase(0, 1);
+    return text;
+}
+
 SummaryField ShownField(const char* key, const std::string& text)
 {
-    return {key, text, SummaryField::Kind::Real, 0, std::strtod(text.c_str(), nullptr)};
+    const std::string shown = UnsignedZero(text);
+    return {key, shown, SummaryField::Kind::Real, 0, std::strtod(shown.c_str(), nullptr)};
 }
 
 std::string Hex(std::uint32_t v)
@@ -73,7 +82,7 @@ std::string FormatDbfs(double fraction)
     if (!(fraction > 0.0)) return "-inf";
     char text[32];
     std::snprintf(text, sizeof text, "%.2f", LevelDbfs(fraction));
-    return text;
+    return UnsignedZero(text);
 }
 
 std::vector<SummaryField> SummaryFields(const RunSummary& s)
@@ -125,6 +134,8 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
 std::string FormatSummary(const RunSummary& s)
 {
     std::string text;
-    for (const SummaryField& field : SummaryFields(s)) text += std::string(field.key) + ": " + field.text + "\n";
+    // One line per key, whatever a name holds: names are shown escaped.
+    for (const SummaryField& field : SummaryFields(s))
+        text += std::string(field.key) + ": " + EscapedName(field.text) + "\n";
     return text;
 }

@@ -22,8 +22,13 @@ struct SummaryField {
     double real = 0.0;  // -infinity for the level of silence
 };
 
-// A figure as `text` shows it (a number, "-inf" or "inf").
+// A figure as `text` shows it (a number, "-inf" or "inf"); one that shows
+// zero shows no sign.
 SummaryField ShownField(const char* key, const std::string& text);
+
+// `text`, a figure, without the minus sign of one that rounds to zero
+// ("-0.00" from a level a hair below full scale, "-0" from -0.0).
+std::string UnsignedZero(std::string text);
 
 struct RunSummary {
     std::string input;

@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "byte_text.h"
+
 // Exit statuses.
 inline constexpr int kExitSuccess = 0;
 inline constexpr int kExitFailure = 1;  // bad input, output or format
@@ -43,18 +45,19 @@ inline std::string SystemMessage(int error)
 }
 
 // Runs a tool's `body` and returns its exit status; whatever it throws ends
-// the run with one line on standard error that names `program`.
+// the run with one line on standard error that names `program` (a newline in
+// a file name the message quotes is shown escaped).
 inline int RunTool(const char* program, const std::function<int()>& body)
 {
     try {
         return body();
     } catch (const UsageError& e) {
-        std::fprintf(stderr, "%s: %s (see '%s --help')\n", program, e.what(), program);
+        std::fprintf(stderr, "%s: %s (see '%s --help')\n", program, EscapedControls(e.what()).c_str(), program);
         return kExitUsage;
     } catch (const std::bad_alloc&) {
         std::fprintf(stderr, "%s: out of memory\n", program);
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s: %s\n", program, e.what());
+        std::fprintf(stderr, "%s: %s\n", program, EscapedControls(e.what()).c_str());
     }
     return kExitFailure;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "boost_job.h"
+#include "byte_text.h"
 #include "json_summary.h"
 #include "output_type.h"
 #include "report_stream.h"
@@ -129,7 +130,7 @@ private:
             return;
         }
         m_anyFailed = true;
-        m_progress.Print("tarn: " + options.input + ": " + error + "\n");
+        m_progress.Print("tarn: " + EscapedControls(options.input + ": " + error) + "\n");
         if (m_command.report == Report::Json) Publish(JsonFailure(options.input, options.output, error));
     }
 

@@ -11,6 +11,7 @@
 
 #include "audio_file.h"
 #include "block_processor.h"
+#include "byte_text.h"
 #include "loudness.h"
 #include "output_type.h"
 #include "pending_file.h"
@@ -30,7 +31,7 @@ std::string Number(float v)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%g", static_cast<double>(v));
-    return text;
+    return UnsignedZero(text);
 }
 
 bool IsStandardStream(const std::string& name) { return name == kStandardStreamName; }
@@ -201,7 +202,7 @@ std::string TargetText(double lufs)
 {
     char text[32];
     std::snprintf(text, sizeof text, "%g", lufs);
-    return text;
+    return UnsignedZero(text);
 }
 
 // The first pass of --target-lufs: the whole input through the meter.
@@ -352,7 +353,7 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
 // a failure stays one line; --quiet keeps them.
 void Warn(const ProgressTarget& progress, const std::string& text)
 {
-    const std::string line = "tarn: warning: " + text + "\n";
+    const std::string line = "tarn: warning: " + EscapedControls(text) + "\n";
     if (progress.batch != nullptr)
         progress.batch->Print(line);
     else
@@ -433,7 +434,7 @@ std::string HeldByLimiterWarning(const TargetOutcome& outcome, const BoostOption
     std::snprintf(text, sizeof text,
                   "--target-lufs %s: the output is %s LUFS, %.1f LU below what the boost gives, held down by the "
                   "limiter",
-                  TargetText(*options.targetLufs).c_str(), FormatLufs(outcome.reached).c_str(),
+                  TargetText(*options.targetLufs).c_str(), UnsignedZero(FormatLufs(outcome.reached)).c_str(),
                   outcome.reachable - outcome.reached);
     return text;
 }

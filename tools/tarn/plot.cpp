@@ -343,9 +343,9 @@ void DrawLoudness(cairo_t* cr, const PlotInput& input, const Axes& axes)
     StrokeLoudness(cr, input, axes, input.outputShortTerm, kOutputLine, 1.5);
     if (input.targetLufs) {
         DashedLevel(cr, axes.Y(*input.targetLufs), kTarget);
-        char label[48];
-        std::snprintf(label, sizeof label, "target %.1f LUFS (integrated)", *input.targetLufs);
-        legend.push_back({label, kTarget, false});
+        char figure[32];
+        std::snprintf(figure, sizeof figure, "%.1f", *input.targetLufs);
+        legend.push_back({"target " + UnsignedZero(figure) + " LUFS (integrated)", kTarget, false});
     }
     cairo_restore(cr);
     DrawLegend(cr, legend, axes.top);
