@@ -179,6 +179,23 @@ TEST_P(HeldFromTarget, SaysWhatKeptIt)
     EXPECT_EQ(quiet.err, run.err);
 }
 
+// On a terminal each pass has its own label, so that the second bar is not
+// taken for the first one starting over.
+TEST(TargetLoudnessProgress, EachPassHasItsLabel)
+{
+    ScratchDir dir;
+    Synthesize(dir / "in.wav", {"-r", "48000", "-c", "2", "-b", "16"}, {"synth", "6", "pinknoise", "gain", "-20"});
+    const RunResult run = RunTarn({"boost", dir / "in.wav", dir / "out.wav", "--target-lufs", "-16"}, true);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const std::size_t measuring = run.err.find("1/2 measuring [");
+    const std::size_t boosting = run.err.find("2/2 boosting  [");
+    ASSERT_NE(measuring, std::string::npos) << run.err;
+    ASSERT_NE(boosting, std::string::npos) << run.err;
+    EXPECT_LT(measuring, boosting);
+    const RunResult plain = RunTarn({"boost", dir / "in.wav", dir / "plain.wav", "--boost", "2"}, true);
+    EXPECT_EQ(plain.err.find("/2 "), std::string::npos) << plain.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Cases, HeldFromTarget, testing::ValuesIn(kHeld),
                          [](const testing::TestParamInfo<Held>& info) { return info.param.name; });
 

@@ -205,6 +205,10 @@ std::string TargetText(double lufs)
     return UnsignedZero(text);
 }
 
+// The two passes of --target-lufs on the progress line.
+constexpr const char* kMeasuringLabel = "1/2 measuring";
+constexpr const char* kBoostingLabel = "2/2 boosting ";
+
 // The first pass of --target-lufs: the whole input through the meter.
 void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& meter,
                   const ProgressTarget& progressTarget)
@@ -213,7 +217,7 @@ void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& 
     // Read as the boost pass reads: 24-bit and 32-bit integers as floats.
     ChooseCodec(reader, options);
     std::vector<std::uint8_t> chunk(static_cast<std::size_t>(kMeasuringChunkFrames) * BlockAlign(plan.format));
-    ProgressBar progress(progressTarget, reader.Info().frames, reader.Info().sampleRate);
+    ProgressBar progress(progressTarget, reader.Info().frames, reader.Info().sampleRate, kMeasuringLabel);
     std::int64_t measured = 0;
     for (;;) {
         const std::int64_t frames = reader.Read(chunk.data(), kMeasuringChunkFrames);
@@ -481,7 +485,8 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     const AudioFileInfo& info = reader.Info();
     StreamStats stats(plan.format, MakeModel(plan, run), FramesPerWindow(info, plot.has_value()));
     // A stream of unknown length has no bar to fill.
-    ProgressBar progress(info.lengthKnown ? progressTarget : ProgressTarget{}, info.frames, info.sampleRate);
+    ProgressBar progress(info.lengthKnown ? progressTarget : ProgressTarget{}, info.frames, info.sampleRate,
+                         options.targetLufs ? kBoostingLabel : "");
     const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
     progress.Finish();
     writer.Finish();

@@ -462,7 +462,8 @@ found. container is OUT's file type. Peaks are fractions of full scale.
 limited_samples counts the samples the limiter changed (see below).
 processing_s is the whole job (reading, engine, writing); speed_x_realtime
 is the file's duration over it. A progress bar is drawn on standard error
-when it is a terminal.
+when it is a terminal (with --target-lufs one per pass, labelled "1/2
+measuring" and "2/2 boosting").
 
 With --json the same keys, numbers as JSON numbers (null for the level of
 silence, -inf dBFS); a name that is not valid UTF-8 is shown with U+FFFD

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <numeric>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -109,13 +110,15 @@ void BatchProgress::DrawLocked(bool force)
     WriteAll(m_fd, line);
 }
 
-ProgressBar::ProgressBar(const ProgressTarget& target, std::int64_t totalFrames, std::int32_t sampleRate)
+ProgressBar::ProgressBar(const ProgressTarget& target, std::int64_t totalFrames, std::int32_t sampleRate,
+                         std::string label)
     : m_fd(target.fd),
       m_batch(target.batch),
       m_file(target.file),
       m_enabled(m_batch != nullptr || IsTerminal(target.fd)),
       m_total(totalFrames),
       m_rate(sampleRate),
+      m_label(std::move(label)),
       m_start(std::chrono::steady_clock::now()),
       m_lastDraw(m_start - kRedrawInterval)
 {}
@@ -145,7 +148,7 @@ void ProgressBar::Draw(std::int64_t framesDone)
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double audio = static_cast<double>(framesDone) / m_rate;
 
-    std::string line = kEraseLine + Cells(fraction);
+    std::string line = kEraseLine + (m_label.empty() ? "" : m_label + " ") + Cells(fraction);
     char figures[96];
     std::snprintf(figures, sizeof figures, "%3d%%  %s / %s", static_cast<int>(fraction * 100.0),
                   MinutesAndSeconds(audio).c_str(), MinutesAndSeconds(static_cast<double>(m_total) / m_rate).c_str());

@@ -57,8 +57,10 @@ struct ProgressTarget {
 
 class ProgressBar {
 public:
-    // totalFrames of audio at sampleRate.
-    ProgressBar(const ProgressTarget& target, std::int64_t totalFrames, std::int32_t sampleRate);
+    // totalFrames of audio at sampleRate; `label` names the pass on a bar
+    // of its own when a run makes more than one.
+    ProgressBar(const ProgressTarget& target, std::int64_t totalFrames, std::int32_t sampleRate,
+                std::string label = {});
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -77,6 +79,7 @@ private:
     bool m_enabled;
     std::int64_t m_total;
     std::int32_t m_rate;
+    std::string m_label;
     std::chrono::steady_clock::time_point m_start;
     std::chrono::steady_clock::time_point m_lastDraw;
 };
