@@ -5,6 +5,7 @@
 
 #include <sstream>
 
+#include "block_processor.h"
 #include "options.h"
 #include "tool_error.h"
 
@@ -77,6 +78,17 @@ TEST(Help, ExamplesAreCommandsTarnTakes)
             ADD_FAILURE() << shown << ": " << e.what();
         }
     }
+}
+
+// The limits a file meets, in the engine's own figures.
+TEST(Help, StatesTheChannelAndRateLimits)
+{
+    const std::string help = HelpText();
+    EXPECT_NE(help.find("takes 1 to " + std::to_string(MAX_SOURCES) + " channels\nat 1 to " +
+                        std::to_string(kMixerHighestRate) + " Hz"),
+              std::string::npos)
+        << help;
+    EXPECT_NE(help.find("the channel path (--gain-db) takes any number of\nchannels at any rate"), std::string::npos);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <system_error>
 
+#include "block_processor.h"
 #include "factor_text.h"
 #include "output_type.h"
 #include "tool_error.h"
@@ -333,6 +334,22 @@ std::string BatchOutput(const std::string& directory, const std::string& input)
 
 std::string VersionText() { return std::string("tarn ") + TARN_VERSION + "\n"; }
 
+namespace {
+
+// The engine's limits, from its own constants.
+std::string LimitsText()
+{
+    return "Limits: the boost path (--boost, --target-lufs) takes 1 to " + std::to_string(MAX_SOURCES) +
+           " channels\nat 1 to " + std::to_string(kMixerHighestRate) +
+           " Hz; the channel path (--gain-db) takes any number of\nchannels at any rate, its gain reaching the "
+           "first " +
+           std::to_string(MAX_SOURCES) +
+           " speakers of the layout\n(see \"The channel path\"). An output type may hold fewer: FLAC up to 8 "
+           "channels.\n";
+}
+
+}  // namespace
+
 std::string HelpText()
 {
     return R"(Usage: tarn boost IN OUT --boost FACTOR [options]
@@ -423,6 +440,8 @@ group where you may give them. An existing OUT you may not write, or one
 read-only by its mode (for root too), is refused. OUT may not be IN (under
 any name or link, nor the file standard input reads).
 
+)" + LimitsText() +
+           R"(
 Metadata: IN's INFO strings (title, artist, comment, date, album, ...), cue
 points, broadcast info and instrument chunk (with its loops) go to OUT
 where its type holds them, as libsndfile writes them (a WAV to a pipe keeps
