@@ -490,10 +490,12 @@ for each bad byte and given exactly, in hex, in a key of its own
 (input_hex, output_hex). A file that failed gives {"input", "output",
 "error"}. With -o the progress bar is one line for all files.
 
-Exit status: 0 done; 1 an input, an output or a format was refused (one
-line on standard error says why; no file is written for it, though
-standard output may have received part); 2 a bad command line (nothing is
-done).
+Exit status: 0 done; 1 an input, an output or a format was refused, or
+standard output could not take the summary (its reader gone, its disk
+full): one line on standard error says why; no file is written for it,
+though standard output may have received part, and no temporary stays;
+2 a bad command line (an unknown option or value, an OUT or --type that
+names no type tarn writes, a type no pipe takes): nothing is done.
 
 The engine's terms
 
