@@ -350,6 +350,29 @@ TEST(ClosedOutput, BatchStopsWithOneLineAndNoTemporary)
     }
 }
 
+// Files under way when the reports fail stop at their next chunk: the run
+// ends soon, and their outputs are not written.
+TEST(ClosedOutput, FilesUnderWayStop)
+{
+    ScratchDir dir;
+    const StreamFormat stereo{44100, 2, SampleEncoding::Signed16};
+    std::vector<std::string> inputs = {dir / "short.wav"};
+    tool_test::WriteFile(inputs[0],
+                         tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, 441)));
+    const Bytes long_ = tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, 44100 * 120));
+    for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
+        inputs.push_back(dir / name);
+        tool_test::WriteFile(inputs.back(), long_);
+    }
+    std::filesystem::create_directory(dir / "out");
+    const auto run = tool_test::RunTarnIntoClosedPipe(Args(inputs, dir / "out", {"--boost", "2"}));
+    EXPECT_EQ(run.exitCode, 1);
+    ASSERT_EQ(Lines(run.err).size(), 1u) << run.err;
+    EXPECT_NE(run.err.find("; the batch stopped there and left 3 of its 4 files undone\n"), std::string::npos)
+        << run.err;
+    EXPECT_EQ(ScratchDir::NamesIn(dir / "out"), std::vector<std::string>{"short.wav"});
+}
+
 TEST(ClosedOutput, OneFilesSummaryIntoAClosedPipeOrAFullDisk)
 {
     ScratchDir dir;

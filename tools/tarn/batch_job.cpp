@@ -18,6 +18,7 @@
 #include "json_summary.h"
 #include "output_type.h"
 #include "report_stream.h"
+#include "stream_pipeline.h"
 #include "tool_error.h"
 
 namespace {
@@ -88,7 +89,8 @@ public:
         for (std::thread& worker : workers) worker.join();
         m_progress.Finish();
         if (!m_reportError.empty()) {
-            const std::size_t left = m_command.inputs.size() - std::min(m_next.load(), m_command.inputs.size());
+            const std::size_t left =
+                m_command.inputs.size() - std::min(m_next.load(), m_command.inputs.size()) + m_stopped.load();
             throw ToolError(m_reportError + "; the batch stopped there" +
                             (left == 0 ? std::string()
                                        : " and left " + std::to_string(left) + " of its " +
@@ -100,8 +102,8 @@ public:
 private:
     void Work()
     {
-        // Once the reports cannot be written no file is started; those under
-        // way end as they would, their outputs whole or removed.
+        // Once the reports cannot be written no file is started, and those
+        // under way stop at their next chunk, their temporaries removed.
         while (!m_reportFailed) {
             const std::size_t file = m_next++;
             if (file >= m_command.inputs.size()) break;
@@ -118,7 +120,12 @@ private:
         std::string error;
         std::string report;
         try {
-            report = ReportText(m_command.report, RunBoost(options, {-1, &m_progress, file}));
+            report = ReportText(m_command.report, RunBoost(options, {-1, &m_progress, file}, &m_reportFailed));
+        } catch (const StopRequest&) {
+            // Its output is not written; the batch's own line counts it.
+            m_progress.Ended(file, true);
+            ++m_stopped;
+            return;
         } catch (const std::bad_alloc&) {
             error = "out of memory";
         } catch (const std::exception& e) {
@@ -158,6 +165,7 @@ private:
     std::mutex m_outMutex;
     bool m_published = false;
     std::atomic<bool> m_reportFailed{false};
+    std::atomic<std::size_t> m_stopped{0};
     std::string m_reportError;  // under m_outMutex, read once the workers end
 };
 

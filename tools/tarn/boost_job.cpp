@@ -211,7 +211,7 @@ constexpr const char* kBoostingLabel = "2/2 boosting ";
 
 // The first pass of --target-lufs: the whole input through the meter.
 void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& meter,
-                  const ProgressTarget& progressTarget)
+                  const ProgressTarget& progressTarget, const std::atomic<bool>* stop)
 {
     AudioReader reader(options.input);
     // Read as the boost pass reads: 24-bit and 32-bit integers as floats.
@@ -220,6 +220,7 @@ void MeasureInput(const BoostOptions& options, const Plan& plan, LoudnessMeter& 
     ProgressBar progress(progressTarget, reader.Info().frames, reader.Info().sampleRate, kMeasuringLabel);
     std::int64_t measured = 0;
     for (;;) {
+        if (stop != nullptr && stop->load()) throw StopRequest();
         const std::int64_t frames = reader.Read(chunk.data(), kMeasuringChunkFrames);
         meter.Add(chunk.data(), frames);
         measured += frames;
@@ -445,7 +446,7 @@ std::string HeldByLimiterWarning(const TargetOutcome& outcome, const BoostOption
 
 }  // namespace
 
-RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressTarget)
+RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressTarget, const std::atomic<bool>* stop)
 {
     const Clock::time_point start = Clock::now();
     if (IsStandardStream(options.output) && isatty(STDOUT_FILENO))
@@ -462,7 +463,7 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     if (options.targetLufs) {
         loudness.input.emplace(plan.format, speakers, true);
         loudness.inputMeasuredFirst = true;
-        MeasureInput(options, plan, *loudness.input, progressTarget);
+        MeasureInput(options, plan, *loudness.input, progressTarget, stop);
         target = BoostForTarget(*options.targetLufs, loudness.input->Integrated());
         run.boost = target->boost;
     } else if (options.plot) {
@@ -487,7 +488,7 @@ RunSummary RunBoost(const BoostOptions& options, const ProgressTarget& progressT
     // A stream of unknown length has no bar to fill.
     ProgressBar progress(info.lengthKnown ? progressTarget : ProgressTarget{}, info.frames, info.sampleRate,
                          options.targetLufs ? kBoostingLabel : "");
-    const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress);
+    const StreamRun loop = RunStream(reader, writer, plan.block.frames, process, stats, progress, stop);
     progress.Finish();
     writer.Finish();
     if (plot) WritePlot(MakePlotInput(stats, plan, run, loudness), plot->Fd(), plot->Target());

@@ -34,12 +34,13 @@ using ChunkPtr = std::unique_ptr<Chunk>;
 class Pipeline {
 public:
     Pipeline(AudioReader& reader, AudioWriter& writer, std::int64_t blockFrames, const BlockFunction& process,
-             StreamStats& stats, ProgressBar& progress)
+             StreamStats& stats, ProgressBar& progress, const std::atomic<bool>* stop)
         : m_reader(reader),
           m_writer(writer),
           m_process(process),
           m_stats(stats),
           m_progress(progress),
+          m_stop(stop),
           m_toEngine(reader.Info().codec->toEngine),
           m_frameBytes(BlockAlign({reader.Info().sampleRate, reader.Info().channels, reader.Info().codec->encoding})),
           m_blockFrames(blockFrames),
@@ -91,6 +92,7 @@ private:
             Chunk& chunk = **next;
             bool last = false;
             try {
+                if (m_stop != nullptr && m_stop->load()) throw StopRequest();
                 if (m_toEngine == nullptr) {
                     chunk.frames = m_reader.Read(chunk.original.data(), m_chunkFrames);
                 } else {
@@ -176,6 +178,7 @@ private:
     const BlockFunction& m_process;
     StreamStats& m_stats;
     ProgressBar& m_progress;
+    const std::atomic<bool>* m_stop;
     void (*const m_toEngine)(const std::uint8_t*, std::uint8_t*, std::size_t);
     const std::size_t m_frameBytes;
     const std::int64_t m_blockFrames;
@@ -191,7 +194,7 @@ private:
 }  // namespace
 
 StreamRun RunStream(AudioReader& reader, AudioWriter& writer, std::int64_t blockFrames, const BlockFunction& process,
-                    StreamStats& stats, ProgressBar& progress)
+                    StreamStats& stats, ProgressBar& progress, const std::atomic<bool>* stop)
 {
-    return Pipeline(reader, writer, blockFrames, process, stats, progress).Run();
+    return Pipeline(reader, writer, blockFrames, process, stats, progress, stop).Run();
 }
