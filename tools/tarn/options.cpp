@@ -429,12 +429,13 @@ losslessly as those sample formats (AIFF, FLAC, CAF, W64, RF64, ...). 64-bit
 float and compressed sample formats are refused, never converted; 32-bit
 integer samples only with --boost. OUT's extension, in any case, gives its
 type (or --type does): .wav, .wave, .bwf, .flac, .aiff or .aif, .aifc, .au,
-.caf, .w64, .rf64; any
-other is refused, and so is a type that cannot hold IN's samples as they are
-(FLAC takes no float samples, nor more than 8 channels). 8-bit samples are
-written signed or unsigned as the type holds them. A WAV written from a WAV
-keeps IN's format chunk. OUT is written to a temporary file beside it and
-renamed over it only when complete, so a failed run leaves no output and an
+.caf, .w64, .rf64; any other is refused, and so is a type that cannot hold
+IN's samples as they are (FLAC takes no float samples, nor more than 8
+channels). 8-bit samples are written signed or unsigned as the type holds
+them. A WAV past 4 GiB is written as RF64; an AIFF or AU past 4 GiB is
+refused (write .rf64, .w64 or .caf). A WAV written from a WAV keeps IN's
+format chunk. OUT is written to a temporary file beside it and renamed
+over it only when complete, so a failed run leaves no output and an
 existing OUT unharmed; a replaced OUT keeps its mode, and its owner and
 group where you may give them. An existing OUT you may not write, or one
 read-only by its mode (for root too), is refused. OUT may not be IN (under
@@ -444,8 +445,9 @@ any name or link, nor the file standard input reads).
            R"(
 Metadata: IN's INFO strings (title, artist, comment, date, album, ...), cue
 points, broadcast info and instrument chunk (with its loops) go to OUT
-where its type holds them, as libsndfile writes them (a WAV to a pipe keeps
-the strings alone); what the type cannot hold is dropped.
+where its type holds them, through libsndfile and, where it writes none,
+tarn's own chunks (a WAV to a pipe keeps the strings alone); what the type
+cannot hold is dropped, and the summary's metadata_not_kept names it.
 
 Pipes: IN "-" reads standard input, OUT "-" writes standard output (write
 ./- for a file called -). A WAV on standard input whose RIFF and data sizes
@@ -462,7 +464,8 @@ received part of the audio.
 
 Summary (standard output, or standard error when OUT is "-"; one
 "key: value" per line; with -o, one block per file, an empty line between
-them): input, output, container, sample_format, channels,
+them): input, output, container, metadata_not_kept (only when OUT's type
+cannot hold all of IN's metadata), sample_format, channels,
 sample_rate, path, boost or gain_db, channel_mask and gain_channels,
 sample_path (only when the samples do not reach the engine as stored: the
 float path of 24-bit and 32-bit integer samples, 32-bit samples passed
