@@ -15,7 +15,7 @@
 
 #include <atomic>
 
-#include "platform.h"
+#include "filter_setup.h"
 #include "unknown.h"
 
 typedef CUnknown*(CALLBACK* LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);

@@ -13,7 +13,7 @@
 
 #include <atomic>
 
-#include "platform.h"
+#include "filter_setup.h"
 #include "sync.h"
 #include "unknown.h"
 

@@ -13,7 +13,7 @@
 // calling thread for the call's duration.
 #pragma once
 
-#include "platform.h"
+#include "filter_setup.h"
 
 // The longest module path accepted, terminating null included; a longer one
 // fails with HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) rather than being

@@ -2,7 +2,7 @@
 // types, as self-registration hands them to the filter mapper.
 #pragma once
 
-#include "platform.h"
+#include "filter_setup.h"
 
 // The filter's name, in the class table and in the mapper alike.
 inline constexpr WCHAR TARN_FILTER_NAME[] = L"Quorvel";
