@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <new>
+#include <vector>
 
 #include "boost_graph.h"
 #include "ivolumeboost.h"
@@ -64,6 +66,21 @@ private:
     float m_boost = 1.0f;
 };
 
+// Keeps every sample's bytes.
+class CollectedSamples final : public SampleTarget {
+public:
+    bool Begin(const std::vector<std::uint8_t>&) override { return true; }
+    bool Take(const std::uint8_t* bytes, std::size_t count) override
+    {
+        m_bytes.insert(m_bytes.end(), bytes, bytes + count);
+        return true;
+    }
+    const std::vector<std::uint8_t>& Bytes() const { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
 // Makes StuckTarns for CoCreateInstance(CLSID_Ctarn) in this process.
 class StuckTarnFactory final : public IClassFactory {
 public:
@@ -104,12 +121,13 @@ TEST(HostGraph, AStopThatHangsAfterTheEndStillEndsTheRunWithEverySample)
     DWORD cookie = 0;
     ASSERT_EQ(CoRegisterClassObject(CLSID_Ctarn, &factory, CLSCTX_INPROC_SERVER, REGCLS_MULTIPLEUSE, &cookie), S_OK);
 
+    CollectedSamples samples;
     const GraphOutcome outcome =
-        RunBoostGraph(wav.Path(), kBoost, wav.Data().size(), GraphLimits{kGenerousMs, kGenerousMs, kStopLimitMs});
+        RunBoostGraph(wav.Path(), kBoost, samples, GraphLimits{kGenerousMs, kGenerousMs, kStopLimitMs});
     CoRevokeClassObject(cookie);
     EXPECT_EQ(outcome.status, S_OK) << DescribeStep(outcome.failedStep);
     EXPECT_TRUE(outcome.stopHung);
-    EXPECT_TRUE(outcome.bytes == wav.Data());
+    EXPECT_TRUE(samples.Bytes() == wav.Data());
     // The stuck Stop may now end; the graph it is in stays leaked.
     SetEvent(release);
 }

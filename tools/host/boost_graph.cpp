@@ -67,10 +67,11 @@ void FreeMediaTypeFields(AM_MEDIA_TYPE& type)
     type.pUnk = nullptr;
 }
 
-// Keeps every sample the grabber passes, on the streaming thread.
+// Hands every sample the grabber passes to the target, on the streaming
+// thread, and keeps its size.
 class SampleSink final : public ISampleGrabberCB {
 public:
-    explicit SampleSink(std::uint64_t expectedBytes) { m_bytes.reserve(static_cast<std::size_t>(expectedBytes)); }
+    explicit SampleSink(SampleTarget& target) : m_target(&target) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -93,8 +94,10 @@ public:
         const long length = sample->GetActualDataLength();
         {
             std::lock_guard<std::mutex> lock(m_lock);
-            if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data)
-                m_bytes.insert(m_bytes.end(), data, data + length);
+            if (!m_target || m_refused.load(std::memory_order_relaxed)) return S_OK;
+            if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data &&
+                !m_target->Take(data, static_cast<std::size_t>(length)))
+                m_refused.store(true, std::memory_order_release);
             m_sizes.push_back(length > 0 ? static_cast<std::uint32_t>(length) : 0);
         }
         m_samples.fetch_add(1, std::memory_order_release);
@@ -103,20 +106,23 @@ public:
     STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
     std::uint64_t Samples() const { return m_samples.load(std::memory_order_acquire); }
+    bool Refused() const { return m_refused.load(std::memory_order_acquire); }
 
-    // Once the graph is gone.
-    void TakeInto(GraphOutcome& outcome)
+    // Once the run is over: the target gets no sample after this, even from
+    // a graph whose Stop hung.
+    void DetachInto(GraphOutcome& outcome)
     {
         std::lock_guard<std::mutex> lock(m_lock);
-        outcome.bytes = std::move(m_bytes);
+        m_target = nullptr;
         outcome.sampleSizes = std::move(m_sizes);
     }
 
 private:
     std::mutex m_lock;
-    std::vector<std::uint8_t> m_bytes;
+    SampleTarget* m_target;
     std::vector<std::uint32_t> m_sizes;
     std::atomic<std::uint64_t> m_samples{0};
+    std::atomic<bool> m_refused{false};
 };
 
 class Graph {
@@ -230,6 +236,7 @@ HRESULT Graph::WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome)
     for (;;) {
         const ULONGLONG now = GetTickCount64();
         if (now - begun > limits.deadlineMs) return Fail(outcome, GraphStep::TimedOut, kTimeout);
+        if (m_sink.Refused()) return Fail(outcome, GraphStep::Stream, E_ABORT);
         const std::uint64_t samples = m_sink.Samples();
         if (samples != samplesSeen) {
             samplesSeen = samples;
@@ -319,21 +326,22 @@ const char* DescribeStep(GraphStep step)
     return "?";
 }
 
-GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t expectedBytes,
-                           const GraphLimits& limits)
+GraphOutcome RunBoostGraph(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits)
 {
     GraphOutcome outcome;
     // A graph whose Stop hung keeps the sink as its grabber's callback.
-    auto* sink = new SampleSink(expectedBytes);
+    auto* sink = new SampleSink(target);
     {
         Graph graph(*sink);
         outcome.status = graph.Build(path, boost, outcome);
+        if (SUCCEEDED(outcome.status) && !target.Begin(outcome.formatBlock))
+            outcome.status = Fail(outcome, GraphStep::Prepare, E_ABORT);
         if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);
         const bool completed = SUCCEEDED(outcome.status);
         graph.Stop(completed ? limits.stopMs : kStopOnFailureMs, completed);
         outcome.stopHung = graph.Hung();
     }
-    sink->TakeInto(outcome);
+    sink->DetachInto(outcome);
     if (!outcome.stopHung) delete sink;
     return outcome;
 }

@@ -3,7 +3,8 @@
 // One file through the registered filter in the platform's own graph:
 //   File Source (Async) -> WAVE Parser -> Ctarn -> Sample Grabber -> Null Renderer
 // with the boost set through IVolumeBoost before the run, no reference clock
-// (full speed), and every media sample the grabber sees kept in order. Every
+// (full speed), and every media sample the grabber sees handed on in order,
+// as it arrives, to a target that keeps none of them here. Every
 // wait is bounded, Stop too: Wine 8.0's WAVE parser can hang a Stop that
 // comes as its stream thread returns from the end of the stream, so Stop
 // waits a little after EC_COMPLETE and then no longer than a limit. A graph
@@ -12,6 +13,7 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -44,16 +46,29 @@ struct GraphLimits {
     DWORD stopMs;      // longest wait for Stop to return
 };
 
+// Where the samples go. A run the target ends fails with E_ABORT.
+class SampleTarget {
+public:
+    // On the calling thread, once the graph is connected and before it runs:
+    // the format block the samples will arrive with. False: the graph is not
+    // run.
+    virtual bool Begin(const std::vector<std::uint8_t>& formatBlock) = 0;
+    // On the streaming thread, each sample's bytes in stream order; never
+    // after RunBoostGraph has returned. False: the target takes no more, and
+    // the run ends without waiting for the end of the stream.
+    virtual bool Take(const std::uint8_t* bytes, std::size_t count) = 0;
+
+protected:
+    ~SampleTarget() = default;
+};
+
 struct GraphOutcome {
     HRESULT status = E_FAIL;
     GraphStep failedStep = GraphStep::None;
     std::vector<std::uint8_t> formatBlock;  // the type the samples arrived with
-    std::vector<std::uint8_t> bytes;        // every sample's bytes, in order
     std::vector<std::uint32_t> sampleSizes;
     double runSeconds = 0.0;  // Run to the end of the stream
     bool stopHung = false;    // Stop did not return within its limit
 };
 
-// `expectedBytes` is room reserved for the samples (the file's data chunk).
-GraphOutcome RunBoostGraph(const std::wstring& path, float boost, std::uint64_t expectedBytes,
-                           const GraphLimits& limits);
+GraphOutcome RunBoostGraph(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
 #include <utility>
 
 #include "block_processor.h"
@@ -16,10 +15,10 @@
 #include "pending_output.h"
 #include "riff.h"
 #include "stream_stats.h"
+#include "streamed_output.h"
 #include "summary.h"
 #include "tool_error.h"
 #include "wave_layout.h"
-#include "wav_header.h"
 #include "win_text.h"
 
 namespace {
@@ -128,24 +127,6 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
     return cannot + " for " + Name(options.input) + ": " + StatusMessage(outcome.status);
 }
 
-// The engine's encoding of the samples as they arrived, from the
-// connection's format block.
-std::optional<StreamFormat> ArrivedFormat(const std::vector<std::uint8_t>& block)
-{
-    if (block.size() < riff::kWaveFormatExBytes) return std::nullopt;
-    const riff::FormatFields f = riff::ReadFormatFields(block.data(), block.size());
-    const bool isFloat = f.tag == riff::kTagExtensible ? f.subFormatTag == riff::kTagFloat : f.tag == riff::kTagFloat;
-    StreamFormat format{static_cast<std::int32_t>(f.sampleRate), f.channels, SampleEncoding::Signed16};
-    if (isFloat && f.bitsPerSample == 32)
-        format.encoding = SampleEncoding::Float32;
-    else if (!isFloat && f.bitsPerSample == 8)
-        format.encoding = SampleEncoding::Unsigned8;
-    else if (isFloat || f.bitsPerSample != 16)
-        return std::nullopt;
-    if (f.blockAlign != BlockAlign(format)) return std::nullopt;
-    return format;
-}
-
 // Whether every media sample but the last had the size Wine's parser uses,
 // and the last no more.
 bool DeliveredAsWine(const std::vector<std::uint32_t>& sizes, const BlockSize& wine)
@@ -153,20 +134,6 @@ bool DeliveredAsWine(const std::vector<std::uint32_t>& sizes, const BlockSize& w
     if (sizes.empty()) return true;
     const bool whole = std::all_of(sizes.begin(), sizes.end() - 1, [&](std::uint32_t s) { return s == wine.bytes; });
     return whole && sizes.back() > 0 && sizes.back() <= wine.bytes;
-}
-
-void WriteOutput(PendingOutput& output, const GraphOutcome& outcome, std::uint64_t frames)
-{
-    const std::vector<std::uint8_t> body = FormatChunkBody(outcome.formatBlock);
-    if (!FitsRiff(body.size(), outcome.bytes.size())) throw ToolError("the output would be too large for a WAV file");
-    const std::vector<std::uint8_t> header = WavHeader(body, outcome.bytes.size(), frames);
-    output.Write(header.data(), header.size());
-    output.Write(outcome.bytes.data(), outcome.bytes.size());
-    if (outcome.bytes.size() & 1) {
-        const std::uint8_t pad = 0;
-        output.Write(&pad, 1);
-    }
-    output.Commit();
 }
 
 }  // namespace
@@ -182,17 +149,18 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
                            std::max<std::uint32_t>(1, layout.format.sampleRate);
     const double deadlineMs = 1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime);
     const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
-    const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, layout.dataBytes, limits);
+    StreamedOutput streamed(output, input.Bytes() + layout.dataOffset, layout.dataBytes, options.boost);
+    const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, streamed, limits);
+    if (!streamed.Failure().empty()) throw ToolError(streamed.Failure());
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, limits, layout, options));
 
-    if (outcome.bytes.size() != layout.dataBytes)
+    if (streamed.Delivered() != layout.dataBytes)
         throw ToolError(
-            "the graph delivered " + std::to_string(outcome.bytes.size()) + " of the " +
+            "the graph delivered " + std::to_string(streamed.Delivered()) + " of the " +
             std::to_string(layout.dataBytes) + " bytes of " + Name(options.input) + "'s data chunk" +
             (layout.dataBytes & 1 ? " (Wine's WAVE parser delivers nothing from an odd-length data chunk)" : ""));
-    const std::optional<StreamFormat> format = ArrivedFormat(outcome.formatBlock);
-    if (!format) throw ToolError("the samples arrived in a format the filter does not process");
-    const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, *format);
+    const StreamFormat& format = streamed.Format();
+    const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format);
     const bool asWine = wine.error == BlockSizeError::None && DeliveredAsWine(outcome.sampleSizes, wine);
     const std::uint32_t firstSize = outcome.sampleSizes.empty() ? 0 : outcome.sampleSizes.front();
     if (options.requireWineBlocks && !asWine)
@@ -200,23 +168,21 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
                         " bytes (and others) where Wine's WAVE parser delivers " + std::to_string(wine.bytes) +
                         ": 'tarn boost --blocks wine' would not give the same bytes");
 
-    const auto frames = static_cast<std::int64_t>(outcome.bytes.size() / BlockAlign(*format));
-    StreamStats stats(*format, GainModel::ForBoost(*format, options.boost), std::max<std::int64_t>(1, frames));
-    stats.Add(input.Bytes() + layout.dataOffset, outcome.bytes.data(), frames);
-    WriteOutput(output, outcome, static_cast<std::uint64_t>(frames));
+    streamed.Commit();
+    const StreamStats& stats = streamed.Stats();
 
     RunSummary summary;
     summary.input = Utf8(options.input);
     summary.output = Utf8(options.output);
     summary.container = layout.format.tag == riff::kTagExtensible ? kExtensibleWaveName : kWaveName;
-    summary.format = *format;
-    summary.frames = frames;
+    summary.format = format;
+    summary.frames = stats.Frames();
     summary.boost = options.boost;
     summary.blockRule = asWine ? DescribeBlockRule({BlockRuleKind::WineParser, 0}) : "graph";
     // The size the samples had: Wine's rule's when they followed it (so a
     // stream shorter than one sample reports it too), else the first one's.
     summary.blockBytes = asWine ? wine.bytes : firstSize;
-    summary.blockFrames = static_cast<std::int32_t>(summary.blockBytes / BlockAlign(*format));
+    summary.blockFrames = static_cast<std::int32_t>(summary.blockBytes / BlockAlign(format));
     summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.size());
     summary.limitedSamples = stats.LimitedSamples();
     summary.inputPeak = stats.InputPeak();
