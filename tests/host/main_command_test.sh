@@ -13,6 +13,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-main.XXXXXX")
 trap 'rm -rf "$work"' EXIT INT TERM
 failures=0
+. "$root/tests/host/host_shell.sh"
 
 fail() {
   echo "FAIL: $*"
@@ -45,18 +46,6 @@ run_main() {
   (cd "$work" && "$root/scripts/main.sh" "$@") >"$log" 2>&1 || status=$?
   sed 's/^/  | /' "$log"
   return "$status"
-}
-
-# A little-endian number of COUNT bytes.
-le() {
-  count=$1
-  value=$2
-  while [ "$count" -gt 0 ]; do
-    # shellcheck disable=SC2059
-    printf "\\$(printf %o $((value & 255)))"
-    value=$((value >> 8))
-    count=$((count - 1))
-  done
 }
 
 # write_wav FILE TAG CHANNELS RATE BITS [DATA_BYTES [CLAIMED_BYTES [SUBTAG]]]:

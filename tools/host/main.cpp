@@ -12,6 +12,7 @@
 
 #include "host_job.h"
 #include "host_options.h"
+#include "pending_output.h"
 #include "tool_error.h"
 #include "win_text.h"
 
@@ -64,6 +65,7 @@ int main()
 {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX);
     SetUnhandledExceptionFilter(ReportCrash);
+    EndRunOnConsoleBreak("tarn_host");
     // Lines end in "\n" alone, as the native tool's do.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -14,29 +14,59 @@ namespace {
 constexpr std::size_t kWritePieceBytes = std::size_t{1} << 26;
 constexpr int kNameAttempts = 16;
 
-// Temporaries that a console break removes before the process ends.
+// Temporaries that a console break removes before the process ends; whether
+// an output was moved in place. Commit holds the lock while it moves one, so
+// a break sees the target either untouched or whole.
 std::mutex g_pendingLock;
 std::vector<std::wstring> g_pending;
+bool g_committed = false;
+const char* g_program = "";
 
-BOOL WINAPI RemovePendingOnBreak(DWORD)
+const char* BreakName(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+        return "Ctrl-C";
+    case CTRL_BREAK_EVENT:
+        return "Ctrl-Break";
+    case CTRL_CLOSE_EVENT:
+        return "the console's closing";
+    case CTRL_LOGOFF_EVENT:
+        return "the user's logoff";
+    default:
+        return "the system's shutdown";
+    }
+}
+
+// On a thread of its own, while the others run on: the lock is the only one
+// taken, and the line goes to the handle, past the C runtime's locks.
+BOOL WINAPI EndOnBreak(DWORD event)
 {
     std::lock_guard<std::mutex> lock(g_pendingLock);
     for (const std::wstring& path : g_pending) DeleteFileW(path.c_str());
-    return FALSE;  // the default handler ends the process
+    const std::string line = std::string(g_program) + ": interrupted by " + BreakName(event) +
+                             (g_committed ? "\n" : "; the output was not written\n");
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    TerminateProcess(GetCurrentProcess(), kExitInterrupted);
+    return TRUE;
 }
 
-void Track(const std::wstring& path)
-{
-    static const bool installed = SetConsoleCtrlHandler(RemovePendingOnBreak, TRUE) != FALSE;
-    (void)installed;
-    std::lock_guard<std::mutex> lock(g_pendingLock);
-    g_pending.push_back(path);
-}
-
+// Both with g_pendingLock held.
+void Track(const std::wstring& path) { g_pending.push_back(path); }
 void Untrack(const std::wstring& path)
 {
-    std::lock_guard<std::mutex> lock(g_pendingLock);
     g_pending.erase(std::remove(g_pending.begin(), g_pending.end(), path), g_pending.end());
+}
+
+// A temporary is marked for deletion for as long as it is incomplete: the
+// system removes it when its handle closes, however the process ends (a
+// signal that Wine passes on as no console event, a crash, a kill).
+bool SetDeleteOnClose(HANDLE file, bool deleteOnClose)
+{
+    FILE_DISPOSITION_INFO disposition{};
+    disposition.DeleteFile = deleteOnClose ? TRUE : FALSE;
+    return SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
 }
 
 std::wstring DirectoryOf(const std::wstring& fullPath)
@@ -53,6 +83,12 @@ std::wstring NameOf(const std::wstring& fullPath)
 
 }  // namespace
 
+void EndRunOnConsoleBreak(const char* program)
+{
+    g_program = program;
+    SetConsoleCtrlHandler(EndOnBreak, TRUE);
+}
+
 PendingOutput::PendingOutput(std::wstring target) : m_target(std::move(target))
 {
     const std::wstring stem =
@@ -61,10 +97,14 @@ PendingOutput::PendingOutput(std::wstring target) : m_target(std::move(target))
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < kNameAttempts && error == ERROR_FILE_EXISTS; ++attempt) {
         const std::wstring candidate = stem + std::to_wstring(InterlockedIncrement(&counter)) + L".tmp";
-        // Shared for deletion, so that a console break can remove it while open.
-        m_file = CreateFileW(candidate.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+        // Created and tracked under the lock, so that no break leaves it behind;
+        // shared for deletion, so that a break can remove it while open.
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        m_file = CreateFileW(candidate.c_str(), GENERIC_WRITE | DELETE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (m_file != INVALID_HANDLE_VALUE) {
+            // Where marking fails, the removals on failure and break remain.
+            SetDeleteOnClose(m_file, true);
             m_temporary = candidate;
             Track(m_temporary);
             return;
@@ -85,6 +125,7 @@ void PendingOutput::Discard()
     if (m_file != INVALID_HANDLE_VALUE) CloseHandle(m_file);
     m_file = INVALID_HANDLE_VALUE;
     if (!m_temporary.empty()) {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
         DeleteFileW(m_temporary.c_str());
         Untrack(m_temporary);
         m_temporary.clear();
@@ -107,19 +148,23 @@ void PendingOutput::Write(const void* bytes, std::size_t count)
 void PendingOutput::Commit()
 {
     std::string failure;
-    if (!FlushFileBuffers(m_file)) failure = "cannot write " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
+    if (!FlushFileBuffers(m_file) || !SetDeleteOnClose(m_file, false))
+        failure = "cannot write " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
     const HANDLE file = std::exchange(m_file, INVALID_HANDLE_VALUE);
     if (!CloseHandle(file) && failure.empty())
         failure = "cannot write " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
-    if (failure.empty() &&
-        !MoveFileExW(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (failure.empty()) {
+        std::lock_guard<std::mutex> lock(g_pendingLock);
+        if (MoveFileExW(m_temporary.c_str(), m_target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            Untrack(m_temporary);
+            g_committed = true;
+            m_committed = true;
+            return;
+        }
         failure = "cannot replace " + Quoted(Utf8(m_target)) + ": " + LastErrorMessage();
-    if (!failure.empty()) {
-        Discard();
-        throw ToolError(failure);
     }
-    Untrack(m_temporary);
-    m_committed = true;
+    Discard();
+    throw ToolError(failure);
 }
 
 std::wstring FullPath(const std::wstring& path)

@@ -4,11 +4,25 @@
 // exclusively, and moved over the target only once complete and flushed. A
 // run that fails, or is ended from the console, removes its temporary, so the
 // target is either the old file, untouched, or the whole new one.
+//
+// Ended from the console (Ctrl-C, Ctrl-Break, the console closed, logoff or
+// shutdown), the process removes every temporary, says so in one line on
+// standard error and ends with kExitInterrupted, wherever its threads are: in
+// a graph, waiting on one, or writing. An output already moved in place stays.
 
 #include <windows.h>
 
 #include <cstddef>
 #include <string>
+
+// The status of a run ended from the console: what a shell reports for a
+// program ended by SIGINT, as it does for the native tool.
+inline constexpr int kExitInterrupted = 130;
+
+// Installs the console handler that ends the process as above; `program`
+// starts its line. Call it first thing: a break before it ends the process
+// with the system's default status.
+void EndRunOnConsoleBreak(const char* program);
 
 class PendingOutput {
 public:
