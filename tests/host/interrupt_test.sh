@@ -9,13 +9,9 @@
 # the temporary must still go (it is marked for deletion while incomplete).
 # PREFIX has Tarn.ax registered.
 set -eu
-prefix=$1
-host=$2
-work=$3
 here=$(dirname "$0")
 . "$here/host_shell.sh"
-rm -rf "$work"
-mkdir -p "$work"
+take_arguments "$@"
 failures=0
 fail() {
   echo "FAIL: $*"

@@ -48,40 +48,6 @@ run_main() {
   return "$status"
 }
 
-# write_wav FILE TAG CHANNELS RATE BITS [DATA_BYTES [CLAIMED_BYTES [SUBTAG]]]:
-# a RIFF/WAVE file of DATA_BYTES bytes of silence whose data chunk claims
-# CLAIMED_BYTES; TAG 65534 writes an extensible header of subformat SUBTAG
-# (SUBTAG 0 writes a GUID that is neither PCM nor float).
-write_wav() {
-  data=${6:-64}
-  claimed=${7:-$data}
-  fmt_bytes=16
-  [ "$2" -ne 65534 ] || fmt_bytes=40
-  align=$(($3 * $5 / 8))
-  {
-    printf RIFF
-    le 4 $((4 + 8 + fmt_bytes + 8 + claimed))
-    printf 'WAVEfmt '
-    le 4 "$fmt_bytes"
-    le 2 "$2"
-    le 2 "$3"
-    le 4 "$4"
-    le 4 $(($4 * align))
-    le 2 "$align"
-    le 2 "$5"
-    if [ "$2" -eq 65534 ]; then
-      le 2 22
-      le 2 "$5"
-      le 4 0
-      le 2 "${8:-1}"
-      if [ "${8:-1}" -eq 0 ]; then le 14 0; else printf '\0\0\0\0\20\0\200\0\0\252\0\70\233\161'; fi
-    fi
-    printf data
-    le 4 "$claimed"
-    head -c "$data" /dev/zero
-  } >"$1"
-}
-
 # A listing of every file under the test's folder, with its bytes.
 listing() { (cd "$work" && find . ! -name refused.txt -exec cksum {} + 2>&1 | sort); }
 

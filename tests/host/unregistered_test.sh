@@ -3,12 +3,8 @@
 # In a prefix where Tarn.ax is not registered, the host must say so and exit
 # with 1, writing nothing.
 set -eu
-prefix=$1
-host=$2
-work=$3
 . "$(dirname "$0")/host_shell.sh"
-rm -rf "$work"
-mkdir -p "$work"
+take_arguments "$@"
 write_silence_wav "$work/in.wav"
 status=0
 "$(dirname "$0")/../../scripts/wine-run.sh" "$prefix" "$host" "$work/in.wav" "$work/out.wav" --boost 2 \

@@ -19,6 +19,7 @@
 #include "summary.h"
 #include "tool_error.h"
 #include "wave_layout.h"
+#include "wave_format.h"
 #include "win_text.h"
 
 namespace {
@@ -46,6 +47,46 @@ WaveLayout CheckedInput(const MappedFile& file, const HostOptions& options)
                         " Hz; the filter boosts streams up to " + std::to_string(kMixerHighestRate) +
                         " Hz and passes faster ones on unchanged");
     return layout;
+}
+
+// "'in.wav' holds 24-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes ...".
+std::string FilterRefusal(const WaveLayout& layout, const HostOptions& options)
+{
+    return Name(options.input) + " holds " + DescribeWaveFormat(layout.format) +
+           "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
+}
+
+// The input's format as the filter judges a media type's format block.
+WaveFormat AsFormatBlock(const WaveFormatFields& f)
+{
+    WaveFormat block{};
+    block.formatTag = f.tag;
+    block.channels = f.channels;
+    block.samplesPerSec = f.sampleRate;
+    block.blockAlign = f.blockAlign;
+    block.bitsPerSample = f.bitsPerSample;
+    block.length = WAVE_FORMAT_BYTES;
+    if (f.hasExtension) {
+        block.length = WAVE_FORMAT_EXTENSIBLE_BYTES;
+        block.extraSize = f.extensionBytes;
+        block.channelMask = f.channelMask;
+        if (f.subFormatTag == riff::kTagPcm) block.subFormat = SUBFORMAT_ID_PCM;
+        if (f.subFormatTag == riff::kTagFloat) block.subFormat = SUBFORMAT_ID_IEEE_FLOAT;
+    }
+    return block;
+}
+
+// Integer and float samples the filter cannot take are refused before any
+// graph: Wine's WAVE parser cannot read some of them (floats of 8, 16 or 24
+// bits), and its GStreamer back end then prints CRITICAL lines on standard
+// error before the host's own. Other encodings go to the graph, whose parser
+// reads most of them and whose refusal names the step that failed.
+void CheckFilterTakes(const WaveLayout& layout, const HostOptions& options)
+{
+    const WaveFormatFields& f = layout.format;
+    const std::uint16_t kind = f.tag == riff::kTagExtensible ? f.subFormatTag : f.tag;
+    if ((kind == riff::kTagPcm || kind == riff::kTagFloat) && !IsProcessable(AsFormatBlock(f)))
+        throw ToolError(FilterRefusal(layout, options));
 }
 
 std::wstring CheckedOutput(const MappedFile& input, const HostOptions& options)
@@ -109,9 +150,7 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
         break;
     case GraphStep::ConnectFilter:
         if (RefusesType(outcome.status))
-            return cannot + ": the filter does not accept this format" + number + ": " + Name(options.input) +
-                   " holds " + DescribeWaveFormat(layout.format) +
-                   "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
+            return cannot + ": the filter does not accept this format" + number + ": " + FilterRefusal(layout, options);
         break;
     case GraphStep::Stalled:
         return cannot + ": no media sample of " + Name(options.input) + " came for " + Seconds(limits.stallMs) + number;
@@ -143,6 +182,7 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const Clock::time_point start = Clock::now();
     const MappedFile input(options.input);
     const WaveLayout layout = CheckedInput(input, options);
+    CheckFilterTakes(layout, options);
     PendingOutput output(CheckedOutput(input, options));
 
     const double seconds = static_cast<double>(layout.dataBytes / layout.format.blockAlign) /
