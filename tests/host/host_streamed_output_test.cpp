@@ -1,7 +1,7 @@
 // The host's output as the graph's samples arrive: the bytes go to the file
 // in order and the statistics match the whole stream's, however the media
 // samples cut the frames; what the target cannot take ends the run with the
-// reason.
+// reason. And the samples' sizes, kept in constant room.
 
 #include <gtest/gtest.h>
 
@@ -110,6 +110,32 @@ TEST(StreamedOutput, RefusesAFormatTheFilterDoesNotProcessAndTakesNothingAfter)
     EXPECT_FALSE(streamed.Begin(PcmFormatBlock(24)));
     EXPECT_EQ(streamed.Failure(), "the samples arrived in a format the filter does not process");
     EXPECT_FALSE(streamed.Take(input.data(), input.size()));
+}
+
+TEST(SampleSizes, KeepsTheCountTheEndsAndWhetherAllButTheLastMatchedTheFirst)
+{
+    struct Case {
+        std::vector<std::uint32_t> sizes;
+        bool evenBeforeLast;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{7056}, true},
+        {{7056, 100}, true},
+        {{7056, 7056, 7056, 3000}, true},
+        {{7056, 7056, 7056, 7056}, true},
+        {{7056, 4000, 7056, 3000}, false},  // one in the middle differs
+        {{7056, 7056, 4000, 4000}, false},  // the last but one differs
+    };
+    for (const Case& c : cases) {
+        SampleSizes sizes;
+        for (std::uint32_t bytes : c.sizes) sizes.Add(bytes);
+        EXPECT_EQ(sizes.count, c.sizes.size());
+        EXPECT_EQ(sizes.evenBeforeLast, c.evenBeforeLast) << testing::PrintToString(c.sizes);
+        if (c.sizes.empty()) continue;
+        EXPECT_EQ(sizes.first, c.sizes.front());
+        EXPECT_EQ(sizes.last, c.sizes.back());
+    }
 }
 
 }  // namespace

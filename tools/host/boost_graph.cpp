@@ -98,7 +98,7 @@ public:
             if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data &&
                 !m_target->Take(data, static_cast<std::size_t>(length)))
                 m_refused.store(true, std::memory_order_release);
-            m_sizes.push_back(length > 0 ? static_cast<std::uint32_t>(length) : 0);
+            m_sizes.Add(length > 0 ? static_cast<std::uint32_t>(length) : 0);
         }
         m_samples.fetch_add(1, std::memory_order_release);
         return S_OK;
@@ -114,13 +114,13 @@ public:
     {
         std::lock_guard<std::mutex> lock(m_lock);
         m_target = nullptr;
-        outcome.sampleSizes = std::move(m_sizes);
+        outcome.sampleSizes = m_sizes;
     }
 
 private:
     std::mutex m_lock;
     SampleTarget* m_target;
-    std::vector<std::uint32_t> m_sizes;
+    SampleSizes m_sizes;
     std::atomic<std::uint64_t> m_samples{0};
     std::atomic<bool> m_refused{false};
 };

@@ -62,11 +62,31 @@ protected:
     ~SampleTarget() = default;
 };
 
+// The sizes of a run's media samples, in constant room however long the
+// stream: how many, the first's and the last's, and whether every one before
+// the last had the first's.
+struct SampleSizes {
+    std::uint64_t count = 0;
+    std::uint32_t first = 0;
+    std::uint32_t last = 0;
+    bool evenBeforeLast = true;
+
+    void Add(std::uint32_t bytes)
+    {
+        if (count == 0)
+            first = bytes;
+        else if (last != first)
+            evenBeforeLast = false;
+        last = bytes;
+        ++count;
+    }
+};
+
 struct GraphOutcome {
     HRESULT status = E_FAIL;
     GraphStep failedStep = GraphStep::None;
     std::vector<std::uint8_t> formatBlock;  // the type the samples arrived with
-    std::vector<std::uint32_t> sampleSizes;
+    SampleSizes sampleSizes;
     double runSeconds = 0.0;  // Run to the end of the stream
     bool stopHung = false;    // Stop did not return within its limit
 };

@@ -168,11 +168,11 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
 
 // Whether every media sample but the last had the size Wine's parser uses,
 // and the last no more.
-bool DeliveredAsWine(const std::vector<std::uint32_t>& sizes, const BlockSize& wine)
+bool DeliveredAsWine(const SampleSizes& sizes, const BlockSize& wine)
 {
-    if (sizes.empty()) return true;
-    const bool whole = std::all_of(sizes.begin(), sizes.end() - 1, [&](std::uint32_t s) { return s == wine.bytes; });
-    return whole && sizes.back() > 0 && sizes.back() <= wine.bytes;
+    if (sizes.count == 0) return true;
+    const bool whole = sizes.count == 1 || (sizes.evenBeforeLast && sizes.first == wine.bytes);
+    return whole && sizes.last > 0 && sizes.last <= wine.bytes;
 }
 
 }  // namespace
@@ -202,7 +202,7 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const StreamFormat& format = streamed.Format();
     const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format);
     const bool asWine = wine.error == BlockSizeError::None && DeliveredAsWine(outcome.sampleSizes, wine);
-    const std::uint32_t firstSize = outcome.sampleSizes.empty() ? 0 : outcome.sampleSizes.front();
+    const std::uint32_t firstSize = outcome.sampleSizes.first;
     if (options.requireWineBlocks && !asWine)
         throw ToolError("the graph delivered media samples of " + std::to_string(firstSize) +
                         " bytes (and others) where Wine's WAVE parser delivers " + std::to_string(wine.bytes) +
@@ -223,7 +223,7 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     // stream shorter than one sample reports it too), else the first one's.
     summary.blockBytes = asWine ? wine.bytes : firstSize;
     summary.blockFrames = static_cast<std::int32_t>(summary.blockBytes / BlockAlign(format));
-    summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.size());
+    summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.count);
     summary.limitedSamples = stats.LimitedSamples();
     summary.inputPeak = stats.InputPeak();
     summary.gainOnlyPeak = stats.GainOnlyPeak();
