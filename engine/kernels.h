@@ -6,6 +6,7 @@
 // same operations on several samples at once. One form is chosen, once, from
 // what the processor offers.
 
+#include <cmath>
 #include <cstdint>
 
 namespace kernels {
@@ -16,6 +17,16 @@ inline constexpr float kFloatCeiling = 1.0f;
 // Float magnitudes beyond this (and infinities, and NaN) are out of bounds for
 // the float limiter's arithmetic.
 inline constexpr float kFloatLevelLimit = 1.0e18f;
+
+// What the float limiter writes for a value that is no number it can judge:
+// an infinity, beyond every finite sample, as the ceiling with its sign; NaN,
+// which has neither size nor sign, as silence.
+inline float NonFiniteStandIn(float x)
+{
+    if (std::isnan(x)) return 0.0f;
+    return std::signbit(x) ? -kFloatCeiling : kFloatCeiling;
+}
+
 // |sample| <= 2^15 times a Q11 gain of at most this fits 32 bits.
 inline constexpr std::int32_t kNarrowGainLimit = (1 << 16) - 1;
 

@@ -3,9 +3,12 @@
 // block is rewritten through it, crossfading from the previous curve. One
 // template serves the integer work values (16-bit scale) and floats.
 
+#include <array>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "kernels.h"
 #include "slots.h"
@@ -16,6 +19,8 @@ namespace {
 // Frames the limiter judges at once: one peak and one curve per block.
 constexpr std::int32_t kLimitBlock = 1600;
 constexpr std::int32_t kLimitWholeBelow = kLimitBlock + kLimitBlock / 2;  // a shorter remainder is one block
+// The most samples one block holds over all channels.
+constexpr std::size_t kMostBlockSamples = static_cast<std::size_t>(kLimitWholeBelow - 1) * MAX_SOURCES;
 // A slow release smaller than this lets the level fall straight to the peak.
 constexpr float kSlowReleaseMin = 100.0f;
 constexpr int kCrossfade = 10;  // samples over which one curve gives way to the next
@@ -30,6 +35,47 @@ constexpr float kReleaseBase = 10855.0f;
 struct BlockScan {
     std::int32_t over;  // samples above the ceiling
     float peak;         // largest magnitude above the ceiling, else the ceiling
+    bool unbounded;     // a float beyond the level bound, infinite or NaN: over and peak do not hold
+};
+
+// One block of planar samples: `length` from `pos` in each of `count` channels.
+template <class S>
+struct BlockSpan {
+    S* const* channels;
+    std::int32_t count;
+    std::int32_t pos;
+    std::int32_t length;
+
+    S* Channel(std::int32_t c) const { return channels[c] + pos; }
+    // Sample j of channel c as one index over the block, and back.
+    std::size_t Index(std::int32_t c, std::int32_t j) const
+    {
+        return static_cast<std::size_t>(c) * static_cast<std::size_t>(length) + static_cast<std::size_t>(j);
+    }
+    S& At(std::size_t index) const
+    {
+        const auto n = static_cast<std::size_t>(length);
+        return Channel(static_cast<std::int32_t>(index / n))[index % n];
+    }
+};
+
+// Samples of one block, by BlockSpan::Index, as bits: a few words to clear,
+// and a walk over the set ones alone.
+class BlockMarks {
+public:
+    void Set(std::size_t index) { m_words[index / kWordBits] |= std::uint64_t{1} << (index % kWordBits); }
+
+    template <class Visit>
+    void ForEach(Visit visit) const
+    {
+        for (std::size_t w = 0; w < m_words.size(); ++w)
+            for (std::uint64_t bits = m_words[w]; bits != 0; bits &= bits - 1)
+                visit(w * kWordBits + static_cast<std::size_t>(std::countr_zero(bits)));
+    }
+
+private:
+    static constexpr std::size_t kWordBits = 64;
+    std::array<std::uint64_t, (kMostBlockSamples + kWordBits - 1) / kWordBits> m_words{};
 };
 
 // Integer domain: 32-bit values carrying 16-bit audio.
@@ -42,12 +88,11 @@ struct IntDomain {
 
     static float Tau(std::int32_t block) { return ((static_cast<float>(block) * kRelease) / kReleaseBase) / kRelease; }
 
-    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count, std::int32_t pos,
-                          std::int32_t block)
+    static BlockScan Scan(const kernels::Table& kernel, const BlockSpan<Sample>& span)
     {
         kernels::IntScan scan = {0, kCeiling};
-        for (std::int32_t c = 0; c < count; ++c) kernel.scanInt(channels[c] + pos, block, &scan);
-        return {scan.over, scan.peak};
+        for (std::int32_t c = 0; c < span.count; ++c) kernel.scanInt(span.Channel(c), span.length, &scan);
+        return {scan.over, scan.peak, false};
     }
 
     static void Curve(const kernels::Table& kernel, Sample* x, std::int32_t count, float k, float d)
@@ -76,41 +121,23 @@ struct FloatDomain {
     static constexpr std::int32_t kCeilingMark = 1;
     static constexpr float kRelease = 0.3333f;
     static constexpr float kSqrtDivisor = 40.0f;
-    // Magnitudes beyond this (and infinities) are held at it and NaN becomes
-    // silence: past it the curve's terms overflow single precision and the
-    // carried state would stay infinite or NaN for the rest of the stream.
+    // Finite magnitudes beyond this are held at it: past it the curve's terms
+    // overflow single precision and the carried state would stay infinite or
+    // NaN for the rest of the stream.
     static constexpr float kLevelLimit = kernels::kFloatLevelLimit;
 
     static float Tau(std::int32_t block) { return ((static_cast<float>(block) * kRelease) / kReleaseBase) * 3.0f; }
 
-    static BlockScan Scan(const kernels::Table& kernel, Sample* const* channels, std::int32_t count, std::int32_t pos,
-                          std::int32_t block)
+    static BlockScan Scan(const kernels::Table& kernel, const BlockSpan<Sample>& span)
     {
         kernels::FloatScan scan = {0, kCeiling, false};
-        for (std::int32_t c = 0; c < count; ++c) kernel.scanFloat(channels[c] + pos, block, &scan);
-        if (scan.unbounded) {
-            Bound(channels, count, pos, block);
-            return Scan(kernel, channels, count, pos, block);
-        }
-        return {scan.over, scan.peak};
+        for (std::int32_t c = 0; c < span.count; ++c) kernel.scanFloat(span.Channel(c), span.length, &scan);
+        return {scan.over, scan.peak, scan.unbounded};
     }
 
     static void Curve(const kernels::Table& kernel, Sample* x, std::int32_t count, float k, float d)
     {
         kernel.curveFloat(x, count, k, d);
-    }
-
-    static void Bound(Sample* const* channels, std::int32_t count, std::int32_t pos, std::int32_t block)
-    {
-        for (std::int32_t c = 0; c < count; ++c) {
-            Sample* x = channels[c] + pos;
-            for (std::int32_t j = 0; j < block; ++j) {
-                if (std::isnan(x[j]))
-                    x[j] = 0.0f;
-                else if (!(std::fabs(x[j]) <= kLevelLimit))
-                    x[j] = std::copysign(kLevelLimit, x[j]);
-            }
-        }
     }
 
     static float Abs(Sample x) { return std::fabs(x); }
@@ -177,6 +204,67 @@ void RewriteBlock(const kernels::Table& kernel, typename D::Sample* x, std::int3
     if (length > fade) D::Curve(kernel, x + fade, length - fade, to.k, to.d);
 }
 
+// The block judged by its scan and rewritten through its curve; the carried
+// state moves on to it.
+template <class D>
+void JudgeAndRewrite(const kernels::Table& kernel, const BlockSpan<typename D::Sample>& span, const BlockScan& scan,
+                     float& carriedGain, float& carriedPeak)
+{
+    const float level = BlockLevel<D>(carriedPeak, scan.peak, span.length);
+    const float d = Coefficient<D>(level, scan.over, span.length, span.count);
+    const float t = carriedGain;
+    if (d != 0.0f || t != 0.0f) {
+        const Curve from = Curve::For<D>(t, carriedPeak);
+        const Curve to = Curve::For<D>(d, level);
+        // Under the identity curve nothing beyond the crossfade can change.
+        const std::int32_t length = d == 0.0f && span.length > kIdentityRewrite ? kIdentityRewrite : span.length;
+        for (std::int32_t c = 0; c < span.count; ++c) RewriteBlock<D>(kernel, span.Channel(c), length, from, to);
+    }
+    carriedGain = d;
+    carriedPeak = level;
+}
+
+// A float block with samples the curve cannot take. Finite ones beyond the
+// level bound are held at it. Those that are no finite number have no level:
+// each is replaced by what it is written as (kernels::NonFiniteStandIn),
+// which is not over the ceiling, so neither the block's level nor its count
+// of samples over the ceiling sees it. Silence passes every curve unchanged;
+// an infinity's ceiling is curved with the rest and put back afterwards.
+template <class D>
+void LimitUnboundedBlock(const kernels::Table& kernel, const BlockSpan<float>& span, float& carriedGain,
+                         float& carriedPeak)
+{
+    BlockMarks infinite;
+    for (std::int32_t c = 0; c < span.count; ++c) {
+        float* x = span.Channel(c);
+        for (std::int32_t j = 0; j < span.length; ++j) {
+            if (std::fabs(x[j]) <= D::kLevelLimit) continue;
+            if (std::isfinite(x[j])) {
+                x[j] = std::copysign(D::kLevelLimit, x[j]);
+                continue;
+            }
+            if (std::isinf(x[j])) infinite.Set(span.Index(c, j));
+            x[j] = kernels::NonFiniteStandIn(x[j]);
+        }
+    }
+    JudgeAndRewrite<D>(kernel, span, D::Scan(kernel, span), carriedGain, carriedPeak);
+    infinite.ForEach([&span](std::size_t at) {
+        float& x = span.At(at);
+        x = std::copysign(D::kCeiling, x);
+    });
+}
+
+template <class D>
+void LimitBlock(const kernels::Table& kernel, const BlockSpan<typename D::Sample>& span, float& carriedGain,
+                float& carriedPeak)
+{
+    const BlockScan scan = D::Scan(kernel, span);
+    if constexpr (std::is_floating_point_v<typename D::Sample>) {
+        if (scan.unbounded) return LimitUnboundedBlock<D>(kernel, span, carriedGain, carriedPeak);
+    }
+    JudgeAndRewrite<D>(kernel, span, scan, carriedGain, carriedPeak);
+}
+
 template <class D>
 void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::int32_t count, float& carriedGain,
                  float& carriedPeak)
@@ -185,19 +273,7 @@ void LimitBlocks(typename D::Sample* const* channels, std::int32_t frames, std::
     for (std::int32_t pos = 0; pos < frames;) {
         const std::int32_t remaining = frames - pos;
         const std::int32_t block = remaining < kLimitWholeBelow ? remaining : kLimitBlock;
-        const BlockScan scan = D::Scan(kernel, channels, count, pos, block);
-        const float level = BlockLevel<D>(carriedPeak, scan.peak, block);
-        const float d = Coefficient<D>(level, scan.over, block, count);
-        const float t = carriedGain;
-        if (d != 0.0f || t != 0.0f) {
-            const Curve from = Curve::For<D>(t, carriedPeak);
-            const Curve to = Curve::For<D>(d, level);
-            // Under the identity curve nothing beyond the crossfade can change.
-            const std::int32_t length = d == 0.0f && block > kIdentityRewrite ? kIdentityRewrite : block;
-            for (std::int32_t c = 0; c < count; ++c) RewriteBlock<D>(kernel, channels[c] + pos, length, from, to);
-        }
-        carriedGain = d;
-        carriedPeak = level;
+        LimitBlock<D>(kernel, {channels, count, pos, block}, carriedGain, carriedPeak);
         pos += block;
     }
 }
