@@ -5,10 +5,12 @@
 // allocations. Every block is sized exactly as the engine's contract says it
 // is read or written, and what the engine promises is checked: a call that
 // fails touches no buffer, sources are only read, the limiter keeps its
-// ceilings, and the channel path writes its active channels alone.
+// ceilings and a finite level, and the channel path writes its active
+// channels alone.
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -161,6 +163,9 @@ private:
         }
         }
         FUZZ_CHECK(engine_.m_iSources >= 0 && engine_.m_iSources <= MAX_SOURCES);
+        // No sample, infinite or NaN as it came or as the gain made it, leaves
+        // the limiter a level it can never release.
+        FUZZ_CHECK(std::isfinite(engine_.m_fLimitGain) && std::isfinite(engine_.m_fLimitPeak));
         FUZZ_CHECK(static_cast<std::size_t>(engine_.m_iSources) == sources_.size() || engine_.m_iSources == 0);
         // Sources the engine let go of are freed, so a read of one is caught.
         if (engine_.m_iSources == 0) sources_.clear();

@@ -383,16 +383,9 @@ void ReferenceProcess(VolumeAdjustment& engine, const std::uint8_t* src, std::ui
     }
 }
 
+using engine_test::AvailableVariants;
 using kernels::Name;
 using kernels::Variant;
-
-std::vector<Variant> AvailableVariants()
-{
-    std::vector<Variant> variants;
-    for (Variant v : kernels::kVariants)
-        if (kernels::Available(v)) variants.push_back(v);
-    return variants;
-}
 
 // Gains that reach every product: the 16-bit multiplies (below 4.0), the
 // exact 32-bit product (up to 8.0), the saturating 64-bit one, attenuation,

@@ -4,13 +4,18 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <vector>
 
+#include "kernels.h"
 #include "volume.h"
 
 namespace engine_test {
 
 using Bytes = std::vector<std::uint8_t>;
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 template <class T>
 Bytes ToBytes(const std::vector<T>& samples)
@@ -54,6 +59,15 @@ inline HRESULT MixInPlace(VolumeAdjustment& engine, Bytes& block, std::int32_t c
 {
     const auto frames = static_cast<std::int32_t>(block.size() / (static_cast<std::size_t>(channels) * bits / 8));
     return engine.BoostInPlace(block.data(), rate, channels, bits, frames, startGain, endGain);
+}
+
+// The kernel variants this build and processor can run, the plain one first.
+inline std::vector<kernels::Variant> AvailableVariants()
+{
+    std::vector<kernels::Variant> variants;
+    for (kernels::Variant v : kernels::kVariants)
+        if (kernels::Available(v)) variants.push_back(v);
+    return variants;
 }
 
 // A deterministic pseudo-random generator, so every build sees the same input.

@@ -42,8 +42,8 @@ constexpr std::uint8_t kSentinelByte = 0xA5;
 
 constexpr std::int32_t kInt32Min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t kInt32Max = std::numeric_limits<std::int32_t>::max();
-constexpr float kInf = std::numeric_limits<float>::infinity();
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
+using engine_test::kInf;
+using engine_test::kNaN;
 
 // Q11 gains: zero, unity, the filter's 2.5, and the edges where the gain's
 // low 16 bits change sign or it reaches the narrow limit.

@@ -13,10 +13,9 @@ namespace {
 
 using engine_test::Bytes;
 using engine_test::FromBytes;
+using engine_test::kInf;
+using engine_test::kNaN;
 using engine_test::ToBytes;
-
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 // A 16-bit block of samples of 2048 comes out of the mixer carrying, sample by
 // sample, the fixed-point gain applied to it (the limiter leaves values this
