@@ -47,6 +47,7 @@ TEST(Summary, BoostPathKeysInOrder)
                                                "output_peak_dbfs",
                                                "limited_samples",
                                                "limited_percent",
+                                               "non_finite_samples",
                                                "processing_s",
                                                "engine_s",
                                                "speed_x_realtime",

@@ -49,17 +49,23 @@ V Larger(V kept, V candidate)
 
 // A float's magnitude as its bits, which order like the magnitudes and take
 // an integer maximum (a float one would not vectorise: NaN stops the
-// reordering). NaN counts as 0, so it leaves the maximum alone.
+// reordering). Infinities and NaN have no level the engine acts on: they
+// count as 0, so they leave the maximum alone.
 // Signed, since the compiler vectorises signed comparisons only.
 constexpr std::int32_t kFloatMagnitudeBits = 0x7FFFFFFF;
 constexpr std::int32_t kFloatInfinityBits = 0x7F800000;
+
+// Infinities and NaN included: they order above every finite magnitude.
+inline std::int32_t MagnitudeBits(float v) { return std::bit_cast<std::int32_t>(v) & kFloatMagnitudeBits; }
+
+inline bool Finite(float v) { return MagnitudeBits(v) < kFloatInfinityBits; }
 
 template <class V>
 auto Magnitude(V v)
 {
     if constexpr (std::is_floating_point_v<V>) {
-        const std::int32_t bits = std::bit_cast<std::int32_t>(v) & kFloatMagnitudeBits;
-        return bits > kFloatInfinityBits ? 0 : bits;
+        const std::int32_t bits = MagnitudeBits(v);
+        return bits < kFloatInfinityBits ? bits : 0;
     } else {
         return v < 0 ? -v : v;
     }
@@ -74,14 +80,15 @@ bool Differs(V a, V b)
         return a != b;
 }
 
-// Peaks of one run in an encoding's own units, and the samples that differ
-// from the gain alone.
+// Peaks of one run in an encoding's own units, the samples that differ from
+// the gain alone, and those the gain alone leaves no finite number.
 template <class V>
 struct Peaks {
     V input{};
     V gainOnly{};
     V output{};
     std::int64_t changed = 0;
+    std::int64_t nonFinite = 0;
 
     void Merge(const Peaks& o)
     {
@@ -89,6 +96,7 @@ struct Peaks {
         gainOnly = std::max(gainOnly, o.gainOnly);
         output = std::max(output, o.output);
         changed += o.changed;
+        nonFinite += o.nonFinite;
     }
 };
 
@@ -214,9 +222,28 @@ struct FloatChannel {
     Value Expected(Value m) const { return m; }
 };
 
+// A float run whose gain-alone values are not all finite: those that are
+// not (they came in so, or the gain overflowed them) are the engine's to
+// stand in for, never the limiter's. Counted apart, and taken out of the
+// samples counted as changed.
+template <class Encoding, bool kContiguous, class Rule>
+void CountNonFinite(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride, std::int32_t n,
+                    const Rule& rule, std::int32_t& changed, std::int32_t& nonFinite)
+{
+    if constexpr (kContiguous) stride = Encoding::kBytes;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const std::size_t at = static_cast<std::size_t>(i) * stride;
+        const float m = rule.GainAlone(Encoding::Load(in + at));
+        if (Finite(m)) continue;
+        ++nonFinite;
+        changed -= Differs(Encoding::Load(out + at), rule.Expected(m));
+    }
+}
+
 // `samples` samples of one gain, every `stride` bytes from `in` and `out`
 // (kContiguous: one sample after the other, a stride the compiler knows). One
-// pass keeps the three maxima and the count; no branch, no call.
+// pass keeps the three maxima and the count; no branch, no call. Infinities
+// and NaN are in no peak; a float run with one is counted again apart.
 template <class Encoding, bool kContiguous, class Rule>
 TARN_VECTOR_CLONES auto ScanRun(const std::uint8_t* in, const std::uint8_t* out, std::size_t stride,
                                 std::int64_t samples, const Rule& rule)
@@ -230,6 +257,7 @@ TARN_VECTOR_CLONES auto ScanRun(const std::uint8_t* in, const std::uint8_t* out,
         M maxIn{};
         M maxGain{};
         M maxOut{};
+        std::int32_t highestGainBits = 0;  // floats: infinities and NaN included
         std::int32_t changed = 0;
         for (std::int32_t i = 0; i < n; ++i) {
             const std::size_t at = static_cast<std::size_t>(i) * stride;
@@ -239,9 +267,15 @@ TARN_VECTOR_CLONES auto ScanRun(const std::uint8_t* in, const std::uint8_t* out,
             maxIn = Larger(maxIn, Magnitude(x));
             maxGain = Larger(maxGain, Magnitude(m));
             maxOut = Larger(maxOut, Magnitude(y));
+            if constexpr (std::is_floating_point_v<V>) highestGainBits = Larger(highestGainBits, MagnitudeBits(m));
             changed += Differs(y, rule.Expected(m));
         }
-        peaks.Merge({maxIn, maxGain, maxOut, changed});
+        std::int32_t nonFinite = 0;
+        if constexpr (std::is_floating_point_v<V>) {
+            if (highestGainBits >= kFloatInfinityBits)
+                CountNonFinite<Encoding, kContiguous>(in, out, stride, n, rule, changed, nonFinite);
+        }
+        peaks.Merge({maxIn, maxGain, maxOut, changed, nonFinite});
         in += static_cast<std::size_t>(n) * stride;
         out += static_cast<std::size_t>(n) * stride;
         samples -= n;
@@ -259,9 +293,9 @@ auto ScanGain(const std::uint8_t* in, const std::uint8_t* out, std::size_t strid
         const auto p = ScanRun<Encoding, kContiguous>(in, out, stride, samples, rule);
         if constexpr (std::is_same_v<Encoding, Float32>)
             return Peaks<float>{std::bit_cast<float>(p.input), std::bit_cast<float>(p.gainOnly),
-                                std::bit_cast<float>(p.output), p.changed};
+                                std::bit_cast<float>(p.output), p.changed, p.nonFinite};
         else
-            return Peaks<std::int64_t>{p.input, p.gainOnly, p.output, p.changed};
+            return Peaks<std::int64_t>{p.input, p.gainOnly, p.output, p.changed, p.nonFinite};
     };
     const int shift = path == GainPath::Mix ? kQ11Shift : kQ13Shift;
     if constexpr (std::is_same_v<Encoding, Unsigned8>) {
@@ -283,9 +317,15 @@ auto ScanGain(const std::uint8_t* in, const std::uint8_t* out, std::size_t strid
     }
 }
 
+// The sample counts of a scan: changed by the limiter, and not finite.
+struct SampleCounts {
+    std::int64_t changed = 0;
+    std::int64_t nonFinite = 0;
+};
+
 template <class Encoding>
 LevelWindow ScanLevels(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames,
-                       const GainModel& model, std::int64_t& changed)
+                       const GainModel& model, SampleCounts& counts)
 {
     using P = decltype(ScanGain<Encoding, true>(nullptr, nullptr, 0, 0, ChannelGain{}, GainPath::Mix));
     P peaks;
@@ -301,7 +341,7 @@ LevelWindow ScanLevels(const std::uint8_t* original, const std::uint8_t* process
             peaks.Merge(ScanGain<Encoding, false>(original + c * Encoding::kBytes, processed + c * Encoding::kBytes,
                                                   stride, frames, gains[c], model.Path()));
     }
-    changed = peaks.changed;
+    counts = {peaks.changed, peaks.nonFinite};
     return {static_cast<float>(static_cast<double>(peaks.input) * Encoding::kInScale),
             static_cast<float>(static_cast<double>(peaks.gainOnly) * Encoding::kGainScale),
             static_cast<float>(static_cast<double>(peaks.output) * Encoding::kInScale)};
@@ -333,20 +373,20 @@ void StreamStats::Add(const std::uint8_t* original, const std::uint8_t* processe
 
 void StreamStats::AddWithinWindow(const std::uint8_t* original, const std::uint8_t* processed, std::int64_t frames)
 {
-    std::int64_t changed = 0;
+    SampleCounts counts;
     LevelWindow levels{};
     switch (m_format.encoding) {
     case SampleEncoding::Unsigned8:
-        levels = ScanLevels<Unsigned8>(original, processed, frames, m_model, changed);
+        levels = ScanLevels<Unsigned8>(original, processed, frames, m_model, counts);
         break;
     case SampleEncoding::Signed16:
-        levels = ScanLevels<Signed16>(original, processed, frames, m_model, changed);
+        levels = ScanLevels<Signed16>(original, processed, frames, m_model, counts);
         break;
     case SampleEncoding::Signed24:
-        levels = ScanLevels<Signed24>(original, processed, frames, m_model, changed);
+        levels = ScanLevels<Signed24>(original, processed, frames, m_model, counts);
         break;
     case SampleEncoding::Float32:
-        levels = ScanLevels<Float32>(original, processed, frames, m_model, changed);
+        levels = ScanLevels<Float32>(original, processed, frames, m_model, counts);
         break;
     }
     if (m_frames % m_framesPerWindow == 0)
@@ -354,6 +394,7 @@ void StreamStats::AddWithinWindow(const std::uint8_t* original, const std::uint8
     else
         m_windows.back() = Max(m_windows.back(), levels);
     m_peak = Max(m_peak, levels);
-    m_limited += changed;
+    m_limited += counts.changed;
+    m_nonFinite += counts.nonFinite;
     m_frames += frames;
 }

@@ -27,8 +27,12 @@ public:
 
     std::int64_t Frames() const { return m_frames; }
     std::int64_t Samples() const { return m_frames * m_format.channels; }
-    // Output samples that differ from what the gain alone gives.
+    // Output samples that differ from what the gain alone gives, where that
+    // is a finite number.
     std::int64_t LimitedSamples() const { return m_limited; }
+    // Samples that the gain alone leaves infinite or NaN: non-finite input
+    // samples and those the gain overflowed. They are in no peak.
+    std::int64_t NonFiniteSamples() const { return m_nonFinite; }
     double InputPeak() const { return m_peak.input; }
     double GainOnlyPeak() const { return m_peak.gainOnly; }
     double OutputPeak() const { return m_peak.output; }
@@ -45,6 +49,7 @@ private:
     std::int64_t m_framesPerWindow;
     std::int64_t m_frames = 0;
     std::int64_t m_limited = 0;
+    std::int64_t m_nonFinite = 0;
     LevelWindow m_peak{};
     std::vector<LevelWindow> m_windows;
 };

@@ -123,6 +123,7 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
     fields.AddDbfs("output_peak_dbfs", s.outputPeak);
     fields.AddInteger("limited_samples", s.limitedSamples);
     fields.AddReal("limited_percent", "%.3f", LimitedPercent(s.limitedSamples, samples));
+    fields.AddInteger("non_finite_samples", s.nonFiniteSamples);
     fields.AddReal("processing_s", "%.6f", s.processingSeconds);
     if (s.engineSeconds >= 0.0) fields.AddReal("engine_s", "%.6f", s.engineSeconds);
     fields.AddReal("speed_x_realtime", "%.1f", duration / seconds);

@@ -52,7 +52,8 @@ struct RunSummary {
     std::int64_t blocks = 0;
 
     std::int64_t limitedSamples = 0;
-    double inputPeak = 0.0;  // fractions of full scale
+    std::int64_t nonFiniteSamples = 0;  // infinite or NaN, as they came or as the gain made them
+    double inputPeak = 0.0;             // fractions of full scale
     double gainOnlyPeak = 0.0;
     double outputPeak = 0.0;
 

@@ -225,6 +225,7 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     summary.blockFrames = static_cast<std::int32_t>(summary.blockBytes / BlockAlign(format));
     summary.blocks = static_cast<std::int64_t>(outcome.sampleSizes.count);
     summary.limitedSamples = stats.LimitedSamples();
+    summary.nonFiniteSamples = stats.NonFiniteSamples();
     summary.inputPeak = stats.InputPeak();
     summary.gainOnlyPeak = stats.GainOnlyPeak();
     summary.outputPeak = stats.OutputPeak();

@@ -344,6 +344,7 @@ RunSummary MakeSummary(const BoostOptions& options, const AudioFileInfo& info, c
     summary.blockBytes = plan.block.bytes;
     summary.blocks = loop.blocks;
     summary.limitedSamples = stats.LimitedSamples();
+    summary.nonFiniteSamples = stats.NonFiniteSamples();
     summary.inputPeak = stats.InputPeak();
     summary.gainOnlyPeak = stats.GainOnlyPeak();
     summary.outputPeak = stats.OutputPeak();
