@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "fixed_point.h"
+#include "kernels.h"
 #include "sample_memory.h"
 #include "tool_error.h"
 
@@ -39,6 +40,9 @@ void Check(int status, const char* what)
                         std::to_string(status) + ")");
 }
 
+// A float that is no finite number is measured as the engine writes it once
+// it limits (an infinity as full scale, NaN as silence): one such sample
+// would otherwise leave every figure infinite or NaN.
 float ToFloat(const std::uint8_t* p, SampleEncoding encoding)
 {
     switch (encoding) {
@@ -48,8 +52,10 @@ float ToFloat(const std::uint8_t* p, SampleEncoding encoding)
         return static_cast<float>(sample_memory::LoadInt16(p) * kSixteenBitScale);
     case SampleEncoding::Signed24:
         return static_cast<float>(sample_memory::LoadInt24(p) * kTwentyFourBitScale);
-    case SampleEncoding::Float32:
-        return sample_memory::LoadFloat(p);
+    case SampleEncoding::Float32: {
+        const float x = sample_memory::LoadFloat(p);
+        return std::isfinite(x) ? x : kernels::NonFiniteStandIn(x);
+    }
     }
     return 0.0f;
 }
