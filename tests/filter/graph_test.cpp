@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <set>
 #include <string>
 #include <thread>
@@ -255,6 +256,33 @@ TEST(TarnGraphTest, ThePinsAreConnectedInPlace)
     EXPECT_EQ(bytes, 12288);
     EXPECT_EQ(align, 8);
     graph.Teardown();
+}
+
+// A player's float stream with one infinity in it: that sample comes out as
+// full scale, and the limiter takes no level from it, so every other sample
+// is what the stream with silence in its place gives.
+TEST(TarnGraphTest, AnInfinityInAFloatStreamIsOneSampleAtFullScale)
+{
+    const WavSpec wavSpec{WavEncoding::ExtensibleFloat, 2, 48000, 32};
+    std::vector<uint8_t> data = tarn::test::MakeTestSignal(wavSpec, kSeconds * wavSpec.sampleRate);
+    const size_t at = (static_cast<size_t>(wavSpec.sampleRate) * 2 + 1) * sizeof(float);  // 1 s in, right channel
+    const auto put = [](std::vector<uint8_t>& bytes, size_t offset, float v) {
+        std::memcpy(bytes.data() + offset, &v, sizeof v);
+    };
+    std::vector<uint8_t> silenced = data;
+    put(silenced, at, 0.0f);
+    put(data, at, std::numeric_limits<float>::infinity());
+    const TempWavFile wav(L"filter", wavSpec, data);
+    ASSERT_TRUE(wav.Written());
+    ComPtr<IBaseFilter> filter = BoostedFilter(2.5f);
+    ASSERT_NE(filter, nullptr);
+    const GraphRun run = RunWavFile(wav.Path(), {filter.Get()});
+    ASSERT_EQ(run.hr, S_OK) << run.failedStep;
+    ASSERT_EQ(Total(run.sizes), data.size());
+    std::vector<uint8_t> expected = EngineModel(wavSpec, 2.5f).Stream(silenced, run.sizes);
+    EXPECT_FALSE(expected == silenced) << "not boosted at all";
+    put(expected, at, 1.0f);
+    EXPECT_TRUE(run.bytes == expected);
 }
 
 TEST(TarnGraphTest, AStreamAbove192kHzGoesThroughUnchanged)
