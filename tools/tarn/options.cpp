@@ -473,7 +473,8 @@ through unchanged at a boost of 1, or 24-bit samples at 16-bit
 resolution), block, block_frames, block_bytes, blocks,
 frames, samples, duration_s, input_peak, input_peak_dbfs,
 gain_only_peak_dbfs, output_peak, output_peak_dbfs, limited_samples,
-limited_percent, processing_s, engine_s, speed_x_realtime, samples_per_s;
+limited_percent, non_finite_samples, processing_s, engine_s,
+speed_x_realtime, samples_per_s;
 with --target-lufs then input_lufs, input_true_peak_dbtp, output_lufs,
 output_true_peak_dbtp (EBU R128 integrated loudness and true peak; with
 --plot alone input_lufs and output_lufs), with --target-lufs also
@@ -482,6 +483,8 @@ filter's range held the factor), limiter (OUT is more than 0.5 LU below
 what the factor gives), or both. With --target-lufs, boost is the factor
 found. container is OUT's file type. Peaks are fractions of full scale.
 limited_samples counts the samples the limiter changed (see below).
+non_finite_samples counts the float samples that were infinite or NaN:
+written as full scale with their sign, or as silence, outside the peaks.
 processing_s is the whole job (reading, engine, writing); speed_x_realtime
 is the file's duration over it. A progress bar is drawn on standard error
 when it is a terminal (with --target-lufs one per pass, labelled "1/2
