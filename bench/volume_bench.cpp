@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,11 +60,10 @@ std::vector<std::uint8_t> Block(std::int32_t bits, std::size_t samples, bool lou
 
 // The filter's per-sample sequence, reading the same input block every time
 // and writing a separate one (the filter mixes in place; the work is the same).
-void MixBlock(benchmark::State& state, std::int32_t channels, std::int32_t bits, float start, float end,
-              bool loud = false)
+void MixInput(benchmark::State& state, std::int32_t channels, std::int32_t bits, float start, float end,
+              const std::vector<std::uint8_t>& input)
 {
     const std::size_t samples = static_cast<std::size_t>(channels) * kMixFrames;
-    const std::vector<std::uint8_t> input = Block(bits, samples, loud);
     std::vector<std::uint8_t> block(input.size());
     VolumeAdjustment engine;
     for (auto _ : state) {
@@ -73,6 +73,22 @@ void MixBlock(benchmark::State& state, std::int32_t channels, std::int32_t bits,
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(samples));
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(input.size()));
+}
+
+void MixBlock(benchmark::State& state, std::int32_t channels, std::int32_t bits, float start, float end,
+              bool loud = false)
+{
+    MixInput(state, channels, bits, start, end, Block(bits, static_cast<std::size_t>(channels) * kMixFrames, loud));
+}
+
+// A float block with one infinity in it: the limiter's path for samples it
+// cannot judge, which every such block takes.
+void MixFloatWithInfinity(benchmark::State& state)
+{
+    std::vector<std::uint8_t> input = Block(32, 2u * kMixFrames);
+    const float infinity = std::numeric_limits<float>::infinity();
+    std::memcpy(&input[4 * kMixFrames], &infinity, sizeof infinity);
+    MixInput(state, 2, 32, 2.5f, 2.5f, input);
 }
 
 void ChannelBlock(benchmark::State& state, std::int32_t bits)
@@ -127,6 +143,7 @@ void BM_Mix16_6ch_Constant2_5(benchmark::State& s) { MixBlock(s, 6, 16, 2.5f, 2.
 void BM_Mix8_Constant2_5(benchmark::State& s) { MixBlock(s, 2, 8, 2.5f, 2.5f); }
 void BM_MixFloat_Constant2_5(benchmark::State& s) { MixBlock(s, 2, 32, 2.5f, 2.5f); }
 void BM_MixFloat_Ramp1_to_2_5(benchmark::State& s) { MixBlock(s, 2, 32, 1.0f, 2.5f); }
+void BM_MixFloat_OneInfinity2_5(benchmark::State& s) { MixFloatWithInfinity(s); }
 void BM_Channels16_6ch_Plus6dB(benchmark::State& s) { ChannelBlock(s, 16); }
 void BM_Channels24_6ch_Plus6dB(benchmark::State& s) { ChannelBlock(s, 24); }
 void BM_ChannelsFloat_6ch_Plus6dB(benchmark::State& s) { ChannelBlock(s, 32); }
@@ -142,6 +159,7 @@ BENCHMARK(BM_Mix16_6ch_Constant2_5);
 BENCHMARK(BM_Mix8_Constant2_5);
 BENCHMARK(BM_MixFloat_Constant2_5);
 BENCHMARK(BM_MixFloat_Ramp1_to_2_5);
+BENCHMARK(BM_MixFloat_OneInfinity2_5);
 BENCHMARK(BM_Channels16_6ch_Plus6dB);
 BENCHMARK(BM_Channels24_6ch_Plus6dB);
 BENCHMARK(BM_ChannelsFloat_6ch_Plus6dB);
