@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "block_processor.h"
 #include "block_size.h"
@@ -162,6 +163,40 @@ TEST(StreamStats, UnityFloatKeepsNegativeZero)
     StreamStats stats(format, GainModel::ForBoost(format, 1.0f), 10);
     stats.Add(audio.data(), audio.data(), 3);
     EXPECT_EQ(stats.LimitedSamples(), 0);
+}
+
+// One channel of two gets the gain, so each is scanned apart. Samples that
+// are no finite number once the gain alone has acted, in the channel passed
+// over as in the one gained, are counted apart and in no peak or limited
+// count; a finite input that the gain overflows is in the input's peak.
+TEST(StreamStats, NonFiniteSamplesAreCountedApart)
+{
+    const StreamFormat format{8000, 2, SampleEncoding::Float32};
+    const GainModel model = GainModel::ForChannelGain(format, 0x3, 0x2, 6.0f);
+    const float gain = model.Channels()[1].linear;
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    // Frames of (passed over, gained).
+    const std::vector<float> original = {0.25f, 0.25f, inf, inf, -inf, nan, 0.5f, 3e38f, nan, 0.25f, 0.5f, 0.75f};
+    // What the engine writes: the first channel as it is, the second as the
+    // gain gives it, the ceiling for an infinity, silence for NaN, and its
+    // last sample limited.
+    std::vector<float> processed = original;
+    for (std::size_t i = 1; i < processed.size(); i += 2) processed[i] *= gain;
+    processed[3] = 1.0f;
+    processed[5] = 0.0f;
+    processed[7] = 1.0f;
+    processed[11] = 0.9f;
+    Bytes before(original.size() * sizeof(float)), after(before.size());
+    std::memcpy(before.data(), original.data(), before.size());
+    std::memcpy(after.data(), processed.data(), after.size());
+    StreamStats stats(format, model, 100);
+    stats.Add(before.data(), after.data(), 6);
+    EXPECT_EQ(stats.NonFiniteSamples(), 6);
+    EXPECT_EQ(stats.LimitedSamples(), 1);
+    EXPECT_EQ(stats.InputPeak(), 3e38f);
+    EXPECT_EQ(stats.GainOnlyPeak(), 0.75f * gain);
+    EXPECT_EQ(stats.OutputPeak(), 1.0);
 }
 
 TEST(ChannelLayout, TheFileMaskOrTheStandardLayoutLimitedToTheChannels)
