@@ -63,6 +63,16 @@ std::string ShortFormatProblem(std::uint64_t formatBytes)
 
 std::string ZeroFrameProblem() { return "corrupt: its format chunk gives frames of 0 bytes"; }
 
+std::string ZeroChannelProblem() { return "corrupt: its header gives 0 channels"; }
+
+std::string ZeroRateProblem() { return "corrupt: its header gives a sample rate of 0 Hz"; }
+
+std::string FloatWidthProblem(std::uint16_t bits)
+{
+    return "unreadable: its format chunk gives float samples of " + std::to_string(bits) +
+           " bits, where floats have 32 or 64";
+}
+
 std::string PartialFrameProblem(std::uint64_t dataBytes, std::uint16_t blockAlign)
 {
     return "corrupt: its data chunk holds " + std::to_string(dataBytes) + " bytes, not a whole number of " +

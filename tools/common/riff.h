@@ -85,9 +85,13 @@ using ChunkVisitor = std::function<bool(const Chunk& chunk, std::string& problem
 // `end` or the visitor ended it without one.
 std::string WalkChunks(const ChunkSource& source, std::uint64_t end, const ChunkVisitor& visit);
 
-// What is wrong with a WAVE file, as every tool words it.
+// What is wrong with a WAVE file (the rate and channels: any audio file), as
+// every tool words it.
 std::string ShortFormatProblem(std::uint64_t formatBytes);
 std::string ZeroFrameProblem();
+std::string ZeroChannelProblem();
+std::string ZeroRateProblem();
+std::string FloatWidthProblem(std::uint16_t bits);
 std::string PartialFrameProblem(std::uint64_t dataBytes, std::uint16_t blockAlign);
 
 }  // namespace riff

@@ -17,6 +17,11 @@ constexpr std::uint64_t kNoEnd = std::numeric_limits<std::uint64_t>::max();
 // A 32-bit size a writer left for a length it did not know (a pipe).
 constexpr std::uint32_t kUnknownSize32 = 0xFFFFFFFF;
 constexpr std::uint16_t kExtensionBytes = 22;
+constexpr std::uint16_t kFloatBits = 32;
+constexpr std::uint16_t kDoubleBits = 64;
+// sox's sizes for an AIFF of unknown length (to a pipe): this many bytes of
+// samples, in whole frames.
+constexpr std::uint64_t kSoxUnknownSoundBytes = 0x7F000000;
 // Format chunks carry a few dozen bytes; a larger one is kept only this far.
 constexpr std::uint64_t kLargestKeptFormat = 1024;
 constexpr std::uint64_t kRf64SizesBytes = 24;  // RIFF size, data size, sample count
@@ -24,6 +29,7 @@ constexpr std::uint64_t kW64HeaderBytes = 40;  // GUID, size, GUID
 constexpr std::uint64_t kW64ChunkHeaderBytes = 24;
 constexpr std::uint64_t kW64Alignment = 8;
 constexpr std::uint64_t kAiffCommBytes = 18;
+constexpr std::size_t kAiffRateOffset = 8;         // an 80-bit extended float
 constexpr std::uint64_t kAiffSsndHeaderBytes = 8;  // offset, block size
 constexpr std::uint64_t kCafHeaderBytes = 8;
 constexpr std::uint64_t kCafChunkHeaderBytes = 12;
@@ -42,6 +48,10 @@ std::uint64_t Be64(const std::uint8_t* p) { return (std::uint64_t{riff::Be32(p)}
 std::uint64_t Le64(const std::uint8_t* p) { return (std::uint64_t{riff::Le32(p + 4)} << 32) | riff::Le32(p); }
 std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>((p[0] << 8) | p[1]); }
 std::uint32_t Be24(const std::uint8_t* p) { return (std::uint32_t{p[0]} << 16) | (std::uint32_t{p[1]} << 8) | p[2]; }
+
+// An 80-bit extended float of 0 (any sign), or a denormal that rounds to no
+// rate: its exponent and its integer bit are 0.
+bool ExtendedIsZero(const std::uint8_t* p) { return (Be16(p) & 0x7FFF) == 0 && (p[2] & 0x80) == 0; }
 
 bool Is(const std::uint8_t* id, const char* code) { return std::memcmp(id, code, 4) == 0; }
 
@@ -93,7 +103,13 @@ bool PlainSamples(const WaveFormatChunk& f)
 // What is wrong with a format chunk for a sample stream, or nothing.
 std::string FormatProblem(const WaveFormatChunk& f)
 {
+    if (f.channels == 0) return riff::ZeroChannelProblem();
+    if (f.sampleRate == 0) return riff::ZeroRateProblem();
     if (f.blockAlign == 0) return riff::ZeroFrameProblem();
+    const bool floats =
+        f.tag == riff::kTagFloat || (f.tag == riff::kTagExtensible && f.subFormatTag == riff::kTagFloat);
+    if (floats && f.bitsPerSample != kFloatBits && f.bitsPerSample != kDoubleBits)
+        return riff::FloatWidthProblem(f.bitsPerSample);
     const bool plainTag = f.tag == riff::kTagPcm || f.tag == riff::kTagFloat || f.tag == riff::kTagExtensible;
     const unsigned expected = f.channels * ((f.bitsPerSample + 7u) / 8u);
     if (plainTag && f.blockAlign != expected)
@@ -148,6 +164,7 @@ std::string TakeWaveData(const Input& in, std::uint64_t body, std::optional<std:
     seen.dataBody = body;
     if (!size) {
         layout.readToEnd = true;
+        layout.audioOffset = body;
         if (!in.Known()) return {};
         size = in.After(body);
     }
@@ -202,6 +219,22 @@ std::string ListProblem(const Input& in, std::uint64_t body, std::uint64_t size,
         pos += riff::kChunkHeaderBytes + subSize + (subSize & 1);
     }
     return {};
+}
+
+bool PrintableId(const std::uint8_t* id)
+{
+    return std::all_of(id, id + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; });
+}
+
+// A chunk of odd size is followed by a pad byte: one whose next chunk's id
+// starts right after its body has none.
+std::string MissingPadProblem(const Input& in, const std::uint8_t* id, std::uint64_t body, std::uint64_t size)
+{
+    std::uint8_t next[5];
+    if ((size & 1) == 0 || !in.Read(body + size, next, sizeof next)) return {};
+    if (!PrintableId(next) || PrintableId(next + 1)) return {};
+    return "corrupt: its " + ChunkName(id) + " chunk holds " + std::to_string(size) +
+           " bytes and no pad byte after them (a chunk of odd size is followed by one)";
 }
 
 // RIFF and RIFX (32-bit sizes), RF64 (32-bit sizes, 64-bit ones in 'ds64').
@@ -278,6 +311,7 @@ std::string WalkRiff(const Input& in, const std::uint8_t* header, riff::ByteOrde
                 if (std::string problem = ListProblem(in, body, size, size32); !problem.empty()) return problem;
             }
         }
+        if (std::string problem = MissingPadProblem(in, chunk, body, size); !problem.empty()) return problem;
         pos = body + size + (size & 1);
     }
     // A lone byte is a missing pad; more, too few for a chunk, are a cut.
@@ -341,6 +375,7 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
     std::uint64_t frameBytes = 0;
     bool plain = true;
     std::optional<std::uint64_t> soundBytes;
+    std::uint64_t soundOffset = 0;
     for (std::uint64_t pos = riff::kFileHeaderBytes; pos < end && end - pos >= riff::kChunkHeaderBytes;) {
         std::uint8_t chunk[riff::kChunkHeaderBytes];
         if (!in.Read(pos, chunk, sizeof chunk)) return BeyondHead(in);
@@ -355,6 +390,8 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
                 return "corrupt: its 'COMM' chunk holds " + std::to_string(size) + " bytes";
             commFrames = riff::Be32(comm + 2);
             frameBytes = std::uint64_t{Be16(comm)} * ((Be16(comm + 6) + 7u) / 8u);
+            if (Be16(comm) == 0) return riff::ZeroChannelProblem();
+            if (ExtendedIsZero(comm + kAiffRateOffset)) return riff::ZeroRateProblem();
             if (aifc) {
                 if (size < kAiffCommBytes + 4 || !in.Read(body + kAiffCommBytes, comm + kAiffCommBytes, 4))
                     return "corrupt: its 'COMM' chunk holds no compression type";
@@ -371,11 +408,19 @@ std::string WalkAiff(const Input& in, const std::uint8_t* header, ContainerLayou
             if (offset > size - kAiffSsndHeaderBytes)
                 return "corrupt: its 'SSND' chunk puts its samples " + std::to_string(offset) + " bytes past its end";
             soundBytes = size - kAiffSsndHeaderBytes - offset;
+            soundOffset = body + kAiffSsndHeaderBytes + offset;
         }
+        if (std::string problem = MissingPadProblem(in, chunk, body, size); !problem.empty()) return problem;
         pos = body + size + (size & 1);
     }
     if (in.Known() && !soundBytes && commFrames.value_or(1) != 0)
         return "corrupt: it holds no 'SSND' chunk within the " + std::to_string(end) + " bytes its header declares";
+    if (!in.Known() && commFrames && soundBytes && plain && frameBytes != 0 &&
+        *commFrames == kSoxUnknownSoundBytes / frameBytes && *soundBytes == *commFrames * frameBytes) {
+        layout.readToEnd = true;
+        layout.audioOffset = soundOffset;
+        return {};
+    }
     if (commFrames && soundBytes && plain && frameBytes != 0) {
         if (*soundBytes % frameBytes != 0 && frameBytes <= 0xFFFF)
             return "corrupt: its 'SSND' chunk holds " + std::to_string(*soundBytes) +
@@ -407,13 +452,14 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
         const std::uint64_t declared = Be64(chunk + 4);
         // CAF's chunk types are printable; anything else is a walk gone astray
         // (into audio, or the zeros of a 'free' chunk).
-        if (!std::all_of(chunk, chunk + 4, [](std::uint8_t c) { return c >= 0x20 && c < 0x7F; }))
+        if (!PrintableId(chunk))
             return "corrupt: its chunk at byte " + std::to_string(pos) + " has the type " + ChunkName(chunk);
         if (Is(chunk, "data")) {
             if (sawData) return "corrupt: it holds a second 'data' chunk";
             sawData = true;
             if (declared == kNoEnd) {  // -1
                 layout.readToEnd = true;
+                layout.audioOffset = body + kCafEditCountBytes;
                 if (!in.Known()) return {};
                 dataBytes = in.After(body);
                 if (dataBytes < kCafEditCountBytes) return Truncated("its 'data' chunk", kCafEditCountBytes, dataBytes);
@@ -608,6 +654,7 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
     std::uint64_t bytes = size;
     if (size == kUnknownSize32) {
         layout.readToEnd = true;
+        layout.audioOffset = offset;
         if (!in.Known()) return {};
         bytes = in.After(offset);
     } else if (!in.Holds(offset, size)) {

@@ -34,6 +34,8 @@ struct ContainerLayout {
     // 0xFFFFFFFF, as a writer to a pipe leaves them; a CAF data size of -1):
     // the audio runs to the end of the input, and no frame count holds.
     bool readToEnd = false;
+    // Where the samples of an input read to its end begin.
+    std::optional<std::uint64_t> audioOffset;
     // Why the input cannot be taken ("truncated: ...", "corrupt: ..."); empty
     // when sound, or when the input is of a kind not checked here.
     std::string problem;
