@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -80,14 +81,6 @@ bool IsRegularFile(int fd)
     return fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A WAV written to a pipe carries the largest 32-bit sizes: its length is
-// unknown, and it is read to its end.
-bool LengthUnknown(const SF_INFO& info, std::size_t frameBytes)
-{
-    constexpr std::uint64_t kUnknownSize = 0xFFFFFFFF;
-    return info.frames == 0 || static_cast<std::uint64_t>(info.frames) >= kUnknownSize / frameBytes;
-}
-
 constexpr std::uint32_t kStreamSize = 0xFFFFFFFF;
 
 // A WAV stream of unknown length saved to a file and given as standard
@@ -124,10 +117,14 @@ int StoredBits(int sfFormat)
         return 16;
     case SF_FORMAT_PCM_24:
         return 24;
+    case SF_FORMAT_DOUBLE:
+        return 64;
     default:
         return 32;
     }
 }
+
+std::int64_t StoredBytes(int sfFormat) { return StoredBits(sfFormat) / 8; }
 
 // A format chunk for samples that come from another file type: plain for up
 // to two channels of up to 16 bits, else extensible with the layout's mask.
@@ -166,6 +163,8 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         m_fd = STDIN_FILENO;
         m_ownsFd = false;
         m_path = "standard input";
+        if (isatty(m_fd) == 1)
+            throw ToolError("standard input is a terminal: send a file or a pipe into it, or name an input file");
     } else {
         struct stat st {};
         if (stat(path.c_str(), &st) != 0) {
@@ -179,46 +178,110 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
             throw ToolError("cannot open " + Quoted(path) + ": " + std::strerror(error));
         }
     }
-    const std::string name = m_ownsFd ? Quoted(path) : m_path;
     try {
-        // A pipe cannot be looked over before libsndfile reads it.
-        const bool regular = IsRegularFile(m_fd);
-        const bool inspected = regular && !(!m_ownsFd && IsSavedWaveStream(m_fd));
-        const ContainerLayout layout = inspected ? InspectContainer(m_fd) : ContainerLayout{};
-        if (!layout.problem.empty()) throw ToolError(name + " is " + layout.problem);
-
-        SF_INFO info{};
-        const OpenedFile opened = OpenDescriptor(m_fd, SFM_READ, info, name);
-        m_file = opened.file;
-        if (m_file == nullptr)
-            throw ToolError(name + " is not an audio file that libsndfile reads (" + opened.failure + ")");
-        if (info.channels <= 0 || info.samplerate <= 0 || info.frames < 0)
-            throw ToolError(name + " is corrupt: its header gives no channels, rate or length");
-        if (const std::string problem = FrameCountProblem(layout, info.frames); !problem.empty())
-            throw ToolError(name + " is " + problem);
-
-        m_info.sfFormat = info.format;
-        m_info.sampleName = FormatName(info.format & SF_FORMAT_SUBMASK);
-        m_info.channels = info.channels;
-        m_info.sampleRate = info.samplerate;
-        m_info.frames = info.frames;
-        m_info.codec = CodecFor(info.format);
-        m_raw = m_info.codec != nullptr && StoresEngineBytes(m_file, info.format);
-        if (!regular && m_info.codec != nullptr)
-            m_info.lengthKnown =
-                !LengthUnknown(info, BlockAlign({info.samplerate, info.channels, m_info.codec->encoding}));
-        m_info.waveFormat = layout.waveFormat;
-        if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
-        std::vector<int> map(static_cast<std::size_t>(info.channels));
+        // Standard input is read as a stream unless it is a whole file.
+        if (!m_ownsFd && !(IsRegularFile(m_fd) && !IsSavedWaveStream(m_fd)))
+            OpenStream();
+        else
+            OpenFile();
+        m_info.sampleName = FormatName(m_info.sfFormat & SF_FORMAT_SUBMASK);
+        m_info.codec = CodecFor(m_info.sfFormat);
+        std::vector<int> map(static_cast<std::size_t>(m_info.channels));
         if (sf_command(m_file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(map.size() * sizeof(int))) ==
             SF_TRUE)
             m_info.channelMap = map;
         m_info.metadata = ReadMetadata(m_file);
+        m_raw = m_info.codec != nullptr && StoresEngineBytes(m_file, m_info.sfFormat);
+        if (m_samples != nullptr) {
+            // The audio of unknown length, read from here on as bare samples:
+            // libsndfile would stop where its header's sizes end.
+            sf_close(m_file);
+            m_file = m_samples;
+            m_samples = nullptr;
+        }
     } catch (...) {
+        if (m_samples != nullptr) sf_close(m_samples);
         if (m_file != nullptr) sf_close(m_file);
         if (m_ownsFd) close(m_fd);
         throw;
     }
+}
+
+void AudioReader::OpenFile()
+{
+    const ContainerLayout layout = InspectContainer(m_fd);
+    if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
+    SF_INFO info{};
+    const OpenedFile opened = OpenDescriptor(m_fd, SFM_READ, info, Name());
+    m_file = opened.file;
+    if (m_file == nullptr)
+        throw ToolError(Name() + " is not an audio file that libsndfile reads (" + opened.failure + ")");
+    TakeInfo(info);
+    if (const std::string problem = FrameCountProblem(layout, info.frames); !problem.empty())
+        throw ToolError(Name() + " is " + problem);
+    m_info.waveFormat = layout.waveFormat;
+    if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
+}
+
+void AudioReader::OpenStream()
+{
+    // Enough for any header a writer to a pipe puts before its audio.
+    constexpr std::size_t kHeadBytes = 64u << 10;
+    m_stream = std::make_unique<StreamInput>(m_fd);
+    const std::vector<std::uint8_t>& head = m_stream->Head(kHeadBytes);
+    if (head.empty())
+        throw ToolError(Name() + " is empty" +
+                        (m_stream->Failure().empty() ? ": no audio came in" : " (" + m_stream->Failure() + ")"));
+    const ContainerLayout layout = InspectStreamHead(head.data(), head.size());
+    if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
+
+    SF_INFO info{};
+    {
+        const std::lock_guard<std::mutex> lock(LibraryOpenLock());
+        m_file = sf_open_virtual(m_stream->Io(), SFM_READ, &info, m_stream.get());
+        if (m_file == nullptr)
+            throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
+    }
+    TakeInfo(info);
+    m_info.waveFormat = layout.waveFormat;
+    if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
+    const std::int64_t frameBytes = std::int64_t{info.channels} * StoredBytes(info.format);
+    if (layout.readToEnd && layout.audioOffset) {
+        m_info.lengthKnown = false;
+        SF_INFO samples{};
+        samples.samplerate = info.samplerate;
+        samples.channels = info.channels;
+        samples.format =
+            SF_FORMAT_RAW | (info.format & SF_FORMAT_SUBMASK) |
+            (sf_command(m_file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
+        m_stream->SetOrigin(*layout.audioOffset);
+        m_stream->Opened();
+        const std::lock_guard<std::mutex> lock(LibraryOpenLock());
+        m_samples = sf_open_virtual(m_stream->Io(), SFM_READ, &samples, m_stream.get());
+        if (m_samples == nullptr)
+            throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
+        return;
+    }
+    m_stream->Opened();
+    // The container's own count where it gives one; libsndfile's rests on a
+    // length it cannot know.
+    if (layout.frames) {
+        m_info.frames = *layout.frames;
+    } else {
+        constexpr std::uint64_t kUnknownSize = 0xFFFFFFFF;
+        m_info.lengthKnown = info.frames != 0 && info.frames < static_cast<std::int64_t>(kUnknownSize / frameBytes);
+    }
+}
+
+void AudioReader::TakeInfo(const SF_INFO& info)
+{
+    if (info.samplerate == 0) throw ToolError(Name() + " is " + riff::ZeroRateProblem());
+    if (info.channels <= 0 || info.samplerate < 0 || info.frames < 0)
+        throw ToolError(Name() + " is corrupt: its header gives no channels, rate or length");
+    m_info.sfFormat = info.format;
+    m_info.channels = info.channels;
+    m_info.sampleRate = info.samplerate;
+    m_info.frames = info.frames;
 }
 
 AudioReader::~AudioReader()
@@ -237,6 +300,7 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
 {
     const std::size_t frameBytes =
         static_cast<std::size_t>(m_info.channels) * static_cast<std::size_t>(BytesPerSample(m_info.codec->encoding));
+    if (m_info.lengthKnown) frames = std::min(frames, m_info.frames - m_read);
     std::int64_t done = 0;
     while (done < frames) {
         std::uint8_t* at = engine + static_cast<std::size_t>(done) * frameBytes;
@@ -246,6 +310,8 @@ std::int64_t AudioReader::Read(std::uint8_t* engine, std::int64_t frames)
                                    : m_info.codec->read(m_file, at, frames - done, m_info.channels, m_scratch);
         if (sf_error(m_file) != SF_ERR_NO_ERROR)
             throw ToolError(Name() + " is truncated or corrupt (libsndfile: " + LibraryMessage(m_file) + ")");
+        if (m_stream && !m_stream->Failure().empty())
+            throw ToolError("cannot read " + Name() + ": " + m_stream->Failure());
         if (n <= 0) break;
         done += n;
     }

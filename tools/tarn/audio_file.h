@@ -7,6 +7,7 @@
 #include <sndfile.h>
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -17,6 +18,7 @@
 #include "output_size.h"
 #include "tool_error.h"
 #include "sample_codec.h"
+#include "stream_input.h"
 
 struct AudioFileInfo {
     int sfFormat = 0;        // libsndfile's type | sample format | byte order
@@ -67,10 +69,19 @@ public:
     void CheckComplete() const;
 
 private:
+    // A regular file, checked whole before libsndfile opens it.
+    void OpenFile();
+    // Standard input as a stream: its head is checked, and an audio of
+    // unknown length is read to its end.
+    void OpenStream();
+    void TakeInfo(const SF_INFO& info);
+
     std::string m_path;
     int m_fd = -1;
     bool m_ownsFd = true;
+    std::unique_ptr<StreamInput> m_stream;
     SNDFILE* m_file = nullptr;
+    SNDFILE* m_samples = nullptr;  // while opening: the bare samples of a stream read to its end
     AudioFileInfo m_info;
     CodecScratch m_scratch;
     bool m_raw = false;  // the file's bytes are the engine's

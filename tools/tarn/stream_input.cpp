@@ -1,0 +1,118 @@
+#include "stream_input.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// The most the format probes may read ahead of the audio; beyond it the
+// input looks ended to them. A WAV probe seeks past a data chunk to the
+// chunks after it, and must not pull the audio into memory.
+constexpr std::uint64_t kLargestHead = 16u << 20;
+constexpr std::size_t kReadBytes = 64u << 10;
+
+}  // namespace
+
+StreamInput::StreamInput(int fd) : m_fd(fd), m_io{Length, Seek, Read, Write, Tell} {}
+
+const std::vector<std::uint8_t>& StreamInput::Head(std::size_t bytes)
+{
+    Fill(bytes);
+    return m_held;
+}
+
+void StreamInput::Fill(std::uint64_t end)
+{
+    if (end > kLargestHead) end = kLargestHead;
+    while (HeldEnd() < end && !m_ended) {
+        const std::size_t at = m_held.size();
+        m_held.resize(at + std::max<std::size_t>(static_cast<std::size_t>(end - HeldEnd()), kReadBytes));
+        m_held.resize(at + ReadInput(m_held.data() + at, m_held.size() - at));
+    }
+}
+
+sf_count_t StreamInput::Length(void* self)
+{
+    auto& in = *static_cast<StreamInput*>(self);
+    // Unknown until the input ends: as long as any file can be.
+    if (!in.m_ended) return SF_COUNT_MAX;
+    return static_cast<sf_count_t>(in.HeldEnd() - std::min(in.HeldEnd(), in.m_origin));
+}
+
+sf_count_t StreamInput::Seek(sf_count_t offset, int whence, void* self)
+{
+    auto& in = *static_cast<StreamInput*>(self);
+    std::int64_t target = -1;
+    if (whence == SEEK_SET) target = static_cast<std::int64_t>(in.m_origin) + offset;
+    if (whence == SEEK_CUR) target = static_cast<std::int64_t>(in.m_pos) + offset;
+    // Back past what is kept, or from an end not yet known: not on a stream.
+    if (target < static_cast<std::int64_t>(std::max(in.m_base, in.m_origin))) return -1;
+    in.m_pos = static_cast<std::uint64_t>(target);
+    return static_cast<sf_count_t>(in.m_pos - in.m_origin);
+}
+
+sf_count_t StreamInput::Read(void* buffer, sf_count_t bytes, void* self)
+{
+    auto& in = *static_cast<StreamInput*>(self);
+    if (bytes <= 0) return 0;
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    const auto wanted = static_cast<std::size_t>(bytes);
+    if (in.m_keep) in.Fill(in.m_pos + wanted);
+    if (!in.m_keep && in.m_pos > in.HeldEnd()) in.Skip(in.m_pos);
+    std::size_t done = 0;
+    if (in.m_pos >= in.m_base && in.m_pos < in.HeldEnd()) {
+        done = static_cast<std::size_t>(std::min<std::uint64_t>(in.HeldEnd() - in.m_pos, wanted));
+        std::memcpy(out, in.m_held.data() + (in.m_pos - in.m_base), done);
+        in.m_pos += done;
+    }
+    if (in.m_keep) return static_cast<sf_count_t>(done);
+    if (in.m_pos >= in.HeldEnd()) {
+        in.m_held = {};
+        in.m_base = in.m_pos;
+    }
+    // The rest straight from the input, into libsndfile's buffer.
+    while (done < wanted && in.m_pos == in.m_base && in.m_held.empty()) {
+        const std::size_t n = in.ReadInput(out + done, wanted - done);
+        if (n == 0) break;
+        done += n;
+        in.m_pos += n;
+        in.m_base = in.m_pos;
+    }
+    return static_cast<sf_count_t>(done);
+}
+
+std::size_t StreamInput::ReadInput(std::uint8_t* buffer, std::size_t bytes)
+{
+    while (!m_ended) {
+        const ssize_t n = read(m_fd, buffer, bytes);
+        if (n > 0) return static_cast<std::size_t>(n);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) m_failure = std::strerror(errno);
+        m_ended = true;
+    }
+    return 0;
+}
+
+void StreamInput::Skip(std::uint64_t to)
+{
+    m_held = {};
+    m_base = HeldEnd();
+    std::uint8_t scratch[kReadBytes];
+    while (m_base < to) {
+        const std::size_t n =
+            ReadInput(scratch, static_cast<std::size_t>(std::min<std::uint64_t>(to - m_base, sizeof scratch)));
+        if (n == 0) return;
+        m_base += n;
+    }
+}
+
+sf_count_t StreamInput::Write(const void*, sf_count_t, void*) { return -1; }
+
+sf_count_t StreamInput::Tell(void* self)
+{
+    const auto& in = *static_cast<StreamInput*>(self);
+    return static_cast<sf_count_t>(in.m_pos - in.m_origin);
+}
