@@ -20,7 +20,7 @@ struct Extension {
 
 constexpr Extension kExtensions[] = {
     {".wav", {SF_FORMAT_WAV}, true},          {".wave", {SF_FORMAT_WAV}, false},  {".bwf", {SF_FORMAT_WAV}, false},
-    {".flac", {SF_FORMAT_FLAC}, true},        {".aiff", {SF_FORMAT_AIFF}, true},  {".aif", {SF_FORMAT_AIFF}, true},
+    {".flac", {SF_FORMAT_FLAC}, true},        {".aiff", {SF_FORMAT_AIFF}, false}, {".aif", {SF_FORMAT_AIFF}, false},
     {".aifc", {SF_FORMAT_AIFF, true}, false}, {".au", {SF_FORMAT_AU}, false},     {".caf", {SF_FORMAT_CAF}, false},
     {".w64", {SF_FORMAT_W64}, false},         {".rf64", {SF_FORMAT_RF64}, false},
 };
