@@ -450,17 +450,19 @@ tarn's own chunks (a WAV to a pipe keeps the strings alone); what the type
 cannot hold is dropped, and the summary's metadata_not_kept names it.
 
 Pipes: IN "-" reads standard input, OUT "-" writes standard output (write
-./- for a file called -). A WAV on standard input whose RIFF and data sizes
-are unknown (0xFFFFFFFF, as ffmpeg writes to a pipe) is read to its end; one
-whose header gives its length must hold all of it. Standard output gets a
-WAV unless --type names another; a WAV to a pipe is a stream of unknown
-length (RIFF and data sizes 0xFFFFFFFF), which ffmpeg and sox read to its
-end. flac and aiff can be written to a pipe too; caf, w64 and rf64 cannot.
-With OUT "-" standard output carries the audio alone: the summary goes to
-standard error; a terminal as standard output is refused. An error in
-mid-stream ends the run with one line and status 1, but what was already
-written to standard output stays written: the reader of the pipe may have
-received part of the audio.
+./- for a file called -). Standard input takes every type IN takes: WAV,
+FLAC, AIFF, CAF, W64, RF64 and AU. One whose header gives its length must
+hold all of it; one whose length is unknown (WAV and AU sizes 0xFFFFFFFF,
+as ffmpeg and tarn write to a pipe; sox's AIFF; FLAC's total of 0) is
+read to its end, however long. Standard output takes WAV (the
+default) and flac: a WAV to a pipe is a stream of unknown length (RIFF
+and data sizes 0xFFFFFFFF), which ffmpeg and sox read to its end; aiff,
+caf, w64 and rf64 need a file, and are refused before anything is
+written. With OUT "-" standard output carries the audio alone: the
+summary goes to standard error; a terminal as standard input or output
+is refused. An error in mid-stream ends the run with one line and status
+1, but what was already written to standard output stays written: the
+reader of the pipe may have received part of the audio.
 
 Summary (standard output, or standard error when OUT is "-"; one
 "key: value" per line; with -o, one block per file, an empty line between
