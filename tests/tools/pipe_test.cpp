@@ -109,6 +109,87 @@ TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
     }
 }
 
+// Every type standard input takes, as a file through cat and as the
+// writers stream it to a pipe (of unknown length where they cannot seek
+// back), gives what the file gives.
+TEST(Pipe, EveryTypeComesThroughStandardInput)
+{
+    ScratchDir dir;
+    const std::string in = dir / "in.wav";
+    // A quiet tone: the limiter stays out, and 16-bit and 32-bit paths agree.
+    ASSERT_EQ(tool_test::RunShell("ffmpeg -v error -nostdin -f lavfi -i 'sine=f=440:d=2' -af volume=0.3 -ac 2 -c:a "
+                                  "pcm_s16le -y " +
+                                  in)
+                  .exitCode,
+              0);
+    const std::string ffmpegTo = "ffmpeg -v error -nostdin -i " + in + " ";
+    struct Case {
+        const char* name;
+        std::string file;    // made from the tone, tarn's reference
+        std::string stream;  // writes the same audio to standard output
+    };
+    const Case cases[] = {
+        {"wav", "sox " + in + " " + dir / "r.wav", "cat " + dir / "r.wav"},
+        {"wav_s32_stream", "sox " + in + " -b 32 -e signed " + dir / "r32.wav", ffmpegTo + "-c:a pcm_s32le -f wav -"},
+        {"flac", "sox " + in + " " + dir / "r.flac", "cat " + dir / "r.flac"},
+        // STREAMINFO's total is 0: ffmpeg cannot seek back to fill it in.
+        {"flac_stream", "sox " + in + " " + dir / "r2.flac", ffmpegTo + "-f flac -"},
+        {"aiff", "sox " + in + " " + dir / "r.aiff", "cat " + dir / "r.aiff"},
+        // sox's stand-in sizes for a length it does not know.
+        {"sox_aiff_stream", "sox " + in + " " + dir / "r2.aiff", "sox " + in + " -t aiff -"},
+        {"caf", "sox " + in + " " + dir / "r.caf", "cat " + dir / "r.caf"},
+        {"w64", "sox " + in + " " + dir / "r.w64", "cat " + dir / "r.w64"},
+        {"rf64", ffmpegTo + "-rf64 always -y -f wav " + dir / "r.rf64", "cat " + dir / "r.rf64"},
+        {"au_stream", "sox " + in + " " + dir / "r.au", ffmpegTo + "-f au -"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(tool_test::RunShell(c.file).exitCode, 0);
+        const std::string reference = c.file.substr(c.file.rfind(' ') + 1);
+        const auto file = tool_test::RunTarn({"boost", reference, dir / "file.wav", "--boost", "2"});
+        ASSERT_EQ(file.exitCode, 0) << file.err;
+        const auto piped = tool_test::RunShell("set -o pipefail; " + c.stream + " | " + kTarn + " boost - " +
+                                               dir / "piped.wav" + " --boost 2");
+        ASSERT_EQ(piped.exitCode, 0) << piped.err;
+        EXPECT_EQ(tool_test::ParseSummary(piped.out).at("frames"), std::to_string(2 * 44100));
+        EXPECT_EQ(tool_test::ReadWithLibsndfile(dir / "piped.wav"), tool_test::ReadWithLibsndfile(dir / "file.wav"));
+    }
+}
+
+// A stream of unknown length past 4 GiB: generated silence through a pipe,
+// the output into another; the sizes are counted, nothing is stored.
+TEST(Pipe, AWavStreamOfUnknownLengthIsReadPastFourGibibytes)
+{
+    ScratchDir dir;
+    const std::uint64_t dataBytes = (std::uint64_t{1} << 32) + 4 * 1024;  // whole 4-byte frames
+    Bytes head = tool_test::MakeWav(tool_test::WavHeader{}, {});
+    ASSERT_EQ(head.size(), 44u);
+    for (const std::size_t at : {std::size_t{4}, head.size() - 4})
+        for (int b = 0; b < 4; ++b) head[at + static_cast<std::size_t>(b)] = 0xFF;
+    tool_test::WriteFile(dir / "head.wav", head);
+    const auto run =
+        tool_test::RunShell("set -o pipefail; (cat " + dir / "head.wav" + "; head -c " + std::to_string(dataBytes) +
+                            " /dev/zero) | " + kTarn + " boost - - --boost 2 2>" + dir / "summary.txt" + " | wc -c");
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(std::stoull(run.out), head.size() + dataBytes);
+    const Bytes summary = tool_test::ReadFile(dir / "summary.txt");
+    EXPECT_EQ(tool_test::ParseSummary(std::string(summary.begin(), summary.end())).at("frames"),
+              std::to_string(dataBytes / 4));
+}
+
+TEST(Pipe, StandardInputThatIsEmptyOrATerminalIsRefused)
+{
+    ScratchDir dir;
+    const auto empty = tool_test::RunShell(kTarn + " boost - " + dir / "out.wav" + " --boost 2 < /dev/null");
+    EXPECT_EQ(empty.exitCode, 1);
+    EXPECT_EQ(empty.err, "tarn: standard input is empty: no audio came in\n");
+    const auto terminal =
+        tool_test::RunShell("script -qec '" + kTarn + " boost - " + dir / "out.wav" + " --boost 2' /dev/null");
+    EXPECT_NE(terminal.out.find("tarn: standard input is a terminal: send a file or a pipe into it"), std::string::npos)
+        << terminal.out;
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+}
+
 TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
 {
     ScratchDir dir;
@@ -120,11 +201,18 @@ TEST(Pipe, TypeNamesWhatGoesToStandardOutput)
     ASSERT_EQ(file.exitCode, 0) << file.err;
     EXPECT_TRUE(DataOf(dir / "out.wav") == DataOf(dir / "file.wav"));
 
-    // A type libsndfile cannot write to a pipe is refused before any work.
-    const auto caf = tool_test::RunTarn({"boost", dir / "in.wav", "-", "--boost", "2", "--type", "caf"});
-    EXPECT_EQ(caf.exitCode, 2);
-    EXPECT_EQ(caf.out, "");
-    EXPECT_NE(caf.err.find("--type caf cannot be written to standard output"), std::string::npos) << caf.err;
+    // A type libsndfile cannot write to a pipe is refused before any byte.
+    for (const char* type : {"aiff", "aif", "aifc", "au", "caf", "w64", "rf64"}) {
+        SCOPED_TRACE(type);
+        const auto refused = tool_test::RunShell(kTarn + " boost " + dir / "in.wav" + " - --boost 2 --type " + type +
+                                                 " | wc -c; exit ${PIPESTATUS[0]}");
+        EXPECT_EQ(refused.exitCode, 2);
+        EXPECT_EQ(refused.out, "0\n");
+        EXPECT_NE(refused.err.find("--type " + std::string(type) +
+                                   " cannot be written to standard output (a pipe); it takes wav, flac"),
+                  std::string::npos)
+            << refused.err;
+    }
 }
 
 TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
