@@ -58,6 +58,16 @@ OpenedFile OpenDescriptor(int fd, int mode, SF_INFO& info, const std::string& sh
     return {file, file == nullptr ? LibraryMessage(nullptr) : std::string()};
 }
 
+ByteSource MemorySource(const std::vector<std::uint8_t>& bytes)
+{
+    return {[&bytes](std::uint64_t offset, void* buffer, std::size_t n) {
+                if (offset > bytes.size() || n > bytes.size() - offset) return false;
+                std::memcpy(buffer, bytes.data() + offset, n);
+                return true;
+            },
+            bytes.size()};
+}
+
 bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
 {
     return a.body.size() == b.body.size() && a.tag == b.tag && a.channels == b.channels &&
@@ -232,7 +242,10 @@ void AudioReader::OpenStream()
     if (head.empty())
         throw ToolError(Name() + " is empty" +
                         (m_stream->Failure().empty() ? ": no audio came in" : " (" + m_stream->Failure() + ")"));
-    const ContainerLayout layout = InspectStreamHead(head.data(), head.size());
+    // An input that ended within its head is checked as the whole file it is.
+    const bool whole = m_stream->Ended();
+    const ContainerLayout layout =
+        whole ? InspectContainer(MemorySource(head)) : InspectStreamHead(head.data(), head.size());
     if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
 
     SF_INFO info{};
@@ -243,6 +256,8 @@ void AudioReader::OpenStream()
             throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
     }
     TakeInfo(info);
+    if (const std::string problem = whole ? FrameCountProblem(layout, info.frames) : std::string(); !problem.empty())
+        throw ToolError(Name() + " is " + problem);
     m_info.waveFormat = layout.waveFormat;
     if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
     const std::int64_t frameBytes = std::int64_t{info.channels} * StoredBytes(info.format);

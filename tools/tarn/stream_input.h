@@ -23,6 +23,9 @@ public:
     // sooner). Before the first open.
     const std::vector<std::uint8_t>& Head(std::size_t bytes);
 
+    // Whether the input ended within what has been read: its length is known.
+    bool Ended() const { return m_ended; }
+
     // libsndfile's access to the input from byte `origin` on (offset 0 there).
     SF_VIRTUAL_IO* Io() { return &m_io; }
     void SetOrigin(std::uint64_t origin) { m_origin = origin; }
