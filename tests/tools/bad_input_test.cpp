@@ -156,6 +156,9 @@ const BadCase kCases[] = {
          return WithInput(d, OfHeader(Header(1, 2, 44100, 32), 8000), {"--gain-db", "3"});
      },
      1, "holds Signed 32 bit PCM samples, which tarn does not process"},
+    // libsndfile's words: "Unspecified internal error".
+    {"float16", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(3, 2, 44100, 16), 8000)); }, 1,
+     "is unreadable: its format chunk gives float samples of 16 bits, where floats have 32 or 64"},
     {"float64", [](const ScratchDir& d) { return WithInput(d, OfHeader(Header(3, 1, 44100, 64), 8000)); }, 1,
      "holds 64 bit float samples"},
     {"mu_law",

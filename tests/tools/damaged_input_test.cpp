@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -83,6 +84,44 @@ Bytes WithUnknownSizes(Bytes file, std::uint32_t marker = 0xFFFFFFFF)
     Put32(file, 4, marker);
     Put32(file, Find(file, "data") + 4, marker);
     return file;
+}
+
+bool IsAiff(const Bytes& file) { return std::equal(file.begin(), file.begin() + 4, "FORM"); }
+
+// The container's size after a change, in its own byte order.
+Bytes WithContainerSize(Bytes file)
+{
+    Put32(file, 4, static_cast<std::uint32_t>(file.size() - 8), IsAiff(file));
+    return file;
+}
+
+// The sample rate set to 0: a WAV's 32-bit field, an AIFF's 80-bit float.
+Bytes WithZeroRate(Bytes file)
+{
+    if (!IsAiff(file)) {
+        Put32(file, Find(file, "fmt ") + 12, 0);
+        return file;
+    }
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(Find(file, "COMM") + 16), 10, 0);
+    return file;
+}
+
+Bytes WithNoChannels(Bytes file)
+{
+    const std::size_t at = IsAiff(file) ? Find(file, "COMM") + 8 : Find(file, "fmt ") + 10;
+    file[at] = 0;
+    file[at + 1] = 0;
+    return file;
+}
+
+// A chunk of 3 bytes with no pad byte after it, before the chunk `next`.
+Bytes WithOddChunkBefore(Bytes file, const char* next)
+{
+    const Bytes note = {'n', 'o', 't', 'e', 0, 0, 0, 0, 'a', 'b', 'c'};
+    file.insert(file.begin() + static_cast<std::ptrdiff_t>(Find(file, next)), note.begin(), note.end());
+    Bytes sized = WithContainerSize(std::move(file));
+    Put32(sized, Find(sized, "note") + 4, 3, IsAiff(sized));
+    return sized;
 }
 
 struct DamagedCase {
@@ -209,6 +248,19 @@ const DamagedCase kDamaged[] = {
          return file;
      },
      "is corrupt: its 'LIST' chunk holds a 'ISFT' chunk of 4294967283 bytes, which runs past the list's end"},
+    // libsndfile's words for these were "SF_INFO struct incomplete", and
+    // an AIFF was written at 1 Hz.
+    {"wav_rate_0", [] { return WithZeroRate(Wav()); }, "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"aiff_rate_0", [] { return WithZeroRate(Written(SF_FORMAT_AIFF)); },
+     "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"wav_no_channels", [] { return WithNoChannels(Wav()); }, "is corrupt: its header gives 0 channels"},
+    {"aiff_no_channels", [] { return WithNoChannels(Written(SF_FORMAT_AIFF)); },
+     "is corrupt: its header gives 0 channels"},
+    // The next chunk's id starts where the pad byte belongs.
+    {"wav_odd_chunk_without_pad", [] { return WithOddChunkBefore(Wav(), "data"); },
+     "is corrupt: its 'note' chunk holds 3 bytes and no pad byte after them"},
+    {"aiff_odd_chunk_without_pad", [] { return WithOddChunkBefore(Written(SF_FORMAT_AIFF), "SSND"); },
+     "is corrupt: its 'note' chunk holds 3 bytes and no pad byte after them"},
     {"garbage_chunk_id",
      [] {
          Bytes file = Wav();
@@ -252,6 +304,28 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedInput, testing::Combine(testing::ValuesIn
                              return std::string(std::get<0>(info.param).name) +
                                     (std::get<1>(info.param) ? "_over_existing" : "");
                          });
+
+// What the head of a stream shows is refused on standard input in the same
+// words, before libsndfile reads it.
+TEST(DamagedStandardInput, RefusedAsTheFileIs)
+{
+    const ScratchDir dir;
+    for (const DamagedCase& c : kDamaged) {
+        const std::string name = c.name;
+        if (name.find("rate_0") == std::string::npos && name.find("no_channels") == std::string::npos &&
+            name.find("without_pad") == std::string::npos)
+            continue;
+        SCOPED_TRACE(name);
+        tool_test::WriteFile(dir / "in", c.make());
+        const tool_test::RunResult result =
+            tool_test::RunShell("cat " + dir / "in" + " | " + TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 2");
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_EQ(result.err.rfind("tarn: standard input " + std::string(std::strstr(c.message, "is ")), 0), 0u)
+            << result.err;
+        EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
+    }
+}
 
 // Every sample of a file as libsndfile's ints.
 std::vector<int> Samples(const std::string& path)
