@@ -2,8 +2,9 @@
 // tarn reads (written by libsndfile, and by ffmpeg and sox where they are
 // installed) have their sizes and counts set to 0, huge, odd or near their
 // value, their chunks repeated, moved or dropped, and are cut at chunk and
-// field boundaries, then boosted by 1.0, which passes every sample through
-// unchanged.
+// field boundaries, their sample rate set to 0 and odd-sized chunks put in
+// without their pad byte, then boosted by 1.0, which passes every sample
+// through unchanged; every fourth mutant comes through a pipe.
 //
 // The oracle: no mutation touches a sample or a field of the sample format,
 // so a mutant holds either the seed's audio or less of it. tarn must
@@ -32,6 +33,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <random>
 
 #include "tarn_run.h"
@@ -62,6 +64,10 @@ struct Span {
 struct Anatomy {
     std::vector<Field> fields;
     std::vector<Span> chunks;
+    // The sample rate: changing it leaves the samples as they are.
+    std::vector<Field> rates;
+    // Chunks padded to even lengths (RIFF, RIFX, AIFF), in this byte order.
+    std::optional<Order> padded;
 };
 
 std::uint64_t Get(const Bytes& file, const Field& f)
@@ -101,7 +107,11 @@ void WalkChunks(const Bytes& file, std::size_t from, int sizeWidth, Order order,
         if (pos + header + body <= file.size()) a.chunks.push_back({pos, end - pos});
         if (Is(file, pos, "ds64"))
             for (std::size_t i = 0; i < 3; ++i) a.fields.push_back({pos + header + 8 * i, 8, order});
-        if (Is(file, pos, "COMM")) a.fields.push_back({pos + header + 2, 4, order});
+        if (Is(file, pos, "COMM")) {
+            a.fields.push_back({pos + header + 2, 4, order});
+            a.rates.push_back({pos + header + 8, 2, order});  // the 80-bit rate's exponent
+        }
+        if (Is(file, pos, "fmt ")) a.rates.push_back({pos + header + 4, 4, order});
         if (Is(file, pos, "SSND")) a.fields.push_back({pos + header, 4, order});
         pos = end;
     }
@@ -113,9 +123,11 @@ Anatomy Dissect(const Bytes& file)
     if (Is(file, 0, "RIFF") || Is(file, 0, "RF64")) {
         a.fields.push_back({4, 4, Order::Little});
         WalkChunks(file, 12, 4, Order::Little, 2, a);
+        a.padded = Order::Little;
     } else if (Is(file, 0, "RIFX") || Is(file, 0, "FORM")) {
         a.fields.push_back({4, 4, Order::Big});
         WalkChunks(file, 12, 4, Order::Big, 2, a);
+        a.padded = Order::Big;
     } else if (Is(file, 0, "caff")) {
         WalkChunks(file, 8, 8, Order::Big, 1, a);
     } else if (Is(file, 0, "riff")) {  // W64: 16-byte GUIDs, sizes that count the header, 8-byte alignment
@@ -237,13 +249,17 @@ private:
     void Step(Mutant& m)
     {
         const Anatomy a = Dissect(m.file);
-        switch (Pick(5)) {
+        switch (Pick(6)) {
         case 0:
         case 1:
             if (!a.fields.empty()) return SetField(m, a.fields[Pick(a.fields.size())]);
             break;
         case 2:
             if (!a.chunks.empty()) return Rearrange(m, a.chunks);
+            break;
+        case 3:
+            if (!a.rates.empty() && Pick(2) == 0) return SetField(m, a.rates[Pick(a.rates.size())]);
+            if (a.padded && !a.chunks.empty()) return InsertUnpadded(m, a.chunks, *a.padded);
             break;
         default:
             break;
@@ -288,6 +304,18 @@ private:
             m.how += "move " + Describe(s) + " to " + std::to_string(to) + " ";
         }
         }
+    }
+
+    // A chunk of odd size without the pad byte that must follow it, at a
+    // chunk boundary.
+    void InsertUnpadded(Mutant& m, const std::vector<Span>& chunks, Order order)
+    {
+        Bytes note = {'n', 'o', 't', 'e', 0, 0, 0, 0, 'a', 'b', 'c'};
+        Set(note, {4, 4, order}, 3);
+        const Span& target = chunks[Pick(chunks.size())];
+        const std::size_t where = Pick(2) == 0 ? target.at : target.at + target.bytes;
+        m.file.insert(m.file.begin() + static_cast<std::ptrdiff_t>(where), note.begin(), note.end());
+        m.how += "unpadded chunk at " + std::to_string(where) + " ";
     }
 
     // Cut at an interesting offset: around a chunk's or a field's start or
@@ -390,15 +418,20 @@ TEST(MutationFuzzer, DamagedFilesAreRefusedOrReadWhole)
         const Mutant mutant = mutator.Mutate(seed.file);
         const ScratchDir dir;
         tool_test::WriteFile(dir / "in", mutant.file);
-        const tool_test::RunResult run = tool_test::RunTarn({"boost", dir / "in", dir / "out.wav", "--boost", "1"});
+        // Every fourth mutant comes through a pipe, as a stream.
+        const bool piped = runs % 4 == 3;
+        const tool_test::RunResult run =
+            piped ? tool_test::RunShell("cat " + dir / "in" + " | " + TARN_TOOL + " boost - " + dir / "out.wav" +
+                                        " --boost 1")
+                  : tool_test::RunTarn({"boost", dir / "in", dir / "out.wav", "--boost", "1"});
         ++runs;
         const std::string verdict = Verdict(run, dir, seed, LengthUnknown(mutant.file));
         (run.exitCode == 0 ? counts[seed.name].second : counts[seed.name].first)++;
         if (verdict.empty()) continue;
         const std::string kept = keep / ("mutant-" + std::to_string(runs) + "-" + seed.name);
         tool_test::WriteFile(kept, mutant.file);
-        ADD_FAILURE() << seed.name << ": " << mutant.how << "-> " << verdict << "\n  kept in " << kept << "\n  "
-                      << run.err;
+        ADD_FAILURE() << seed.name << ": " << mutant.how << (piped ? "(piped) " : "") << "-> " << verdict
+                      << "\n  kept in " << kept << "\n  " << run.err;
         if (++failures >= 10) break;
     }
     std::printf("mutants: %d\n", runs);
