@@ -58,6 +58,30 @@ OpenedFile OpenDescriptor(int fd, int mode, SF_INFO& info, const std::string& sh
     return {file, file == nullptr ? LibraryMessage(nullptr) : std::string()};
 }
 
+bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t bytes)
+{
+    auto* p = static_cast<std::uint8_t*>(buffer);
+    while (bytes > 0) {
+        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
+        if (n <= 0) return false;
+        p += n;
+        offset += static_cast<std::uint64_t>(n);
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A regular file, read with pread: the file offset is not moved.
+ContainerLayout InspectFile(int fd)
+{
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return {};
+    const ByteSource source{
+        [fd](std::uint64_t offset, void* buffer, std::size_t bytes) { return ReadAt(fd, offset, buffer, bytes); },
+        static_cast<std::uint64_t>(st.st_size)};
+    return InspectContainer(source);
+}
+
 ByteSource MemorySource(const std::vector<std::uint8_t>& bytes)
 {
     return {[&bytes](std::uint64_t offset, void* buffer, std::size_t n) {
@@ -219,7 +243,7 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
 
 void AudioReader::OpenFile()
 {
-    const ContainerLayout layout = InspectContainer(m_fd);
+    const ContainerLayout layout = InspectFile(m_fd);
     if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
     SF_INFO info{};
     const OpenedFile opened = OpenDescriptor(m_fd, SFM_READ, info, Name());
@@ -456,7 +480,7 @@ void AudioWriter::Finish()
         std::memcmp(head, "RF64", 4) == 0)
         m_writtenType = SF_FORMAT_RF64;
     if (m_like.waveFormat) {
-        const ContainerLayout written = InspectContainer(m_fd);
+        const ContainerLayout written = InspectFile(m_fd);
         if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&
             !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body)) {
             const int error = errno;

@@ -1,8 +1,5 @@
 #include "container_layout.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -674,19 +671,6 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
     return {};
 }
 
-bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t bytes)
-{
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (bytes > 0) {
-        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 }  // namespace
 
 ContainerLayout InspectContainer(const ByteSource& source)
@@ -727,16 +711,6 @@ ContainerLayout InspectContainer(const ByteSource& source)
     // Chunk ids and types come from the file as they are.
     layout.problem = EscapedBytes(layout.problem);
     return layout;
-}
-
-ContainerLayout InspectContainer(int fd)
-{
-    struct stat st {};
-    if (fstat(fd, &st) != 0) return {};
-    const ByteSource source{
-        [fd](std::uint64_t offset, void* buffer, std::size_t bytes) { return ReadAt(fd, offset, buffer, bytes); },
-        static_cast<std::uint64_t>(st.st_size)};
-    return InspectContainer(source);
 }
 
 ContainerLayout InspectStreamHead(const std::uint8_t* head, std::size_t bytes)

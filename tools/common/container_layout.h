@@ -1,9 +1,10 @@
 #pragma once
 
-// A structural check of every container tarn reads, before libsndfile reads
-// it: libsndfile quietly reads what is there of a truncated file, drops the
-// bytes of an incomplete last frame, and follows the last of two data chunks,
-// where tarn must refuse all of them. Each container is held to its own sizes
+// A structural check of every container the tools read, before a library or
+// a graph's parser reads it: libsndfile quietly reads what is there of a
+// truncated file, drops the bytes of an incomplete last frame, and follows
+// the last of two data chunks, where the tools must refuse all of them; both
+// tools take the same files, in the same words. Each container is held to its own sizes
 // and counts. Also gives the WAV format chunk as the file holds it, which the
 // output keeps (channel mask, valid bits, sub-format).
 
@@ -51,9 +52,6 @@ struct ByteSource {
 };
 
 ContainerLayout InspectContainer(const ByteSource& source);
-
-// A regular file, read with pread; the file offset is not moved.
-ContainerLayout InspectContainer(int fd);
 
 // The first `bytes` bytes of a stream whose length is unknown.
 ContainerLayout InspectStreamHead(const std::uint8_t* head, std::size_t bytes);
