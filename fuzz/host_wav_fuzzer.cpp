@@ -1,7 +1,7 @@
 // Feeds the host's WAV reader a file of any bytes, held in a block of exactly
 // the file's size, and checks what it promises: an accepted file has whole
-// frames of a format with channels and a rate, and a data chunk inside the
-// file; a refusal is one printable line, whatever bytes the file's chunk ids
+// frames of a format with channels and a rate, taken from its first format
+// chunk, and a data chunk inside the file; a refusal is one printable line, whatever bytes the file's chunk ids
 // hold. The format chunk of an accepted file then goes through the host's
 // writer as a connection's format block would, and the header it writes,
 // with the samples after it, must read back as the same format and data.
@@ -39,27 +39,19 @@ bool SameFields(const riff::FormatFields& a, const riff::FormatFields& b)
            a.extensionBytes == b.extensionBytes && a.channelMask == b.channelMask && a.subFormatTag == b.subFormatTag;
 }
 
-// The body of the format chunk the reader takes the format from: the last one
-// before the walk has seen a format chunk and a data chunk.
+// The body of the file's first format chunk, found by a plain walk of the
+// RIFF chunks (sizes padded to even lengths).
 std::vector<std::uint8_t> FormatChunkOf(const ExactBuffer& file)
 {
-    std::vector<std::uint8_t> body;
-    const riff::ChunkSource source{[&file](std::uint64_t offset, void* buffer, std::size_t n) {
-                                       if (offset > file.size() || n > file.size() - offset) return false;
-                                       std::memcpy(buffer, file.data() + offset, n);
-                                       return true;
-                                   },
-                                   file.size(), riff::ByteOrder::Little};
-    bool haveData = false;
-    riff::WalkChunks(source, file.size(), [&](const riff::Chunk& chunk, std::string&) {
-        const std::uint8_t* at = file.data() + chunk.body;
-        if (std::memcmp(chunk.id, "fmt ", 4) == 0)
-            body.assign(at, at + chunk.size);
-        else if (std::memcmp(chunk.id, "data", 4) == 0)
-            haveData = true;
-        return body.empty() || !haveData;
-    });
-    return body;
+    for (std::uint64_t pos = riff::kFileHeaderBytes; pos + riff::kChunkHeaderBytes <= file.size();) {
+        const std::uint8_t* chunk = file.data() + pos;
+        const std::uint64_t size = riff::Le32(chunk + 4);
+        const std::uint64_t body = pos + riff::kChunkHeaderBytes;
+        if (size > file.size() - body) break;
+        if (std::memcmp(chunk, "fmt ", 4) == 0) return {file.data() + body, file.data() + body + size};
+        pos = body + size + (size & 1);
+    }
+    return {};
 }
 
 // The header the host writes for `block`, with `data` after it, read back.
@@ -84,11 +76,14 @@ void CheckWrittenFile(const std::vector<std::uint8_t>& block, const std::uint8_t
     }
     const riff::FormatFields fields = riff::ReadFormatFields(body.data(), body.size());
     FUZZ_CHECK(SameFields(layout.format, fields));
-    FUZZ_CHECK(layout.dataOffset == header.size());
-    FUZZ_CHECK(layout.dataBytes == dataBytes);
     const bool readable =
         fields.channels != 0 && fields.sampleRate != 0 && fields.blockAlign != 0 && dataBytes % fields.blockAlign == 0;
-    FUZZ_CHECK(layout.problem.empty() == readable);
+    // The check refuses more (frames that disagree with the sample width,
+    // floats of other widths), never less.
+    if (!readable) FUZZ_CHECK(!layout.problem.empty());
+    if (!layout.problem.empty()) return;
+    FUZZ_CHECK(layout.dataOffset == header.size());
+    FUZZ_CHECK(layout.dataBytes == dataBytes);
 }
 
 }  // namespace

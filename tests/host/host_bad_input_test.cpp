@@ -55,6 +55,7 @@ Bytes Cut(Bytes file, std::size_t keep)
 constexpr std::size_t kFormatTagOffset = 20;
 constexpr std::size_t kChannelsOffset = 22;
 constexpr std::size_t kSampleRateOffset = 24;
+constexpr std::size_t kBitsOffset = 34;
 
 // A 16-bit stereo file with `value` written over the 16-bit field at `offset`.
 Bytes With16(std::size_t offset, std::uint16_t value)
@@ -72,14 +73,30 @@ Bytes ZeroRate()
     return file;
 }
 
+Bytes WithRiffSize(Bytes file, std::uint32_t size)
+{
+    for (int i = 0; i < 4; ++i) file[4 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(size >> (8 * i));
+    return file;
+}
+
 // A file whose first chunk after the header has the id `id`, declares more
-// bytes than follow, and holds "abc".
+// bytes than follow, and holds "abc"; its RIFF size agrees with the file.
 Bytes TruncatedChunkNamed(const Bytes& id)
 {
     Bytes file = Cut(WavOf(kStereo16), 12);
     file.insert(file.end(), id.begin(), id.end());
     file.insert(file.end(), {0xA0, 0x86, 0x01, 0x00, 'a', 'b', 'c'});  // 100000
-    return file;
+    return WithRiffSize(file, static_cast<std::uint32_t>(file.size() - 8));
+}
+
+// The data chunk twice over.
+Bytes TwoDataChunks()
+{
+    constexpr std::size_t kDataChunkOffset = 36;  // after a 16-byte format chunk
+    Bytes file = WavOf(kStereo16);
+    const Bytes data(file.begin() + kDataChunkOffset, file.end());
+    file.insert(file.end(), data.begin(), data.end());
+    return WithRiffSize(file, static_cast<std::uint32_t>(file.size() - 8));
 }
 
 // A 16-bit stereo file whose format chunk is shortened to `bytes`.
@@ -109,7 +126,7 @@ Bytes PartialFrame()
     file.push_back(0);
     file.push_back(0);
     ++file[kPcmDataSizeOffset];
-    return file;
+    return WithRiffSize(file, static_cast<std::uint32_t>(file.size() - 8));
 }
 
 const BadFile kBadFiles[] = {
@@ -118,9 +135,18 @@ const BadFile kBadFiles[] = {
     {"folder", InputKind::Folder, nullptr, "is a directory"},
     {"empty", InputKind::File, [] { return Bytes(); }, "is not a RIFF/WAVE file"},
     {"text", InputKind::File, [] { return Bytes{'h', 'e', 'l', 'l', 'o', '\n'}; }, "is not a RIFF/WAVE file"},
+    // The native tool's words for each (the same check).
     {"truncated", InputKind::File, [] { return Cut(WavOf(kStereo16), 44 + 1000); },
-     "is truncated: its 'data' chunk declares 16000 bytes, only 1000 follow"},
-    {"no data chunk", InputKind::File, [] { return Cut(WavOf(kStereo16), 36); }, "is truncated: it has no data chunk"},
+     "is truncated: its header declares 16044 bytes, the file holds 1044"},
+    {"no data chunk", InputKind::File, [] { return Cut(WavOf(kStereo16), 36); },
+     "is truncated: its header declares 16044 bytes, the file holds 36"},
+    {"RIFF size past the end", InputKind::File, [] { return WithRiffSize(WavOf(kStereo16), 16036 + 100); },
+     "is truncated: its header declares 16144 bytes, the file holds 16044"},
+    {"two data chunks", InputKind::File, TwoDataChunks, "is corrupt: it holds a second 'data' chunk"},
+    {"bits disagree with the frame size", InputKind::File, [] { return With16(kBitsOffset, 24); },
+     "is corrupt: its format chunk gives frames of 4 bytes for 2 channels of 24 bits"},
+    {"16-bit float", InputKind::File, [] { return With16(kFormatTagOffset, 3); },
+     "is unreadable: its format chunk gives float samples of 16 bits, where floats have 32 or 64"},
     {"short format chunk", InputKind::File, [] { return ShortFormatChunk(12); },
      "is corrupt: its format chunk holds 12 bytes"},
     {"partial frame", InputKind::File, PartialFrame,
@@ -137,8 +163,8 @@ const BadFile kBadFiles[] = {
      },
      "is truncated: its 'a\\\\\\x7f\\x80' chunk declares 100000 bytes, only 3 follow\n"},
     {"no channels", InputKind::File, [] { return With16(kChannelsOffset, 0); },
-     "is corrupt: its format chunk gives 0 channels"},
-    {"no sample rate", InputKind::File, ZeroRate, "is corrupt: its format chunk gives a sample rate of 0 Hz"},
+     "is corrupt: its header gives 0 channels"},
+    {"no sample rate", InputKind::File, ZeroRate, "is corrupt: its header gives a sample rate of 0 Hz"},
     // Frames of 4 bytes are no ADPCM the parser can read.
     {"unreadable by the parser", InputKind::File, [] { return With16(kFormatTagOffset, 2); },
      "cannot connect the File Source to the WAVE Parser: the WAVE Parser cannot read "},

@@ -159,14 +159,15 @@ std::string TakeWaveData(const Input& in, std::uint64_t body, std::optional<std:
     if (!layout.waveFormat) return "corrupt: its 'data' chunk comes before any format chunk";
     seen.sawData = true;
     seen.dataBody = body;
+    layout.audioOffset = body;
     if (!size) {
         layout.readToEnd = true;
-        layout.audioOffset = body;
         if (!in.Known()) return {};
         size = in.After(body);
     }
     const std::uint16_t blockAlign = layout.waveFormat->blockAlign;
     if (*size % blockAlign != 0) return riff::PartialFrameProblem(*size, blockAlign);
+    layout.audioBytes = size;
     if (PlainSamples(*layout.waveFormat)) layout.frames = static_cast<std::int64_t>(*size / blockAlign);
     return {};
 }

@@ -35,8 +35,11 @@ struct ContainerLayout {
     // 0xFFFFFFFF, as a writer to a pipe leaves them; a CAF data size of -1):
     // the audio runs to the end of the input, and no frame count holds.
     bool readToEnd = false;
-    // Where the samples of an input read to its end begin.
+    // Where a WAVE family file's samples lie (for one read to its end, to the
+    // end of a known input); where the samples of any input read to its end
+    // begin.
     std::optional<std::uint64_t> audioOffset;
+    std::optional<std::uint64_t> audioBytes;
     // Why the input cannot be taken ("truncated: ...", "corrupt: ..."); empty
     // when sound, or when the input is of a kind not checked here.
     std::string problem;

@@ -37,25 +37,6 @@ FormatFields ReadFormatFields(const std::uint8_t* body, std::size_t size)
     return f;
 }
 
-std::string WalkChunks(const ChunkSource& source, std::uint64_t end, const ChunkVisitor& visit)
-{
-    for (std::uint64_t pos = kFileHeaderBytes; pos + kChunkHeaderBytes <= end;) {
-        Chunk chunk{};
-        std::uint8_t header[kChunkHeaderBytes];
-        if (!source.read(pos, header, sizeof header)) return "unreadable";
-        std::memcpy(chunk.id, header, sizeof chunk.id);
-        chunk.size = source.order == ByteOrder::Little ? Le32(header + 4) : Be32(header + 4);
-        chunk.body = pos + kChunkHeaderBytes;
-        if (chunk.size > source.fileSize - chunk.body)
-            return "truncated: its " + ChunkName(chunk.id) + " chunk declares " + std::to_string(chunk.size) +
-                   " bytes, only " + std::to_string(source.fileSize - chunk.body) + " follow";
-        std::string problem;
-        if (!visit(chunk, problem)) return problem;
-        pos = chunk.body + chunk.size + (chunk.size & 1);
-    }
-    return {};
-}
-
 std::string ShortFormatProblem(std::uint64_t formatBytes)
 {
     return "corrupt: its format chunk holds " + std::to_string(formatBytes) + " bytes";

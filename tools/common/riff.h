@@ -1,13 +1,11 @@
 #pragma once
 
 // The RIFF/WAVE layout the tools read and write: sizes and offsets of its
-// headers and format blocks, their fields, the walk over a
-// container's chunks, and the problems every reader of a WAVE file reports in
-// the same words.
+// headers and format blocks, their fields, and the problems every reader of
+// a WAVE file reports in the same words.
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "wave_format.h"
@@ -61,29 +59,6 @@ FormatFields ReadFormatFields(const std::uint8_t* body, std::size_t size);
 
 // Chunk sizes are little-endian in RIFF, big-endian in FORM (AIFF).
 enum class ByteOrder { Little, Big };
-
-struct ChunkSource {
-    // Reads `bytes` at `offset`, all of them, or returns false.
-    std::function<bool(std::uint64_t offset, void* buffer, std::size_t bytes)> read;
-    std::uint64_t fileSize;
-    ByteOrder order;
-};
-
-struct Chunk {
-    std::uint8_t id[4];
-    std::uint64_t size;  // the body's, as declared
-    std::uint64_t body;  // the body's offset
-};
-
-// Returns false to end the walk, with the reason in `problem` if there is one.
-using ChunkVisitor = std::function<bool(const Chunk& chunk, std::string& problem)>;
-
-// Visits, in order, the chunks that follow the container's header and begin
-// before `end`, each once its body is known to lie within the file; chunks are
-// padded to even lengths. Returns why the walk broke off ("unreadable",
-// "truncated: ...", or the visitor's problem), or nothing when it reached
-// `end` or the visitor ended it without one.
-std::string WalkChunks(const ChunkSource& source, std::uint64_t end, const ChunkVisitor& visit);
 
 // What is wrong with a WAVE file (the rate and channels: any audio file), as
 // every tool words it.

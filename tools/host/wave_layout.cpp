@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "byte_text.h"
+#include "container_layout.h"
 #include "riff.h"
 
 using namespace riff;
@@ -17,50 +17,28 @@ bool IsId(const std::uint8_t* p, const char* id) { return std::memcmp(p, id, 4) 
 WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
 {
     WaveLayout layout;
+    // The graph's parser reads RIFF alone: not RIFX, RF64 or W64.
     if (size < kFileHeaderBytes || !IsId(bytes, "RIFF") || !IsId(bytes + 8, "WAVE")) {
         layout.problem = "not a RIFF/WAVE file";
         return layout;
     }
-    const ChunkSource source{[bytes, size](std::uint64_t offset, void* buffer, std::size_t n) {
-                                 if (offset > size || n > size - offset) return false;
-                                 std::memcpy(buffer, bytes + offset, n);
-                                 return true;
-                             },
-                             size, ByteOrder::Little};
-    bool haveFormat = false;
-    bool haveData = false;
-    // A problem names a chunk by its id, bytes from the file; the words around
-    // it are printable and hold no backslash, so escaping all of it escapes
-    // just those bytes.
-    layout.problem = EscapedBytes(WalkChunks(source, size, [&](const Chunk& chunk, std::string& problem) {
-        if (IsId(chunk.id, "fmt ")) {
-            if (chunk.size < kPcmFormatBytes) {
-                problem = ShortFormatProblem(chunk.size);
-                return false;
-            }
-            layout.format = ReadFormatFields(bytes + chunk.body, static_cast<std::size_t>(chunk.size));
-            haveFormat = true;
-        } else if (IsId(chunk.id, "data")) {
-            layout.dataOffset = chunk.body;
-            layout.dataBytes = chunk.size;
-            haveData = true;
-        }
-        return !(haveFormat && haveData);
-    }));
+    // The native tool's own check: both take the same files, in the same words.
+    const ContainerLayout container =
+        InspectContainer({[bytes, size](std::uint64_t offset, void* buffer, std::size_t n) {
+                              if (offset > size || n > size - offset) return false;
+                              std::memcpy(buffer, bytes + offset, n);
+                              return true;
+                          },
+                          size});
+    if (container.waveFormat) layout.format = *container.waveFormat;
+    layout.problem = container.problem;
     if (!layout.problem.empty()) return layout;
-    if (!haveFormat)
-        layout.problem = "corrupt: it has no format chunk";
-    else if (!haveData)
-        layout.problem = "truncated: it has no data chunk";
-    // The graph's parser cannot read these either, but says only a number.
-    else if (layout.format.channels == 0)
-        layout.problem = "corrupt: its format chunk gives 0 channels";
-    else if (layout.format.sampleRate == 0)
-        layout.problem = "corrupt: its format chunk gives a sample rate of 0 Hz";
-    else if (layout.format.blockAlign == 0)
-        layout.problem = ZeroFrameProblem();
-    else if (layout.dataBytes % layout.format.blockAlign != 0)
-        layout.problem = PartialFrameProblem(layout.dataBytes, layout.format.blockAlign);
+    if (!container.audioOffset || !container.audioBytes) {
+        layout.problem = "corrupt: it holds no 'data' chunk";
+        return layout;
+    }
+    layout.dataOffset = *container.audioOffset;
+    layout.dataBytes = *container.audioBytes;
     return layout;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
 // Where a RIFF/WAVE file keeps its format and its samples, read from the
-// file's bytes: the host needs the data chunk to know what the graph must
-// deliver, and the samples before the filter for the summary.
+// file's bytes under the tools' container check: the host needs the data
+// chunk to know what the graph must deliver, and the samples before the
+// filter for the summary.
 
 #include <cstdint>
 #include <string>
