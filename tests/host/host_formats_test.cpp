@@ -108,6 +108,36 @@ TEST(HostOutput, ReplacesAnExistingFileWholeAndLeavesNoTemporary)
     EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"out.wav"});
 }
 
+// Every channel count the filter takes, extensible and plain. Wine's parser
+// knows no speaker layout for a plain format chunk of 3, 7, 9, 10 or 11
+// channels and offers such a file in no media type: the host says so, and
+// what to do, rather than that the filter refuses what it takes.
+TEST(HostChannels, OneToElevenChannelsAreBoostedOrTheParserIsNamed)
+{
+    using tarn::test::WavEncoding;
+    for (const WavEncoding encoding : {WavEncoding::ExtensiblePcm, WavEncoding::Pcm})
+        for (std::uint16_t channels = 1; channels <= 11; ++channels) {
+            const bool extensible = encoding == WavEncoding::ExtensiblePcm;
+            SCOPED_TRACE(std::to_string(channels) + (extensible ? " channels, extensible" : " channels, plain"));
+            const tarn::test::WavSpec wavSpec{encoding, channels, 48000, 16};
+            ScratchDir dir;
+            const Bytes data = tarn::test::MakeTestSignal(wavSpec, 3000);
+            WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(wavSpec, data));
+            const HostRun run = RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
+            if (run.exitCode != 0) {
+                EXPECT_FALSE(extensible) << run.err;
+                EXPECT_NE(run.err.find("the WAVE Parser offers"), std::string::npos) << run.err;
+                EXPECT_NE(run.err.find("give the file an extensible format chunk"), std::string::npos) << run.err;
+                EXPECT_EQ(run.err.find("Tarn.ax takes 8-bit"), std::string::npos) << run.err;
+                continue;
+            }
+            const Bytes expected =
+                BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);
+            EXPECT_TRUE(DataOf(ReadBytes(dir / L"out.wav")) == expected);
+            EXPECT_EQ(ParseSummary(run.out).at("channels"), std::to_string(channels));
+        }
+}
+
 // Streams of no sample and of less than one media sample go through whole.
 TEST(HostOutput, StreamsShorterThanOneMediaSample)
 {

@@ -149,6 +149,13 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
             return cannot + ": the WAVE Parser cannot read " + Name(options.input) + number;
         break;
     case GraphStep::ConnectFilter:
+        // Wine's parser gives a plain format chunk of 3, 7, 9, 10 or 11
+        // channels no speaker layout, and so no media type at all.
+        if (RefusesType(outcome.status) && layout.filterTakes)
+            return cannot + ": the WAVE Parser offers " + Name(options.input) + " in no format" + number +
+                   ": it holds " + DescribeWaveFormat(layout.format) +
+                   ", which Tarn.ax takes, but in a format chunk whose speaker layout the parser does not know; "
+                   "give the file an extensible format chunk (WAVE_FORMAT_EXTENSIBLE), as sox and ffmpeg write";
         if (RefusesType(outcome.status))
             return cannot + ": the filter does not accept this format" + number + ": " + FilterRefusal(layout, options);
         break;

@@ -5,6 +5,7 @@
 
 #include "container_layout.h"
 #include "riff.h"
+#include "wave_format.h"
 
 using namespace riff;
 
@@ -30,7 +31,11 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
                               return true;
                           },
                           size});
-    if (container.waveFormat) layout.format = *container.waveFormat;
+    if (container.waveFormat) {
+        layout.format = *container.waveFormat;
+        const std::vector<std::uint8_t>& body = container.waveFormat->body;
+        layout.filterTakes = IsProcessable(DecodeWaveFormat(body.data(), static_cast<std::uint32_t>(body.size())));
+    }
     layout.problem = container.problem;
     if (!layout.problem.empty()) return layout;
     if (!container.audioOffset || !container.audioBytes) {

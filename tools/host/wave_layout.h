@@ -16,6 +16,9 @@ struct WaveLayout {
     WaveFormatFields format;
     std::uint64_t dataOffset = 0;
     std::uint64_t dataBytes = 0;
+    // Whether the filter's own check takes the format chunk's samples: when
+    // it does, a graph that cannot connect the filter is the parser's doing.
+    bool filterTakes = false;
     // Why the file cannot be taken ("not a RIFF/WAVE file", "truncated: ...",
     // "corrupt: ..."); empty when it can.
     std::string problem;
