@@ -213,7 +213,9 @@ AudioReader::AudioReader(const std::string& path) : m_path(path)
         }
     }
     try {
-        // Standard input is read as a stream unless it is a whole file.
+        // Standard input is read as a stream, unless it is a file that
+        // holds its length (a saved stream of unknown length is read to its
+        // end as one).
         if (!m_ownsFd && !(IsRegularFile(m_fd) && !IsSavedWaveStream(m_fd)))
             OpenStream();
         else
@@ -273,12 +275,7 @@ void AudioReader::OpenStream()
     if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
 
     SF_INFO info{};
-    {
-        const std::lock_guard<std::mutex> lock(LibraryOpenLock());
-        m_file = sf_open_virtual(m_stream->Io(), SFM_READ, &info, m_stream.get());
-        if (m_file == nullptr)
-            throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
-    }
+    m_file = OpenStreamAs(info);
     TakeInfo(info);
     if (const std::string problem = whole ? FrameCountProblem(layout, info.frames) : std::string(); !problem.empty())
         throw ToolError(Name() + " is " + problem);
@@ -295,10 +292,7 @@ void AudioReader::OpenStream()
             (sf_command(m_file, SFC_RAW_DATA_NEEDS_ENDSWAP, nullptr, 0) == SF_TRUE ? SF_ENDIAN_BIG : SF_ENDIAN_LITTLE);
         m_stream->SetOrigin(*layout.audioOffset);
         m_stream->Opened();
-        const std::lock_guard<std::mutex> lock(LibraryOpenLock());
-        m_samples = sf_open_virtual(m_stream->Io(), SFM_READ, &samples, m_stream.get());
-        if (m_samples == nullptr)
-            throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
+        m_samples = OpenStreamAs(samples);
         return;
     }
     m_stream->Opened();
@@ -310,6 +304,15 @@ void AudioReader::OpenStream()
         constexpr std::uint64_t kUnknownSize = 0xFFFFFFFF;
         m_info.lengthKnown = info.frames != 0 && info.frames < static_cast<std::int64_t>(kUnknownSize / frameBytes);
     }
+}
+
+SNDFILE* AudioReader::OpenStreamAs(SF_INFO& info)
+{
+    const std::lock_guard<std::mutex> lock(LibraryOpenLock());
+    SNDFILE* file = sf_open_virtual(m_stream->Io(), SFM_READ, &info, m_stream.get());
+    if (file == nullptr)
+        throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
+    return file;
 }
 
 void AudioReader::TakeInfo(const SF_INFO& info)

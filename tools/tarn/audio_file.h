@@ -74,6 +74,8 @@ private:
     // Standard input as a stream: its head is checked, and an audio of
     // unknown length is read to its end.
     void OpenStream();
+    // libsndfile's reader of the stream as `info` describes it (or finds it).
+    SNDFILE* OpenStreamAs(SF_INFO& info);
     void TakeInfo(const SF_INFO& info);
 
     std::string m_path;
