@@ -654,6 +654,9 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
         layout.readToEnd = true;
         layout.audioOffset = offset;
         if (!in.Known()) return {};
+        if (!in.Holds(offset, 0))
+            return "truncated: its header puts the audio at byte " + std::to_string(offset) + ", the file holds " +
+                   std::to_string(in.Length());
         bytes = in.After(offset);
     } else if (!in.Holds(offset, size)) {
         return Truncated("its header", size, in.After(offset));
