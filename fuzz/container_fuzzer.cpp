@@ -111,6 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         FUZZ_CHECK(*whole.frames >= 0);
         if (Uncompressed(whole.kind)) FUZZ_CHECK(static_cast<std::uint64_t>(*whole.frames) <= size);
     }
+    // An accepted format has channels and a rate, and its samples lie in
+    // the file.
+    if (whole.waveFormat) FUZZ_CHECK(whole.waveFormat->channels != 0 && whole.waveFormat->sampleRate != 0);
+    if (whole.audioOffset) FUZZ_CHECK(*whole.audioOffset <= size);
+    if (whole.audioOffset && whole.audioBytes) FUZZ_CHECK(*whole.audioBytes <= size - *whole.audioOffset);
     if (whole.waveFormat && whole.frames)
         FUZZ_CHECK(static_cast<std::uint64_t>(*whole.frames) * whole.waveFormat->blockAlign <= size);
     if (Uncompressed(whole.kind) && FrameCountProblem(whole, LibraryFrames(file)).empty() && LibraryFrames(file) >= 0)
