@@ -157,9 +157,13 @@ TEST(Pipe, EveryTypeComesThroughStandardInput)
 }
 
 // A stream of unknown length past 4 GiB: generated silence through a pipe,
-// the output into another; the sizes are counted, nothing is stored.
+// the output into another; the sizes are counted, nothing is stored. About
+// 3 s in an optimized build.
 TEST(Pipe, AWavStreamOfUnknownLengthIsReadPastFourGibibytes)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "4 GiB take about a minute under the sanitizers; the stream's code runs in the other tests";
+#endif
     ScratchDir dir;
     const std::uint64_t dataBytes = (std::uint64_t{1} << 32) + 4 * 1024;  // whole 4-byte frames
     Bytes head = tool_test::MakeWav(tool_test::WavHeader{}, {});
