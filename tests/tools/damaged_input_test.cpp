@@ -219,6 +219,14 @@ const DamagedCase kDamaged[] = {
     {"aiff_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_AIFF)); }, "is truncated: its header declares"},
     {"caf_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_CAF)); }, "is truncated: its 'data' chunk declares"},
     {"au_truncated", [] { return CutTwoThirds(Written(SF_FORMAT_AU)); }, "is truncated: its header declares 12000"},
+    {"au_unknown_size_audio_past_the_end",
+     [] {
+         Bytes file = Written(SF_FORMAT_AU);
+         Put32(file, 4, static_cast<std::uint32_t>(file.size() + 100), true);
+         Put32(file, 8, 0xFFFFFFFF, true);
+         return file;
+     },
+     "is truncated: its header puts the audio at byte 12124, the file holds 12024"},
     {"flac_metadata_only",
      [] {
          const Bytes file = Written(SF_FORMAT_FLAC);
