@@ -368,7 +368,7 @@ player's filter graph.
   tarn boost        reads and writes WAV, FLAC, AIFF, CAF, W64 and RF64 files
                     of 8-bit, 16-bit, 24-bit, 32-bit or 32-bit float samples
                     (with --gain-db: 16-bit, 24-bit or 32-bit float), and
-                    WAV, FLAC or AIFF through pipes ("-"). OUT gets IN's
+                    any from a pipe ("-"), WAV or FLAC into one. OUT gets IN's
                     samples, in the file type its extension (or --type)
                     names. Several inputs with -o DIR are boosted at once,
                     one per core.
