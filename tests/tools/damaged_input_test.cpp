@@ -106,6 +106,19 @@ Bytes WithZeroRate(Bytes file)
     return file;
 }
 
+Bytes WithZeroed(Bytes file, std::size_t at, std::size_t bytes)
+{
+    std::fill_n(file.begin() + static_cast<std::ptrdiff_t>(at), bytes, 0);
+    return file;
+}
+
+// `bytes` zeros `offset` bytes after the id `id`.
+Bytes WithZeroedAfter(Bytes file, const char* id, std::size_t offset, std::size_t bytes)
+{
+    const std::size_t at = Find(file, id) + offset;
+    return WithZeroed(std::move(file), at, bytes);
+}
+
 Bytes WithNoChannels(Bytes file)
 {
     const std::size_t at = IsAiff(file) ? Find(file, "COMM") + 8 : Find(file, "fmt ") + 10;
@@ -261,6 +274,20 @@ const DamagedCase kDamaged[] = {
     {"wav_rate_0", [] { return WithZeroRate(Wav()); }, "is corrupt: its header gives a sample rate of 0 Hz"},
     {"aiff_rate_0", [] { return WithZeroRate(Written(SF_FORMAT_AIFF)); },
      "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"au_rate_0", [] { return WithZeroed(Written(SF_FORMAT_AU), 16, 4); },
+     "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"caf_rate_0", [] { return WithZeroedAfter(Written(SF_FORMAT_CAF), "desc", 12, 8); },
+     "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"flac_rate_0",
+     [] {
+         // STREAMINFO's rate: 20 bits from its 11th byte.
+         Bytes file = WithZeroedAfter(Written(SF_FORMAT_FLAC), "fLaC", 4 + 4 + 10, 2);
+         file[4 + 4 + 12] &= 0x0F;
+         return file;
+     },
+     "is corrupt: its header gives a sample rate of 0 Hz"},
+    {"au_no_channels", [] { return WithZeroed(Written(SF_FORMAT_AU), 20, 4); },
+     "is corrupt: its header gives 0 channels"},
     {"wav_no_channels", [] { return WithNoChannels(Wav()); }, "is corrupt: its header gives 0 channels"},
     {"aiff_no_channels", [] { return WithNoChannels(Written(SF_FORMAT_AIFF)); },
      "is corrupt: its header gives 0 channels"},
@@ -317,13 +344,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, DamagedInput, testing::Combine(testing::ValuesIn
 // words, before libsndfile reads it.
 TEST(DamagedStandardInput, RefusedAsTheFileIs)
 {
-    const ScratchDir dir;
     for (const DamagedCase& c : kDamaged) {
         const std::string name = c.name;
         if (name.find("rate_0") == std::string::npos && name.find("no_channels") == std::string::npos &&
             name.find("without_pad") == std::string::npos)
             continue;
         SCOPED_TRACE(name);
+        const ScratchDir dir;
         tool_test::WriteFile(dir / "in", c.make());
         const tool_test::RunResult result =
             tool_test::RunShell("cat " + dir / "in" + " | " + TARN_TOOL + " boost - " + dir / "out.wav" + " --boost 2");

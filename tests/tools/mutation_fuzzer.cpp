@@ -112,6 +112,7 @@ void WalkChunks(const Bytes& file, std::size_t from, int sizeWidth, Order order,
             a.rates.push_back({pos + header + 8, 2, order});  // the 80-bit rate's exponent
         }
         if (Is(file, pos, "fmt ")) a.rates.push_back({pos + header + 4, 4, order});
+        if (Is(file, pos, "desc")) a.rates.push_back({pos + header, 8, order});
         if (Is(file, pos, "SSND")) a.fields.push_back({pos + header, 4, order});
         pos = end;
     }
@@ -155,6 +156,7 @@ Anatomy Dissect(const Bytes& file)
         // Its data size; not the audio's offset, which moves the audio itself
         // where the size is left open.
         a.fields.push_back({8, 4, Order::Big});
+        a.rates.push_back({16, 4, Order::Big});
     }
     return a;
 }

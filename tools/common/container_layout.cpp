@@ -35,6 +35,9 @@ constexpr std::uint64_t kCafEditCountBytes = 4;
 constexpr std::uint64_t kFlacBlockHeaderBytes = 4;
 constexpr std::uint64_t kFlacStreamInfoBytes = 34;
 constexpr std::uint64_t kAuHeaderBytes = 24;
+constexpr std::size_t kAuRateOffset = 16;
+constexpr std::size_t kCafChannelsOffset = 24;  // in 'desc', after the rate, format, flags and packet sizes
+constexpr std::uint64_t kSignBit64 = std::uint64_t{1} << 63;
 
 constexpr std::uint8_t kW64Riff[16] = {'r',  'i',  'f',  'f',  0x2E, 0x91, 0xCF, 0x11,
                                        0xA5, 0xD6, 0x28, 0xDB, 0x04, 0xC1, 0x00, 0x00};
@@ -472,6 +475,8 @@ std::string WalkCaf(const Input& in, ContainerLayout& layout)
             std::uint8_t desc[kCafDescBytes];
             if (declared < kCafDescBytes || !in.Read(body, desc, sizeof desc))
                 return "corrupt: its 'desc' chunk holds " + std::to_string(declared) + " bytes";
+            if ((Be64(desc) & ~kSignBit64) == 0) return riff::ZeroRateProblem();
+            if (riff::Be32(desc + kCafChannelsOffset) == 0) return riff::ZeroChannelProblem();
             const std::uint32_t bytesPerPacket = riff::Be32(desc + 16);
             if (Is(desc + 8, "lpcm") && riff::Be32(desc + 20) == 1 && bytesPerPacket != 0) packetBytes = bytesPerPacket;
         }
@@ -618,6 +623,7 @@ std::string WalkFlac(const Input& in, ContainerLayout& layout)
             if (!in.Read(body, info, sizeof info)) return BeyondHead(in);
             const std::uint64_t samples = (std::uint64_t{info[13] & 0x0Fu} << 32) | riff::Be32(info + 14);
             if (samples != 0) layout.frames = static_cast<std::int64_t>(samples);
+            if (((info[10] << 12) | (info[11] << 4) | (info[12] >> 4)) == 0) return riff::ZeroRateProblem();
             stream.blockSize = Be16(info + 2);
             stream.maxFrameBytes = Be24(info + 7);
             stream.channels = ((info[12] >> 1) & 7u) + 1;
@@ -649,6 +655,8 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
     const std::uint32_t encoding = riff::Be32(header + 12);
     const std::uint64_t channels = riff::Be32(header + 20);
     if (offset < kAuHeaderBytes) return "corrupt: its header puts the audio at " + std::to_string(offset);
+    if (riff::Be32(header + kAuRateOffset) == 0) return riff::ZeroRateProblem();
+    if (channels == 0) return riff::ZeroChannelProblem();
     std::uint64_t bytes = size;
     if (size == kUnknownSize32) {
         layout.readToEnd = true;
@@ -666,7 +674,7 @@ std::string WalkAu(const Input& in, ContainerLayout& layout)
                std::to_string(in.After(offset)) + " follow";
     }
     static constexpr std::uint64_t kSampleBytes[] = {0, 1, 1, 2, 3, 4, 4, 8};  // by encoding 0..7
-    if (encoding >= 2 && encoding < std::size(kSampleBytes) && channels != 0) {
+    if (encoding >= 2 && encoding < std::size(kSampleBytes)) {
         const std::uint64_t frameBytes = kSampleBytes[encoding] * channels;
         if (bytes % frameBytes != 0 && frameBytes <= 0xFFFF)
             return riff::PartialFrameProblem(bytes, static_cast<std::uint16_t>(frameBytes));
