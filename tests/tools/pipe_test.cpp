@@ -71,6 +71,31 @@ TEST(Pipe, SavedStreamOnStandardInputIsReadToItsEnd)
     EXPECT_TRUE(DataOf(dir / "out.wav") == DataOf(dir / "file.wav"));
 }
 
+// libFLAC completes STREAMINFO at the end by seeking back: on a pipe those
+// bytes came after the audio, and no decoder read the stream to its end.
+TEST(Pipe, FlacToStandardOutputIsAWholeStreamOfUnknownLength)
+{
+    ScratchDir dir;
+    ASSERT_EQ(tool_test::RunShell(Ffmpeg("pcm_s16le", dir / "in.wav")).exitCode, 0);
+    const auto piped =
+        tool_test::RunShell(kTarn + " boost " + dir / "in.wav" + " - --boost 2 --type flac | cat > " + dir / "s.flac");
+    ASSERT_EQ(piped.exitCode, 0) << piped.err;
+    const auto file = tool_test::RunTarn({"boost", dir / "in.wav", dir / "file.wav", "--boost", "2"});
+    ASSERT_EQ(file.exitCode, 0) << file.err;
+    const auto flac = tool_test::RunShell("flac -s -t " + dir / "s.flac");
+    EXPECT_EQ(flac.exitCode, 0) << flac.err;
+    // Read back as a stream and as the file it was saved to.
+    for (const std::string& line :
+         {"cat " + dir / "s.flac" + " | " + kTarn + " boost - " + dir / "out.wav" + " --boost 1",
+          kTarn + " boost " + dir / "s.flac" + " " + dir / "out.wav" + " --boost 1"}) {
+        SCOPED_TRACE(line);
+        const auto read = tool_test::RunShell(line);
+        ASSERT_EQ(read.exitCode, 0) << read.err;
+        EXPECT_EQ(tool_test::ParseSummary(read.out).at("frames"), std::to_string(5 * 44100));
+        EXPECT_TRUE(DataOf(dir / "out.wav") == DataOf(dir / "file.wav"));
+    }
+}
+
 TEST(Pipe, StandardOutputIsAWavStreamThatFfmpegAndSoxReadToItsEnd)
 {
     ScratchDir dir;
@@ -141,6 +166,9 @@ TEST(Pipe, EveryTypeComesThroughStandardInput)
         {"w64", "sox " + in + " " + dir / "r.w64", "cat " + dir / "r.w64"},
         {"rf64", ffmpegTo + "-rf64 always -y -f wav " + dir / "r.rf64", "cat " + dir / "r.rf64"},
         {"au_stream", "sox " + in + " " + dir / "r.au", ffmpegTo + "-f au -"},
+        // tarn's own FLAC to a pipe: a total of 0, nothing after the audio.
+        {"tarn_flac_stream", "sox " + in + " " + dir / "r3.flac",
+         kTarn + " boost " + in + " - --boost 1 --type flac 2>/dev/null"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -255,6 +255,9 @@ void AudioReader::OpenFile()
     TakeInfo(info);
     if (const std::string problem = FrameCountProblem(layout, info.frames); !problem.empty())
         throw ToolError(Name() + " is " + problem);
+    // A FLAC stream saved to a file counts 0 samples: libsndfile reads it to
+    // its end.
+    if (!layout.frames && info.frames == SF_COUNT_MAX) m_info.lengthKnown = false;
     m_info.waveFormat = layout.waveFormat;
     if (layout.waveFormat && layout.waveFormat->extensible) m_info.channelMask = layout.waveFormat->channelMask;
 }
@@ -390,7 +393,15 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     info.samplerate = like.sampleRate;
     info.channels = like.channels;
     info.format = m_format;
-    const OpenedFile opened = OpenDescriptor(fd, SFM_WRITE, info, m_name);
+    OpenedFile opened{};
+    if (m_regular) {
+        opened = OpenDescriptor(fd, SFM_WRITE, info, m_name);
+    } else {
+        m_stream = std::make_unique<StreamOutput>(fd);
+        const std::lock_guard<std::mutex> lock(LibraryOpenLock());
+        opened.file = sf_open_virtual(m_stream->Io(), SFM_WRITE, &info, m_stream.get());
+        if (opened.file == nullptr) opened.failure = LibraryMessage(nullptr);
+    }
     m_file = opened.file;
     if (m_file == nullptr)
         throw ToolError("cannot write " + m_name + " as " + FormatName(sfFormat & SF_FORMAT_TYPEMASK) + ": " +
@@ -469,7 +480,12 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
     m_sizeGuard->Add(static_cast<std::uint64_t>(bytes));
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
-    if (!written) throw ToolError("cannot write " + m_name + ": " + LibraryMessage(m_file));
+    if (!written) throw ToolError("cannot write " + m_name + ": " + WriteFailure());
+}
+
+std::string AudioWriter::WriteFailure() const
+{
+    return m_stream && !m_stream->Failure().empty() ? m_stream->Failure() : LibraryMessage(m_file);
 }
 
 void AudioWriter::Finish()
@@ -477,7 +493,9 @@ void AudioWriter::Finish()
     if (m_waveStream) return;
     const int status = sf_close(m_file);
     m_file = nullptr;
-    if (status != 0) throw ToolError("cannot write " + m_name + ": " + sf_error_number(status));
+    if (status != 0 || (m_stream && !m_stream->Failure().empty()))
+        throw ToolError("cannot write " + m_name + ": " +
+                        (m_stream && !m_stream->Failure().empty() ? m_stream->Failure() : sf_error_number(status)));
     std::uint8_t head[4] = {};
     if (m_growing && pread(m_fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
         std::memcmp(head, "RF64", 4) == 0)

@@ -19,6 +19,7 @@
 #include "tool_error.h"
 #include "sample_codec.h"
 #include "stream_input.h"
+#include "stream_output.h"
 
 struct AudioFileInfo {
     int sfFormat = 0;        // libsndfile's type | sample format | byte order
@@ -96,7 +97,8 @@ public:
     // is a file), a file of libsndfile's format `sfFormat`
     // with the samples, channels and rate `like` describes. Into a pipe a WAV
     // is written as a stream of unknown length (RIFF and data sizes
-    // 0xFFFFFFFF), other types as libsndfile writes them to a pipe.
+    // 0xFFFFFFFF), FLAC as libsndfile writes it with no seek back (a total of
+    // 0 samples).
     AudioWriter(int fd, const std::string& path, const AudioFileInfo& like, int sfFormat);
     ~AudioWriter();
     AudioWriter(const AudioWriter&) = delete;
@@ -120,6 +122,8 @@ public:
 private:
     void StartWaveStream(int sfFormat);
     void WriteStream(const std::uint8_t* bytes, std::size_t count);
+    // Why a write failed: the pipe's error, or libsndfile's.
+    std::string WriteFailure() const;
 
     int m_fd;
     std::string m_name;  // as messages name the output
@@ -129,7 +133,8 @@ private:
     bool m_growing = false;  // a WAV of unknown length, opened as RF64
     bool m_regular = false;
     std::optional<OutputSizeGuard> m_sizeGuard;
-    bool m_waveStream = false;  // written here, not by libsndfile
+    bool m_waveStream = false;               // written here, not by libsndfile
+    std::unique_ptr<StreamOutput> m_stream;  // a pipe, as libsndfile writes it
     std::vector<std::uint8_t> m_packed;
     SNDFILE* m_file = nullptr;
     CodecScratch m_scratch;
