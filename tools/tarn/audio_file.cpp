@@ -312,7 +312,7 @@ void AudioReader::OpenStream()
 SNDFILE* AudioReader::OpenStreamAs(SF_INFO& info)
 {
     const std::lock_guard<std::mutex> lock(LibraryOpenLock());
-    SNDFILE* file = sf_open_virtual(m_stream->Io(), SFM_READ, &info, m_stream.get());
+    SNDFILE* file = sf_open_virtual(m_stream->Io(), SFM_READ, &info, m_stream->UserData());
     if (file == nullptr)
         throw ToolError(Name() + " is not an audio file that libsndfile reads (" + LibraryMessage(nullptr) + ")");
     return file;
@@ -399,7 +399,7 @@ AudioWriter::AudioWriter(int fd, const std::string& path, const AudioFileInfo& l
     } else {
         m_stream = std::make_unique<StreamOutput>(fd);
         const std::lock_guard<std::mutex> lock(LibraryOpenLock());
-        opened.file = sf_open_virtual(m_stream->Io(), SFM_WRITE, &info, m_stream.get());
+        opened.file = sf_open_virtual(m_stream->Io(), SFM_WRITE, &info, m_stream->UserData());
         if (opened.file == nullptr) opened.failure = LibraryMessage(nullptr);
     }
     m_file = opened.file;

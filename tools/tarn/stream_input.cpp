@@ -16,8 +16,6 @@ constexpr std::size_t kReadBytes = 64u << 10;
 
 }  // namespace
 
-StreamInput::StreamInput(int fd) : m_fd(fd), m_io{Length, Seek, Read, Write, Tell} {}
-
 const std::vector<std::uint8_t>& StreamInput::Head(std::size_t bytes)
 {
     Fill(bytes);
@@ -34,52 +32,49 @@ void StreamInput::Fill(std::uint64_t end)
     }
 }
 
-sf_count_t StreamInput::Length(void* self)
+sf_count_t StreamInput::Length()
 {
-    auto& in = *static_cast<StreamInput*>(self);
     // Unknown until the input ends: as long as any file can be.
-    if (!in.m_ended) return SF_COUNT_MAX;
-    return static_cast<sf_count_t>(in.HeldEnd() - std::min(in.HeldEnd(), in.m_origin));
+    if (!m_ended) return SF_COUNT_MAX;
+    return static_cast<sf_count_t>(HeldEnd() - std::min(HeldEnd(), m_origin));
 }
 
-sf_count_t StreamInput::Seek(sf_count_t offset, int whence, void* self)
+sf_count_t StreamInput::Seek(sf_count_t offset, int whence)
 {
-    auto& in = *static_cast<StreamInput*>(self);
     std::int64_t target = -1;
-    if (whence == SEEK_SET) target = static_cast<std::int64_t>(in.m_origin) + offset;
-    if (whence == SEEK_CUR) target = static_cast<std::int64_t>(in.m_pos) + offset;
+    if (whence == SEEK_SET) target = static_cast<std::int64_t>(m_origin) + offset;
+    if (whence == SEEK_CUR) target = static_cast<std::int64_t>(m_pos) + offset;
     // Back past what is kept, or from an end not yet known: not on a stream.
-    if (target < static_cast<std::int64_t>(std::max(in.m_base, in.m_origin))) return -1;
-    in.m_pos = static_cast<std::uint64_t>(target);
-    return static_cast<sf_count_t>(in.m_pos - in.m_origin);
+    if (target < static_cast<std::int64_t>(std::max(m_base, m_origin))) return -1;
+    m_pos = static_cast<std::uint64_t>(target);
+    return static_cast<sf_count_t>(m_pos - m_origin);
 }
 
-sf_count_t StreamInput::Read(void* buffer, sf_count_t bytes, void* self)
+sf_count_t StreamInput::Read(void* buffer, sf_count_t bytes)
 {
-    auto& in = *static_cast<StreamInput*>(self);
     if (bytes <= 0) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const auto wanted = static_cast<std::size_t>(bytes);
-    if (in.m_keep) in.Fill(in.m_pos + wanted);
-    if (!in.m_keep && in.m_pos > in.HeldEnd()) in.Skip(in.m_pos);
+    if (m_keep) Fill(m_pos + wanted);
+    if (!m_keep && m_pos > HeldEnd()) Skip(m_pos);
     std::size_t done = 0;
-    if (in.m_pos >= in.m_base && in.m_pos < in.HeldEnd()) {
-        done = static_cast<std::size_t>(std::min<std::uint64_t>(in.HeldEnd() - in.m_pos, wanted));
-        std::memcpy(out, in.m_held.data() + (in.m_pos - in.m_base), done);
-        in.m_pos += done;
+    if (m_pos >= m_base && m_pos < HeldEnd()) {
+        done = static_cast<std::size_t>(std::min<std::uint64_t>(HeldEnd() - m_pos, wanted));
+        std::memcpy(out, m_held.data() + (m_pos - m_base), done);
+        m_pos += done;
     }
-    if (in.m_keep) return static_cast<sf_count_t>(done);
-    if (in.m_pos >= in.HeldEnd()) {
-        in.m_held = {};
-        in.m_base = in.m_pos;
+    if (m_keep) return static_cast<sf_count_t>(done);
+    if (m_pos >= HeldEnd()) {
+        m_held = {};
+        m_base = m_pos;
     }
     // The rest straight from the input, into libsndfile's buffer.
-    while (done < wanted && in.m_pos == in.m_base && in.m_held.empty()) {
-        const std::size_t n = in.ReadInput(out + done, wanted - done);
+    while (done < wanted && m_pos == m_base && m_held.empty()) {
+        const std::size_t n = ReadInput(out + done, wanted - done);
         if (n == 0) break;
         done += n;
-        in.m_pos += n;
-        in.m_base = in.m_pos;
+        m_pos += n;
+        m_base = m_pos;
     }
     return static_cast<sf_count_t>(done);
 }
@@ -109,10 +104,6 @@ void StreamInput::Skip(std::uint64_t to)
     }
 }
 
-sf_count_t StreamInput::Write(const void*, sf_count_t, void*) { return -1; }
+sf_count_t StreamInput::Write(const void*, sf_count_t) { return -1; }
 
-sf_count_t StreamInput::Tell(void* self)
-{
-    const auto& in = *static_cast<StreamInput*>(self);
-    return static_cast<sf_count_t>(in.m_pos - in.m_origin);
-}
+sf_count_t StreamInput::Tell() { return static_cast<sf_count_t>(m_pos - m_origin); }

@@ -6,18 +6,15 @@
 // not, and loses the sync of a FLAC stream). Once the file is open, the input
 // streams and nothing more is kept.
 
-#include <sndfile.h>
-
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
-class StreamInput {
+#include "virtual_stream.h"
+
+class StreamInput final : public VirtualStream {
 public:
-    explicit StreamInput(int fd);
-    StreamInput(const StreamInput&) = delete;
-    StreamInput& operator=(const StreamInput&) = delete;
+    explicit StreamInput(int fd) : m_fd(fd) {}
 
     // The first bytes of the input, up to `bytes` of them (fewer when it ends
     // sooner). Before the first open.
@@ -26,21 +23,17 @@ public:
     // Whether the input ended within what has been read: its length is known.
     bool Ended() const { return m_ended; }
 
-    // libsndfile's access to the input from byte `origin` on (offset 0 there).
-    SF_VIRTUAL_IO* Io() { return &m_io; }
+    // libsndfile's offsets count from byte `origin` of the input on.
     void SetOrigin(std::uint64_t origin) { m_origin = origin; }
     // The file is open: from here on the input streams.
     void Opened() { m_keep = false; }
 
-    // Why reading the input failed (strerror's words), or empty.
-    const std::string& Failure() const { return m_failure; }
-
 private:
-    static sf_count_t Length(void* self);
-    static sf_count_t Seek(sf_count_t offset, int whence, void* self);
-    static sf_count_t Read(void* buffer, sf_count_t bytes, void* self);
-    static sf_count_t Write(const void* buffer, sf_count_t bytes, void* self);
-    static sf_count_t Tell(void* self);
+    sf_count_t Length() override;
+    sf_count_t Seek(sf_count_t offset, int whence) override;
+    sf_count_t Read(void* buffer, sf_count_t bytes) override;
+    sf_count_t Write(const void* buffer, sf_count_t bytes) override;
+    sf_count_t Tell() override;
 
     // Reads from the input until `end` (an input offset) is held, the input
     // ends, or the kept bytes reach their limit.
@@ -52,12 +45,10 @@ private:
     std::uint64_t HeldEnd() const { return m_base + m_held.size(); }
 
     int m_fd;
-    SF_VIRTUAL_IO m_io;
     std::vector<std::uint8_t> m_held;  // the input's bytes from m_base on
     std::uint64_t m_base = 0;
     std::uint64_t m_pos = 0;  // the input offset libsndfile reads next
     std::uint64_t m_origin = 0;
     bool m_keep = true;
     bool m_ended = false;
-    std::string m_failure;
 };

@@ -7,31 +7,22 @@
 // write away from the stream's end is dropped: the header keeps what was
 // written first, as a writer that cannot seek leaves it (a FLAC total of 0).
 
-#include <sndfile.h>
-
 #include <cstdint>
-#include <string>
 
-class StreamOutput {
+#include "virtual_stream.h"
+
+class StreamOutput final : public VirtualStream {
 public:
-    explicit StreamOutput(int fd);
-    StreamOutput(const StreamOutput&) = delete;
-    StreamOutput& operator=(const StreamOutput&) = delete;
-
-    SF_VIRTUAL_IO* Io() { return &m_io; }
-    // Why writing failed (strerror's words), or empty.
-    const std::string& Failure() const { return m_failure; }
+    explicit StreamOutput(int fd) : m_fd(fd) {}
 
 private:
-    static sf_count_t Length(void* self);
-    static sf_count_t Seek(sf_count_t offset, int whence, void* self);
-    static sf_count_t Read(void* buffer, sf_count_t bytes, void* self);
-    static sf_count_t Write(const void* buffer, sf_count_t bytes, void* self);
-    static sf_count_t Tell(void* self);
+    sf_count_t Length() override { return static_cast<sf_count_t>(m_written); }
+    sf_count_t Seek(sf_count_t offset, int whence) override;
+    sf_count_t Read(void*, sf_count_t) override { return 0; }
+    sf_count_t Write(const void* buffer, sf_count_t bytes) override;
+    sf_count_t Tell() override { return static_cast<sf_count_t>(m_pos); }
 
     int m_fd;
-    SF_VIRTUAL_IO m_io;
     std::uint64_t m_written = 0;  // the stream's end
     std::uint64_t m_pos = 0;      // where the encoder writes next
-    std::string m_failure;
 };
