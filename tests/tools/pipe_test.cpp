@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include "riff.h"
+#include "stream_input.h"
 #include "tarn_run.h"
 
 namespace {
@@ -283,6 +287,48 @@ TEST(Pipe, ErrorsInMidStreamEndTheRunWithOneLine)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_FALSE(std::filesystem::exists(dir / "out.wav"));
     }
+}
+
+// The reader of standard input over a real pipe: libsndfile may seek over
+// the head it probed, and once the file is open, forward past what is kept.
+TEST(StreamInput, SeeksWithinItsHeadThenStreamsOn)
+{
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    Bytes pattern(300000);
+    for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::thread writer([&] {
+        for (std::size_t at = 0; at < pattern.size();) {
+            const ssize_t n = write(fds[1], pattern.data() + at, pattern.size() - at);
+            if (n <= 0) break;
+            at += static_cast<std::size_t>(n);
+        }
+        close(fds[1]);
+    });
+    StreamInput in(fds[0]);
+    SF_VIRTUAL_IO& io = *in.Io();
+    const auto readAt = [&](sf_count_t offset, std::size_t bytes) {
+        Bytes got(bytes);
+        EXPECT_EQ(io.seek(offset, SEEK_SET, in.UserData()), offset);
+        got.resize(static_cast<std::size_t>(io.read(got.data(), static_cast<sf_count_t>(bytes), in.UserData())));
+        return got;
+    };
+    const auto part = [&](std::size_t at, std::size_t bytes) {
+        return Bytes(pattern.begin() + static_cast<std::ptrdiff_t>(at),
+                     pattern.begin() + static_cast<std::ptrdiff_t>(at + bytes));
+    };
+    ASSERT_GE(in.Head(1000).size(), 1000u);
+    EXPECT_EQ(io.get_filelen(in.UserData()), SF_COUNT_MAX) << "a length not known yet";
+    EXPECT_EQ(readAt(5000, 100), part(5000, 100));
+    EXPECT_EQ(readAt(12, 100), part(12, 100)) << "back within the head";
+    in.Opened();
+    EXPECT_EQ(readAt(200000, 1000), part(200000, 1000)) << "forward past what is kept";
+    EXPECT_EQ(io.seek(100, SEEK_SET, in.UserData()), -1) << "no way back on a stream";
+    EXPECT_EQ(readAt(299000, 2000), part(299000, 1000)) << "to the end, and no more";
+    EXPECT_EQ(io.get_filelen(in.UserData()), 300000);
+    EXPECT_EQ(in.Failure(), "");
+    writer.join();
+    close(fds[0]);
 }
 
 // Audio is never written to a terminal.

@@ -93,8 +93,8 @@ std::size_t StreamInput::ReadInput(std::uint8_t* buffer, std::size_t bytes)
 
 void StreamInput::Skip(std::uint64_t to)
 {
-    m_held = {};
     m_base = HeldEnd();
+    m_held = {};
     std::uint8_t scratch[kReadBytes];
     while (m_base < to) {
         const std::size_t n =
