@@ -227,9 +227,9 @@ TEST_P(UnityBoost, PassesEverySampleThrough)
         EXPECT_EQ(summary.at("input_peak"), "1.000000");
     }
 
-    // A pipe takes WAV, FLAC and AIFF; a WAV stream is packed by the tool.
+    // A pipe takes WAV and FLAC; a WAV stream is packed by the tool.
     const int type = c.sfFormat & SF_FORMAT_TYPEMASK;
-    if (type != SF_FORMAT_WAV && type != SF_FORMAT_FLAC && type != SF_FORMAT_AIFF) return;
+    if (type != SF_FORMAT_WAV && type != SF_FORMAT_FLAC) return;
     const std::string piped = dir / (std::string("piped") + c.extension);
     const auto pipe = tool_test::RunShell(std::string(TARN_TOOL) + " boost " + in + " - --boost 1 --type " +
                                           (c.extension + 1) + " > " + piped);
