@@ -10,7 +10,8 @@ namespace {
 
 // The most the format probes may read ahead of the audio; beyond it the
 // input looks ended to them. A WAV probe seeks past a data chunk to the
-// chunks after it, and must not pull the audio into memory.
+// chunks after it, and must not pull the audio into memory: one that lands
+// beyond the bound reads nothing at all.
 constexpr std::uint64_t kLargestHead = 16u << 20;
 constexpr std::size_t kReadBytes = 64u << 10;
 
@@ -25,10 +26,12 @@ const std::vector<std::uint8_t>& StreamInput::Head(std::size_t bytes)
 void StreamInput::Fill(std::uint64_t end)
 {
     if (end > kLargestHead) end = kLargestHead;
+    // In pieces no larger than a read gives: growing by the whole distance
+    // would zero it anew for every short read a pipe returns.
     while (HeldEnd() < end && !m_ended) {
         const std::size_t at = m_held.size();
-        m_held.resize(at + std::max<std::size_t>(static_cast<std::size_t>(end - HeldEnd()), kReadBytes));
-        m_held.resize(at + ReadInput(m_held.data() + at, m_held.size() - at));
+        m_held.resize(at + kReadBytes);
+        m_held.resize(at + ReadInput(m_held.data() + at, kReadBytes));
     }
 }
 
@@ -55,7 +58,7 @@ sf_count_t StreamInput::Read(void* buffer, sf_count_t bytes)
     if (bytes <= 0) return 0;
     auto* out = static_cast<std::uint8_t*>(buffer);
     const auto wanted = static_cast<std::size_t>(bytes);
-    if (m_keep) Fill(m_pos + wanted);
+    if (m_keep && m_pos < kLargestHead) Fill(m_pos + wanted);
     if (!m_keep && m_pos > HeldEnd()) Skip(m_pos);
     std::size_t done = 0;
     if (m_pos >= m_base && m_pos < HeldEnd()) {
