@@ -110,32 +110,25 @@ TEST(Summary, NoNegativeZero)
 }
 
 // Names: control characters and bytes that are not UTF-8 escaped, valid
-// UTF-8 kept; in the summary the backslash doubled, so each line holds one
-// key and every name one form.
+// UTF-8 and backslashes (a Windows path's) kept, so each line holds one key.
 TEST(Summary, NamesEscapedOnOneLine)
 {
     struct Case {
         std::string name;
-        std::string controls;
-        std::string exact;
+        std::string shown;
     };
     const Case cases[] = {
-        {"plain.wav", "plain.wav", "plain.wav"},
-        {"new\nline.wav", "new\\x0aline.wav", "new\\x0aline.wav"},
-        {"tab\tcr\r\x1b[31m.wav", "tab\\x09cr\\x0d\\x1b[31m.wav", "tab\\x09cr\\x0d\\x1b[31m.wav"},
-        {"del\x7f.wav", "del\\x7f.wav", "del\\x7f.wav"},
-        {"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5.wav", "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5.wav",
-         "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5.wav"},
-        {"c1\xc2\x85.wav", "c1\\xc2\\x85.wav", "c1\\xc2\\x85.wav"},        // NEL, a C1 control
-        {"bad\xff\xc3(.wav", "bad\\xff\\xc3(.wav", "bad\\xff\\xc3(.wav"},  // not UTF-8
-        {"over\xc0\xaf\xed\xa0\x80", "over\\xc0\\xaf\\xed\\xa0\\x80",
-         "over\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
-        {"C:\\music\\a.wav", "C:\\music\\a.wav", "C:\\\\music\\\\a.wav"},
+        {"plain.wav", "plain.wav"},
+        {"new\nline.wav", "new\\x0aline.wav"},
+        {"tab\tcr\r\x1b[31m.wav", "tab\\x09cr\\x0d\\x1b[31m.wav"},
+        {"del\x7f.wav", "del\\x7f.wav"},
+        {"caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5.wav", "caf\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x8e\xb5.wav"},
+        {"c1\xc2\x85.wav", "c1\\xc2\\x85.wav"},                         // NEL, a C1 control
+        {"bad\xff\xc3(.wav", "bad\\xff\\xc3(.wav"},                     // not UTF-8
+        {"over\xc0\xaf\xed\xa0\x80", "over\\xc0\\xaf\\xed\\xa0\\x80"},  // overlong, surrogate
+        {"C:\\music\\a.wav", "C:\\music\\a.wav"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(EscapedControls(c.name), c.controls) << c.controls;
-        EXPECT_EQ(EscapedName(c.name), c.exact) << c.exact;
-    }
+    for (const Case& c : cases) EXPECT_EQ(EscapedControls(c.name), c.shown) << c.shown;
     RunSummary s = tool_test::ExampleSummary();
     s.input = "two\nlines.wav";
     const auto values = tool_test::ParseSummary(FormatSummary(s));

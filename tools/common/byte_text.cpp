@@ -53,16 +53,16 @@ std::size_t Utf8Length(std::string_view bytes, char32_t& codePoint)
     return codePoint < lowest || surrogate || codePoint > 0x10FFFF ? 0 : length;
 }
 
-// The text with its control characters and non-UTF-8 bytes as \\xNN, and
-// with `backslash` its backslashes doubled.
-std::string EscapedText(std::string_view name, bool backslash)
+}  // namespace
+
+std::string EscapedControls(std::string_view name)
 {
     std::string out;
     out.reserve(name.size());
     for (std::size_t at = 0; at < name.size();) {
         const auto byte = static_cast<unsigned char>(name[at]);
         if (byte >= kFirstPrintable && byte <= kLastPrintable) {
-            out += backslash && byte == '\\' ? "\\\\" : std::string(1, name[at]);
+            out += name[at];
             ++at;
             continue;
         }
@@ -80,8 +80,6 @@ std::string EscapedText(std::string_view name, bool backslash)
     return out;
 }
 
-}  // namespace
-
 std::string EscapedBytes(std::string_view bytes)
 {
     std::string out;
@@ -98,7 +96,3 @@ std::string EscapedBytes(std::string_view bytes)
     }
     return out;
 }
-
-std::string EscapedControls(std::string_view text) { return EscapedText(text, false); }
-
-std::string EscapedName(std::string_view name) { return EscapedText(name, true); }

@@ -16,7 +16,3 @@ std::string EscapedBytes(std::string_view bytes);
 // line; a message that escapes its own bytes (with EscapedBytes) stays as it
 // is.
 std::string EscapedControls(std::string_view text);
-
-// A name (a path the user gave) shown exactly: as EscapedControls, and a
-// backslash as \\, so that every name has one form and back.
-std::string EscapedName(std::string_view name);

@@ -135,8 +135,9 @@ std::vector<SummaryField> SummaryFields(const RunSummary& s)
 std::string FormatSummary(const RunSummary& s)
 {
     std::string text;
-    // One line per key, whatever a name holds: names are shown escaped.
+    // One line per key, whatever a name holds: its control characters are
+    // shown escaped, as in messages (--json gives names exactly).
     for (const SummaryField& field : SummaryFields(s))
-        text += std::string(field.key) + ": " + EscapedName(field.text) + "\n";
+        text += std::string(field.key) + ": " + EscapedControls(field.text) + "\n";
     return text;
 }
