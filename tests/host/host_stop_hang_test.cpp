@@ -123,7 +123,7 @@ TEST(HostGraph, AStopThatHangsAfterTheEndStillEndsTheRunWithEverySample)
 
     CollectedSamples samples;
     const GraphOutcome outcome =
-        RunBoostGraph(wav.Path(), kBoost, samples, GraphLimits{kGenerousMs, kGenerousMs, kStopLimitMs});
+        RunBoostGraph({wav.Path()}, kBoost, samples, GraphLimits{kGenerousMs, kGenerousMs, kStopLimitMs});
     CoRevokeClassObject(cookie);
     EXPECT_EQ(outcome.status, S_OK) << DescribeStep(outcome.failedStep);
     EXPECT_TRUE(outcome.stopHung);

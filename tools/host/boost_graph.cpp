@@ -12,6 +12,7 @@
 
 #include "bounded_call.h"
 #include "ivolumeboost.h"
+#include "wave_source.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -134,7 +135,7 @@ public:
     Graph(const Graph&) = delete;
     Graph& operator=(const Graph&) = delete;
 
-    HRESULT Build(const std::wstring& path, float boost, GraphOutcome& outcome);
+    HRESULT Build(const GraphInput& input, float boost, GraphOutcome& outcome);
     HRESULT RunToEnd(const GraphLimits& limits, GraphOutcome& outcome);
     // `completed`: after EC_COMPLETE. A Stop that did not return in time
     // leaves the graph hung.
@@ -142,6 +143,7 @@ public:
     bool Hung() const { return m_hung; }
 
 private:
+    HRESULT AddSource(const GraphInput& input, ComPtr<IBaseFilter>& source, GraphOutcome& outcome);
     HRESULT WaitForEnd(const GraphLimits& limits, GraphOutcome& outcome);
 
     SampleSink& m_sink;
@@ -158,18 +160,30 @@ HRESULT Fail(GraphOutcome& outcome, GraphStep step, HRESULT status)
     return status;
 }
 
-HRESULT Graph::Build(const std::wstring& path, float boost, GraphOutcome& outcome)
+HRESULT Graph::AddSource(const GraphInput& input, ComPtr<IBaseFilter>& source, GraphOutcome& outcome)
+{
+    HRESULT hr = S_OK;
+    if (input.presented) {
+        source.Attach(CreateWaveSource(*input.presented));
+        if (!source) return Fail(outcome, GraphStep::CreateSource, E_OUTOFMEMORY);
+    } else {
+        ComPtr<IFileSourceFilter> file;
+        if (FAILED(hr = CreateFilter(CLSID_AsyncReader, source)) || FAILED(hr = source.As(&file)))
+            return Fail(outcome, GraphStep::CreateSource, hr);
+        if (FAILED(hr = file->Load(input.path.c_str(), nullptr))) return Fail(outcome, GraphStep::LoadFile, hr);
+    }
+    if (FAILED(hr = m_graph->AddFilter(source.Get(), L"File Source")))
+        return Fail(outcome, GraphStep::CreateSource, hr);
+    return S_OK;
+}
+
+HRESULT Graph::Build(const GraphInput& input, float boost, GraphOutcome& outcome)
 {
     HRESULT hr = CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&m_graph));
     if (FAILED(hr)) return Fail(outcome, GraphStep::CreateGraph, hr);
 
     ComPtr<IBaseFilter> source;
-    ComPtr<IFileSourceFilter> file;
-    if (FAILED(hr = CreateFilter(CLSID_AsyncReader, source)) || FAILED(hr = source.As(&file)))
-        return Fail(outcome, GraphStep::CreateSource, hr);
-    if (FAILED(hr = file->Load(path.c_str(), nullptr))) return Fail(outcome, GraphStep::LoadFile, hr);
-    if (FAILED(hr = m_graph->AddFilter(source.Get(), L"File Source")))
-        return Fail(outcome, GraphStep::CreateSource, hr);
+    if (FAILED(hr = AddSource(input, source, outcome))) return hr;
 
     ComPtr<IBaseFilter> parser;
     if (FAILED(hr = CreateFilter(kClsidWaveParser, parser)) || FAILED(hr = m_graph->AddFilter(parser.Get(), L"Parser")))
@@ -326,14 +340,14 @@ const char* DescribeStep(GraphStep step)
     return "?";
 }
 
-GraphOutcome RunBoostGraph(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits)
+GraphOutcome RunBoostGraph(const GraphInput& input, float boost, SampleTarget& target, const GraphLimits& limits)
 {
     GraphOutcome outcome;
     // A graph whose Stop hung keeps the sink as its grabber's callback.
     auto* sink = new SampleSink(target);
     {
         Graph graph(*sink);
-        outcome.status = graph.Build(path, boost, outcome);
+        outcome.status = graph.Build(input, boost, outcome);
         if (SUCCEEDED(outcome.status) && !target.Begin(outcome.formatBlock))
             outcome.status = Fail(outcome, GraphStep::Prepare, E_ABORT);
         if (SUCCEEDED(outcome.status)) outcome.status = graph.RunToEnd(limits, outcome);

@@ -2,7 +2,9 @@
 
 // One file through the registered filter in the platform's own graph:
 //   File Source (Async) -> WAVE Parser -> Ctarn -> Sample Grabber -> Null Renderer
-// with the boost set through IVolumeBoost before the run, no reference clock
+// (or, for a file the host shows the parser otherwise than it lies,
+// presented_wave.h, the host's own source over those bytes in the File
+// Source's place), with the boost set through IVolumeBoost before the run, no reference clock
 // (full speed), and every media sample the grabber sees handed on in order,
 // as it arrives, to a target that keeps none of them here. Every
 // wait is bounded, Stop too: Wine 8.0's WAVE parser can hang a Stop that
@@ -17,6 +19,8 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+
+class PresentedWave;
 
 enum class GraphStep {
     None,
@@ -91,4 +95,11 @@ struct GraphOutcome {
     bool stopHung = false;    // Stop did not return within its limit
 };
 
-GraphOutcome RunBoostGraph(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits);
+// What the graph reads: the file at `path`, or the presentation of it when
+// there is one (it must outlive the run).
+struct GraphInput {
+    std::wstring path;
+    const PresentedWave* presented = nullptr;
+};
+
+GraphOutcome RunBoostGraph(const GraphInput& input, float boost, SampleTarget& target, const GraphLimits& limits);

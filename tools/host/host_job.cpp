@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <utility>
 
 #include "block_processor.h"
@@ -13,6 +14,7 @@
 #include "platform.h"
 #include "mapped_file.h"
 #include "pending_output.h"
+#include "presented_wave.h"
 #include "riff.h"
 #include "stream_stats.h"
 #include "streamed_output.h"
@@ -132,6 +134,13 @@ bool RefusesType(HRESULT status)
 
 std::string Seconds(DWORD ms) { return std::to_string(ms / 1000) + " s"; }
 
+// Whether the parser offered the file in no type at all, though the filter
+// takes its samples.
+bool ParserPlacesNoType(const GraphOutcome& outcome, const WaveLayout& layout)
+{
+    return outcome.failedStep == GraphStep::ConnectFilter && RefusesType(outcome.status) && layout.filterTakes;
+}
+
 // "cannot STEP: WHY (0x........)", in the words of the step that failed.
 std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits, const WaveLayout& layout,
                          const HostOptions& options)
@@ -149,13 +158,10 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
             return cannot + ": the WAVE Parser cannot read " + Name(options.input) + number;
         break;
     case GraphStep::ConnectFilter:
-        // Wine's parser gives a plain format chunk of 3, 7, 9, 10 or 11
-        // channels no speaker layout, and so no media type at all.
-        if (RefusesType(outcome.status) && layout.filterTakes)
+        // A plain PCM chunk was shown to it as extensible, to no avail.
+        if (ParserPlacesNoType(outcome, layout))
             return cannot + ": the WAVE Parser offers " + Name(options.input) + " in no format" + number +
-                   ": it holds " + DescribeWaveFormat(layout.format) +
-                   ", which Tarn.ax takes, but in a format chunk whose speaker layout the parser does not know; "
-                   "give the file an extensible format chunk (WAVE_FORMAT_EXTENSIBLE), as sox and ffmpeg write";
+                   ": it holds " + DescribeWaveFormat(layout.format) + ", which Tarn.ax takes";
         if (RefusesType(outcome.status))
             return cannot + ": the filter does not accept this format" + number + ": " + FilterRefusal(layout, options);
         break;
@@ -197,7 +203,17 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const double deadlineMs = 1000.0 * (kRunAllowanceSeconds + seconds / kSlowestRealTime);
     const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
     StreamedOutput streamed(output, input.Bytes() + layout.dataOffset, layout.dataBytes, options.boost);
-    const GraphOutcome outcome = RunBoostGraph(FullPath(options.input), options.boost, streamed, limits);
+    GraphInput graphInput{FullPath(options.input)};
+    GraphOutcome outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
+    // A plain format chunk the parser offers in no media type is shown to it
+    // as extensible; the output keeps the file's own.
+    std::optional<PresentedWave> presented;
+    if (ParserPlacesNoType(outcome, layout) && CanPresentAsExtensible(layout)) {
+        presented.emplace(layout, input.Bytes());
+        graphInput.presented = &*presented;
+        streamed.KeepFileFormat(PlainFormatBlock(layout.format));
+        outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
+    }
     if (!streamed.Failure().empty()) throw ToolError(streamed.Failure());
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, limits, layout, options));
 

@@ -10,11 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "factory.h"
 #include "host_job.h"
 #include "host_options.h"
 #include "pending_output.h"
 #include "tool_error.h"
 #include "win_text.h"
+
+// The framework's class table: the host's own source filter is no class it
+// serves.
+CFactoryTemplate g_Templates[1] = {};
+int g_cTemplates = 0;
 
 namespace {
 

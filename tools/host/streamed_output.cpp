@@ -29,6 +29,11 @@ std::optional<StreamFormat> ArrivedFormat(const std::vector<std::uint8_t>& block
     return format;
 }
 
+bool SameFormat(const std::optional<StreamFormat>& a, const StreamFormat& b)
+{
+    return a && a->sampleRate == b.sampleRate && a->channels == b.channels && a->encoding == b.encoding;
+}
+
 }  // namespace
 
 StreamedOutput::StreamedOutput(PendingOutput& output, const std::uint8_t* inputSamples, std::uint64_t dataBytes,
@@ -56,7 +61,10 @@ bool StreamedOutput::Begin(const std::vector<std::uint8_t>& formatBlock)
     return Guarded([&] {
         const std::optional<StreamFormat> format = ArrivedFormat(formatBlock);
         if (!format) throw ToolError("the samples arrived in a format the filter does not process");
-        const std::vector<std::uint8_t> body = FormatChunkBody(formatBlock);
+        const std::vector<std::uint8_t>& fileBlock = m_fileFormat.empty() ? formatBlock : m_fileFormat;
+        if (!SameFormat(ArrivedFormat(fileBlock), *format))
+            throw ToolError("the samples arrived in another format than the file's");
+        const std::vector<std::uint8_t> body = FormatChunkBody(fileBlock);
         if (!FitsRiff(body.size(), m_expected)) throw ToolError("the output would be too large for a WAV file");
         const std::uint64_t frames = m_expected / BlockAlign(*format);
         const std::vector<std::uint8_t> header = WavHeader(body, m_expected, frames);

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boost_graph.h"
@@ -23,6 +24,11 @@ public:
     // `inputSamples`: the input's data chunk of `dataBytes` bytes, before the
     // filter, alive for as long as this.
     StreamedOutput(PendingOutput& output, const std::uint8_t* inputSamples, std::uint64_t dataBytes, float boost);
+
+    // The header's format block in place of the connection's, for samples
+    // that arrived under another format block than the file's own; before
+    // the run.
+    void KeepFileFormat(std::vector<std::uint8_t> formatBlock) { m_fileFormat = std::move(formatBlock); }
 
     bool Begin(const std::vector<std::uint8_t>& formatBlock) override;
     bool Take(const std::uint8_t* bytes, std::size_t count) override;
@@ -51,6 +57,7 @@ private:
     const std::uint8_t* m_input;
     std::uint64_t m_expected;
     float m_boost;
+    std::vector<std::uint8_t> m_fileFormat;
     StreamFormat m_format{};
     std::optional<StreamStats> m_stats;
     std::vector<std::uint8_t> m_partialFrame;
