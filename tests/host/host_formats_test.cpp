@@ -1,8 +1,9 @@
 // tarn_host on a clip of every format the filter boosts (8-bit, 16-bit and
-// float; mono, stereo and six channels; plain and extensible), made and
-// boosted natively beforehand: the host's samples must equal the native
-// tool's and the engine's fed the same media samples, and the two summaries
-// must agree.
+// float; mono, stereo and six channels, and 1 to 11 in 16 bits; plain and
+// extensible), made and boosted natively beforehand: the host's samples must
+// equal the native tool's and the engine's fed the same media samples, its
+// whole file the native tool's where both keep a plain format chunk, and the
+// two summaries must agree.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "host_test_support.h"
+#include "riff.h"
 #include "wav_writer.h"
 #include "win_text.h"
 
@@ -35,6 +37,22 @@ std::string FirstDifference(const Bytes& a, const Bytes& b)
     for (std::size_t i = 0; i < a.size(); ++i)
         if (a[i] != b[i]) return "first difference at byte " + std::to_string(i);
     return "equal";
+}
+
+// The channel counts whose plain format chunk Wine's WAVE parser offers in
+// no media type.
+bool ParserKnowsNoPlainLayout(std::uint16_t channels)
+{
+    return channels == 3 || channels == 7 || channels == 9 || channels == 10 || channels == 11;
+}
+
+// Whether the host's whole file must be the native tool's: a plain integer
+// format chunk the parser offers as it is, or that the host shows it as
+// extensible. (Other formats arrive as extensible, and the host writes the
+// format they arrived in.)
+bool KeepsThePlainChunk(const WaveFormatFields& format)
+{
+    return format.tag == riff::kTagPcm && (format.channels <= 2 || ParserKnowsNoPlainLayout(format.channels));
 }
 
 class HostFormatTest : public testing::TestWithParam<std::string> {
@@ -70,6 +88,9 @@ TEST_P(HostFormatTest, GivesTheNativeToolsAndTheEnginesSamples)
         << "host against native tool: " << FirstDifference(hostData, DataOf(native));
     EXPECT_TRUE(hostData == expected) << "host against the engine: " << FirstDifference(hostData, expected);
     EXPECT_NE(hostData, DataOf(input)) << "the boost changed nothing";
+    if (KeepsThePlainChunk(in.format)) {
+        EXPECT_TRUE(output == native) << "host's file against native tool's: " << FirstDifference(output, native);
+    }
 
     const auto summary = ParseSummary(run.out);
     EXPECT_EQ(WithoutRunSpecifics(summary), WithoutRunSpecifics(nativeSummary));
@@ -108,34 +129,41 @@ TEST(HostOutput, ReplacesAnExistingFileWholeAndLeavesNoTemporary)
     EXPECT_EQ(dir.Names(), std::vector<std::wstring>{L"out.wav"});
 }
 
-// Every channel count the filter takes, extensible and plain. Wine's parser
-// knows no speaker layout for a plain format chunk of 3, 7, 9, 10 or 11
-// channels and offers such a file in no media type: the host says so, and
-// what to do, rather than that the filter refuses what it takes.
-TEST(HostChannels, OneToElevenChannelsAreBoostedOrTheParserIsNamed)
+// Every channel count the filter takes, extensible and plain, in 8 and 16
+// bits; the 8-bit streams of an odd count of frames, so that an odd channel
+// count gives an odd data chunk. Wine's parser knows no speaker layout for a
+// plain format chunk of 3, 7, 9, 10 or 11 channels: the host shows it such a
+// file as extensible, and the output keeps the file's own plain format chunk.
+TEST(HostChannels, OneToElevenChannelsAreBoostedPlainOrExtensible)
 {
     using tarn::test::WavEncoding;
-    for (const WavEncoding encoding : {WavEncoding::ExtensiblePcm, WavEncoding::Pcm})
-        for (std::uint16_t channels = 1; channels <= 11; ++channels) {
-            const bool extensible = encoding == WavEncoding::ExtensiblePcm;
-            SCOPED_TRACE(std::to_string(channels) + (extensible ? " channels, extensible" : " channels, plain"));
-            const tarn::test::WavSpec wavSpec{encoding, channels, 48000, 16};
-            ScratchDir dir;
-            const Bytes data = tarn::test::MakeTestSignal(wavSpec, 3000);
-            WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(wavSpec, data));
-            const HostRun run = RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
-            if (run.exitCode != 0) {
-                EXPECT_FALSE(extensible) << run.err;
-                EXPECT_NE(run.err.find("the WAVE Parser offers"), std::string::npos) << run.err;
-                EXPECT_NE(run.err.find("give the file an extensible format chunk"), std::string::npos) << run.err;
-                EXPECT_EQ(run.err.find("Tarn.ax takes 8-bit"), std::string::npos) << run.err;
-                continue;
+    for (const std::uint16_t bits : {std::uint16_t{8}, std::uint16_t{16}})
+        for (const WavEncoding encoding : {WavEncoding::ExtensiblePcm, WavEncoding::Pcm})
+            for (std::uint16_t channels = 1; channels <= 11; ++channels) {
+                const bool plain = encoding == WavEncoding::Pcm;
+                const std::size_t frames = bits == 8 ? 3001 : 3000;
+                const tarn::test::WavSpec wavSpec{encoding, channels, 48000, bits};
+                const Bytes data = tarn::test::MakeTestSignal(wavSpec, frames);
+                // Wine's parser delivers nothing from an odd data chunk with
+                // its pad byte; the host shows it the presented files' without.
+                if ((data.size() & 1) != 0 && !(plain && ParserKnowsNoPlainLayout(channels))) continue;
+                SCOPED_TRACE(std::to_string(bits) + " bits, " + std::to_string(channels) +
+                             (plain ? " channels, plain" : " channels, extensible"));
+                ScratchDir dir;
+                WriteBytes(dir / L"in.wav", tarn::test::MakeWavFile(wavSpec, data));
+                const HostRun run =
+                    RunHost({dir / L"in.wav", dir / L"out.wav", L"--boost", L"3", L"--blocks", L"wine"});
+                ASSERT_EQ(run.exitCode, 0u) << run.err;
+                EXPECT_EQ(run.err, "");
+                const WaveLayout in = LayoutOf(ReadBytes(dir / L"in.wav"));
+                const Bytes output = ReadBytes(dir / L"out.wav");
+                EXPECT_TRUE(DataOf(output) == BoostAsWineGraph(StreamFormatOf(in.format), data, 3.0f));
+                EXPECT_EQ(ParseSummary(run.out).at("channels"), std::to_string(channels));
+                if (plain && ParserKnowsNoPlainLayout(channels)) {
+                    EXPECT_EQ(LayoutOf(output).format.tag, in.format.tag);
+                    EXPECT_EQ(output.size() & 1, 0u) << "the odd data chunk's pad byte";
+                }
             }
-            const Bytes expected =
-                BoostAsWineGraph(StreamFormatOf(LayoutOf(ReadBytes(dir / L"in.wav")).format), data, 3.0f);
-            EXPECT_TRUE(DataOf(ReadBytes(dir / L"out.wav")) == expected);
-            EXPECT_EQ(ParseSummary(run.out).at("channels"), std::to_string(channels));
-        }
 }
 
 // Streams of no sample and of less than one media sample go through whole.

@@ -1,8 +1,9 @@
 #!/bin/sh
 # make_native_cases.sh NATIVE_BUILD CASES
 # The host tests' inputs and references, made natively in CASES: a clip of
-# every format the filter boosts (tarn_clip), what 'tarn boost --blocks wine'
-# makes of it (NAME.native.wav) with its summary (NAME.native.txt), and the
+# every format the filter boosts (tarn_clip), of 1 to 11 channels in 16 bits,
+# what 'tarn boost --blocks wine' makes of it (NAME.native.wav) with its
+# summary (NAME.native.txt), and the
 # list of names (cases.txt). Builds the two programs in NATIVE_BUILD first,
 # configuring it with the native preset when it is new.
 set -eu
@@ -25,7 +26,11 @@ for encoding in u8 s16 f32; do
   s16) rate=44100 ;;
   f32) rate=48000 ;;
   esac
-  for channels in 1 2 6; do
+  # Every channel count for 16-bit: Wine's parser takes a plain format chunk
+  # of 3, 7, 9, 10 or 11 channels only as the host presents it.
+  channel_counts="1 2 6"
+  [ $encoding != s16 ] || channel_counts="1 2 3 4 5 6 7 8 9 10 11"
+  for channels in $channel_counts; do
     for layout in plain extensible; do
       name="$encoding-${channels}ch-$layout"
       extensible=""
