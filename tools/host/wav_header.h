@@ -1,7 +1,8 @@
 #pragma once
 
 // The RIFF/WAVE header the host writes before the samples: the format chunk
-// is the format block of the connection the samples arrived on.
+// is the format block of the connection the samples arrived on, or the
+// input's own when the parser was shown another (presented_wave.h).
 
 #include <cstdint>
 #include <vector>
