@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <optional>
+#include <memory>
 #include <utility>
 
 #include "block_processor.h"
@@ -193,7 +193,8 @@ bool DeliveredAsWine(const SampleSizes& sizes, const BlockSize& wine)
 HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
 {
     const Clock::time_point start = Clock::now();
-    const MappedFile input(options.input);
+    auto mapping = std::make_unique<const MappedFile>(options.input);
+    const MappedFile& input = *mapping;
     const WaveLayout layout = CheckedInput(input, options);
     CheckFilterTakes(layout, options);
     PendingOutput output(CheckedOutput(input, options));
@@ -207,12 +208,17 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     GraphOutcome outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
     // A plain format chunk the parser offers in no media type is shown to it
     // as extensible; the output keeps the file's own.
-    std::optional<PresentedWave> presented;
     if (ParserPlacesNoType(outcome, layout) && CanPresentAsExtensible(layout)) {
-        presented.emplace(layout, input.Bytes());
-        graphInput.presented = &*presented;
+        auto presented = std::make_unique<const PresentedWave>(layout, input.Bytes());
+        graphInput.presented = presented.get();
         streamed.KeepFileFormat(PlainFormatBlock(layout.format));
         outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
+        // A graph whose Stop hung is kept, its source with it: what that
+        // source reads stays for the rest of the process.
+        if (outcome.stopHung) {
+            static_cast<void>(presented.release());
+            static_cast<void>(mapping.release());
+        }
     }
     if (!streamed.Failure().empty()) throw ToolError(streamed.Failure());
     if (FAILED(outcome.status)) throw ToolError(GraphFailure(outcome, limits, layout, options));
