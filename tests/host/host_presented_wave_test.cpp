@@ -1,17 +1,23 @@
 // A plain WAV as the host shows it to the parser: an extensible header of
 // its own, then the file's data chunk read where it lies, however the reads
-// cut the bytes; the file's other chunks left out.
+// cut the bytes; the file's other chunks left out. And the source filter
+// that offers those bytes through IAsyncReader, read both ways, with the
+// platform's own allocator.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <vector>
+
+#include <wrl/client.h>
 
 #include "host_test_support.h"
 #include "presented_wave.h"
 #include "riff.h"
 #include "wav_writer.h"
+#include "wave_source.h"
 
 namespace {
 
@@ -105,6 +111,120 @@ TEST(HostPresentedWave, OnlyPlainPcmTheFilterTakesIsPresented)
     layout.format.tag = riff::kTagPcm;
     layout.filterTakes = false;
     EXPECT_FALSE(CanPresentAsExtensible(layout));
+}
+
+using Microsoft::WRL::ComPtr;
+
+constexpr REFERENCE_TIME kUnitsPerByte = 10000000;
+
+class HostWaveSource : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));
+        m_file = PlainFileWithList(m_samples);
+        m_wave.emplace(host_test::LayoutOf(m_file), m_file.data());
+        m_filter.Attach(CreateWaveSource(*m_wave));
+        ASSERT_TRUE(m_filter);
+        ComPtr<IEnumPins> pins;
+        ASSERT_EQ(m_filter->EnumPins(&pins), S_OK);
+        ASSERT_EQ(pins->Next(1, &m_pin, nullptr), S_OK);
+        ASSERT_EQ(m_pin.As(&m_reader), S_OK);
+    }
+    void TearDown() override
+    {
+        m_reader.Reset();
+        m_pin.Reset();
+        m_filter.Reset();
+        CoUninitialize();
+    }
+
+    Bytes Shown() const { return ReadAll(*m_wave, 4096); }
+
+    const Bytes m_samples = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+    Bytes m_file;
+    std::optional<PresentedWave> m_wave;
+    ComPtr<IBaseFilter> m_filter;
+    ComPtr<IPin> m_pin;
+    ComPtr<IAsyncReader> m_reader;
+};
+
+TEST_F(HostWaveSource, OffersAWaveStreamOfThePresentedLength)
+{
+    PIN_DIRECTION direction{};
+    ASSERT_EQ(m_pin->QueryDirection(&direction), S_OK);
+    EXPECT_EQ(direction, PINDIR_OUTPUT);
+    ComPtr<IEnumMediaTypes> types;
+    ASSERT_EQ(m_pin->EnumMediaTypes(&types), S_OK);
+    AM_MEDIA_TYPE* type = nullptr;
+    ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
+    EXPECT_TRUE(type->majortype == MEDIATYPE_Stream);
+    EXPECT_TRUE(type->subtype == MEDIASUBTYPE_WAVE);
+    CoTaskMemFree(type->pbFormat);
+    CoTaskMemFree(type);
+
+    LONGLONG total = 0;
+    LONGLONG available = 0;
+    ASSERT_EQ(m_reader->Length(&total, &available), S_OK);
+    EXPECT_EQ(total, static_cast<LONGLONG>(m_wave->Size()));
+    EXPECT_EQ(available, total);
+}
+
+TEST_F(HostWaveSource, SyncReadStopsAtTheEnd)
+{
+    const Bytes shown = Shown();
+    Bytes read(shown.size(), 0xAA);
+    ASSERT_EQ(m_reader->SyncRead(0, static_cast<LONG>(read.size()), read.data()), S_OK);
+    EXPECT_TRUE(read == shown);
+    std::uint8_t tail[8] = {};
+    EXPECT_EQ(m_reader->SyncRead(static_cast<LONGLONG>(shown.size()) - 3, 8, tail), S_FALSE);
+    EXPECT_TRUE(Bytes(tail, tail + 3) == Bytes(shown.end() - 3, shown.end()));
+    EXPECT_EQ(m_reader->SyncRead(-1, 1, tail), E_INVALIDARG);
+}
+
+TEST_F(HostWaveSource, RequestsCompleteInOrderAndFlushHandsThemBack)
+{
+    ALLOCATOR_PROPERTIES wanted{2, 16, 0, 0};
+    ComPtr<IMemAllocator> allocator;
+    ASSERT_EQ(m_reader->RequestAllocator(nullptr, &wanted, &allocator), S_OK);
+    ASSERT_EQ(allocator->Commit(), S_OK);
+    const Bytes shown = Shown();
+    IMediaSample* samples[2] = {};
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(allocator->GetBuffer(&samples[i], nullptr, nullptr, 0), S_OK);
+        REFERENCE_TIME start = 16 * i * kUnitsPerByte;
+        REFERENCE_TIME stop = start + 16 * kUnitsPerByte;
+        ASSERT_EQ(samples[i]->SetTime(&start, &stop), S_OK);
+        ASSERT_EQ(m_reader->Request(samples[i], static_cast<DWORD_PTR>(i + 1)), S_OK);
+    }
+    for (int i = 0; i < 2; ++i) {
+        IMediaSample* done = nullptr;
+        DWORD_PTR user = 0;
+        ASSERT_EQ(m_reader->WaitForNext(0, &done, &user), S_OK);
+        EXPECT_EQ(done, samples[i]);
+        EXPECT_EQ(user, static_cast<DWORD_PTR>(i + 1));
+        BYTE* bytes = nullptr;
+        ASSERT_EQ(done->GetPointer(&bytes), S_OK);
+        ASSERT_EQ(done->GetActualDataLength(), 16);
+        EXPECT_TRUE(Bytes(bytes, bytes + 16) == Bytes(shown.begin() + 16 * i, shown.begin() + 16 * (i + 1)));
+    }
+    IMediaSample* none = nullptr;
+    DWORD_PTR user = 0;
+    EXPECT_EQ(m_reader->WaitForNext(10, &none, &user), VFW_E_TIMEOUT);
+
+    // A request queued when the flush begins comes back with it; none is
+    // taken while flushing.
+    ASSERT_EQ(m_reader->Request(samples[0], 7), S_OK);
+    ASSERT_EQ(m_reader->BeginFlush(), S_OK);
+    EXPECT_EQ(m_reader->Request(samples[1], 8), VFW_E_WRONG_STATE);
+    EXPECT_EQ(m_reader->WaitForNext(INFINITE, &none, &user), VFW_E_WRONG_STATE);
+    EXPECT_EQ(none, samples[0]);
+    EXPECT_EQ(m_reader->WaitForNext(INFINITE, &none, &user), VFW_E_WRONG_STATE);
+    EXPECT_EQ(none, nullptr);
+    ASSERT_EQ(m_reader->EndFlush(), S_OK);
+
+    for (IMediaSample* sample : samples) sample->Release();
+    allocator->Decommit();
 }
 
 }  // namespace
