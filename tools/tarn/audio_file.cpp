@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "block_processor.h"
+#include "file_at.h"
 #include "metadata_chunks.h"
 #include "options.h"
 #include "tool_error.h"
@@ -58,20 +59,7 @@ OpenedFile OpenDescriptor(int fd, int mode, SF_INFO& info, const std::string& sh
     return {file, file == nullptr ? LibraryMessage(nullptr) : std::string()};
 }
 
-bool ReadAt(int fd, std::uint64_t offset, void* buffer, std::size_t bytes)
-{
-    auto* p = static_cast<std::uint8_t*>(buffer);
-    while (bytes > 0) {
-        const ssize_t n = pread(fd, p, bytes, static_cast<off_t>(offset));
-        if (n <= 0) return false;
-        p += n;
-        offset += static_cast<std::uint64_t>(n);
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-// A regular file, read with pread: the file offset is not moved.
+// A regular file, read at offsets: the file offset is not moved.
 ContainerLayout InspectFile(int fd)
 {
     struct stat st {};
@@ -98,17 +86,6 @@ bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
            a.sampleRate == b.sampleRate && a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample;
 }
 
-bool WriteAt(int fd, std::uint64_t offset, const std::vector<std::uint8_t>& bytes)
-{
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool IsRegularFile(int fd)
 {
     struct stat st {};
@@ -122,9 +99,8 @@ constexpr std::uint32_t kStreamSize = 0xFFFFFFFF;
 bool IsSavedWaveStream(int fd)
 {
     std::uint8_t header[riff::kFileHeaderBytes];
-    return pread(fd, header, sizeof header, 0) == static_cast<ssize_t>(sizeof header) &&
-           std::memcmp(header, "RIFF", 4) == 0 && riff::Le32(header + 4) == kStreamSize &&
-           std::memcmp(header + 8, "WAVE", 4) == 0;
+    return ReadAt(fd, 0, header, sizeof header) && std::memcmp(header, "RIFF", 4) == 0 &&
+           riff::Le32(header + 4) == kStreamSize && std::memcmp(header + 8, "WAVE", 4) == 0;
 }
 
 void PutLe16(std::vector<std::uint8_t>& out, std::uint16_t v)
@@ -497,13 +473,12 @@ void AudioWriter::Finish()
         throw ToolError("cannot write " + m_name + ": " +
                         (m_stream && !m_stream->Failure().empty() ? m_stream->Failure() : sf_error_number(status)));
     std::uint8_t head[4] = {};
-    if (m_growing && pread(m_fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head) &&
-        std::memcmp(head, "RF64", 4) == 0)
+    if (m_growing && ReadAt(m_fd, 0, head, sizeof head) && std::memcmp(head, "RF64", 4) == 0)
         m_writtenType = SF_FORMAT_RF64;
     if (m_like.waveFormat) {
         const ContainerLayout written = InspectFile(m_fd);
         if (written.waveFormat && SameSampleFormat(*written.waveFormat, *m_like.waveFormat) &&
-            !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body)) {
+            !WriteAt(m_fd, written.waveFormatOffset, m_like.waveFormat->body.data(), m_like.waveFormat->body.size())) {
             const int error = errno;
             throw ToolError("cannot write " + m_name + ": " + std::strerror(error));
         }

@@ -1,12 +1,12 @@
 #include "metadata_chunks.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 
+#include "file_at.h"
 #include "output_size.h"
 #include "riff.h"
 #include "tool_error.h"
@@ -159,13 +159,7 @@ void Append(Bytes& to, const Bytes& bytes) { to.insert(to.end(), bytes.begin(), 
 
 void WriteAll(int fd, std::uint64_t offset, const Bytes& bytes, const std::string& name)
 {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) WriteFailure(name, n < 0 ? errno : ENOSPC);
-        done += static_cast<std::size_t>(n);
-    }
+    if (!WriteAt(fd, offset, bytes.data(), bytes.size())) WriteFailure(name, errno);
 }
 
 // RF64's whole size is in its ds64 chunk, which comes first.
@@ -204,7 +198,7 @@ void AddMissingMetadataChunks(int fd, int format, const FileMetadata& metadata, 
     if (fstat(fd, &st) != 0) WriteFailure(name, errno);
     const auto end = static_cast<std::uint64_t>(st.st_size);
     std::uint8_t id[4] = {};
-    if (pread(fd, id, sizeof id, 0) != static_cast<ssize_t>(sizeof id)) WriteFailure(name, errno != 0 ? errno : EIO);
+    if (!ReadAt(fd, 0, id, sizeof id)) WriteFailure(name, errno != 0 ? errno : EIO);
     // Chunks begin at even offsets: an odd last chunk gets its pad byte.
     if (end % 2 != 0) chunks.insert(chunks.begin(), 0);
     const std::uint64_t total = end + chunks.size();
