@@ -456,22 +456,22 @@ void AudioWriter::Write(const std::uint8_t* engine, std::int64_t frames)
     m_sizeGuard->Add(static_cast<std::uint64_t>(bytes));
     const bool written = m_raw ? sf_write_raw(m_file, engine, bytes) == bytes
                                : m_like.codec->write(m_file, engine, frames, m_like.channels, m_scratch) == frames;
-    if (!written) throw ToolError("cannot write " + m_name + ": " + WriteFailure());
+    if (!written) {
+        const std::string failure = PipeFailure();
+        throw ToolError("cannot write " + m_name + ": " + (failure.empty() ? LibraryMessage(m_file) : failure));
+    }
 }
 
-std::string AudioWriter::WriteFailure() const
-{
-    return m_stream && !m_stream->Failure().empty() ? m_stream->Failure() : LibraryMessage(m_file);
-}
+std::string AudioWriter::PipeFailure() const { return m_stream ? m_stream->Failure() : std::string(); }
 
 void AudioWriter::Finish()
 {
     if (m_waveStream) return;
     const int status = sf_close(m_file);
     m_file = nullptr;
-    if (status != 0 || (m_stream && !m_stream->Failure().empty()))
-        throw ToolError("cannot write " + m_name + ": " +
-                        (m_stream && !m_stream->Failure().empty() ? m_stream->Failure() : sf_error_number(status)));
+    const std::string failure = PipeFailure();
+    if (status != 0 || !failure.empty())
+        throw ToolError("cannot write " + m_name + ": " + (failure.empty() ? sf_error_number(status) : failure));
     std::uint8_t head[4] = {};
     if (m_growing && ReadAt(m_fd, 0, head, sizeof head) && std::memcmp(head, "RF64", 4) == 0)
         m_writtenType = SF_FORMAT_RF64;

@@ -122,8 +122,9 @@ public:
 private:
     void StartWaveStream(int sfFormat);
     void WriteStream(const std::uint8_t* bytes, std::size_t count);
-    // Why a write failed: the pipe's error, or libsndfile's.
-    std::string WriteFailure() const;
+    // The pipe's error, which libsndfile's own message would hide; empty
+    // for a file, or while the pipe takes every byte.
+    std::string PipeFailure() const;
 
     int m_fd;
     std::string m_name;  // as messages name the output
