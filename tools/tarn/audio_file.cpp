@@ -134,8 +134,6 @@ int StoredBits(int sfFormat)
     }
 }
 
-std::int64_t StoredBytes(int sfFormat) { return StoredBits(sfFormat) / 8; }
-
 // A format chunk for samples that come from another file type: plain for up
 // to two channels of up to 16 bits, else extensible with the layout's mask.
 std::vector<std::uint8_t> MakeFormatChunk(const AudioFileInfo& like, int sfFormat)
@@ -166,6 +164,8 @@ std::vector<std::uint8_t> MakeFormatChunk(const AudioFileInfo& like, int sfForma
 }
 
 }  // namespace
+
+std::int64_t StoredBytes(int sfFormat) { return StoredBits(sfFormat) / 8; }
 
 AudioReader::AudioReader(const std::string& path) : m_path(path)
 {

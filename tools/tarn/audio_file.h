@@ -37,6 +37,8 @@ struct AudioFileInfo {
 
 // libsndfile's name of a file type or a sample format ("unknown" when none).
 std::string FormatName(int format);
+// The bytes one sample of libsndfile's sample format takes in a file.
+std::int64_t StoredBytes(int sfFormat);
 // libsndfile's last message for `file` (or for the last open, when null),
 // without its "Error : " prefix.
 std::string LibraryMessage(SNDFILE* file);

@@ -134,23 +134,6 @@ int AiffByteOrder(int sub, bool aiffC)
     return aiffC && integer ? SF_ENDIAN_LITTLE : SF_ENDIAN_FILE;
 }
 
-std::uint64_t SampleBytes(int format)
-{
-    switch (format & SF_FORMAT_SUBMASK) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-        return 1;
-    case SF_FORMAT_PCM_16:
-        return 2;
-    case SF_FORMAT_PCM_24:
-        return 3;
-    case SF_FORMAT_DOUBLE:
-        return 8;
-    default:
-        return 4;
-    }
-}
-
 const Extension* FindExtension(const std::string& extension)
 {
     for (const Extension& e : kExtensions)
@@ -198,9 +181,9 @@ int OutputFormat(const OutputType& type, const std::string& path, const AudioFil
                             " Hz" + (refusal.empty() ? "" : " (libsndfile: " + refusal + ")"));
     }
     if (!input.lengthKnown || !HasSizes32(format)) return format;
-    const std::uint64_t bytes =
-        static_cast<std::uint64_t>(input.frames) * static_cast<std::uint64_t>(input.channels) * SampleBytes(format) +
-        HeaderAllowance(input.metadata);
+    const std::uint64_t bytes = static_cast<std::uint64_t>(input.frames) * static_cast<std::uint64_t>(input.channels) *
+                                    static_cast<std::uint64_t>(StoredBytes(format)) +
+                                HeaderAllowance(input.metadata);
     if (bytes <= kLargest32BitFile) return format;
     const int outputType = format & SF_FORMAT_TYPEMASK;
     if (outputType == SF_FORMAT_WAV || outputType == SF_FORMAT_WAVEX)
