@@ -725,15 +725,29 @@ ContainerLayout InspectContainer(const ByteSource& source)
     return layout;
 }
 
+namespace {
+
+// Reads `size` bytes held in memory.
+ByteSource MemorySource(const std::uint8_t* bytes, std::uint64_t size, std::optional<std::uint64_t> length)
+{
+    return {[bytes, size](std::uint64_t offset, void* buffer, std::size_t n) {
+                if (offset > size || n > size - offset) return false;
+                std::memcpy(buffer, bytes + offset, n);
+                return true;
+            },
+            length};
+}
+
+}  // namespace
+
+ContainerLayout InspectWholeFile(const std::uint8_t* bytes, std::uint64_t size)
+{
+    return InspectContainer(MemorySource(bytes, size, size));
+}
+
 ContainerLayout InspectStreamHead(const std::uint8_t* head, std::size_t bytes)
 {
-    const ByteSource source{[head, bytes](std::uint64_t offset, void* buffer, std::size_t n) {
-                                if (offset > bytes || n > bytes - offset) return false;
-                                std::memcpy(buffer, head + offset, n);
-                                return true;
-                            },
-                            std::nullopt};
-    return InspectContainer(source);
+    return InspectContainer(MemorySource(head, bytes, std::nullopt));
 }
 
 std::string FrameCountProblem(const ContainerLayout& layout, std::int64_t libraryFrames)

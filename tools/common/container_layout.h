@@ -56,6 +56,9 @@ struct ByteSource {
 
 ContainerLayout InspectContainer(const ByteSource& source);
 
+// A whole file of `size` bytes held in memory.
+ContainerLayout InspectWholeFile(const std::uint8_t* bytes, std::uint64_t size);
+
 // The first `bytes` bytes of a stream whose length is unknown.
 ContainerLayout InspectStreamHead(const std::uint8_t* head, std::size_t bytes);
 

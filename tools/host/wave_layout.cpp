@@ -24,13 +24,7 @@ WaveLayout InspectWave(const std::uint8_t* bytes, std::uint64_t size)
         return layout;
     }
     // The native tool's own check: both take the same files, in the same words.
-    const ContainerLayout container =
-        InspectContainer({[bytes, size](std::uint64_t offset, void* buffer, std::size_t n) {
-                              if (offset > size || n > size - offset) return false;
-                              std::memcpy(buffer, bytes + offset, n);
-                              return true;
-                          },
-                          size});
+    const ContainerLayout container = InspectWholeFile(bytes, size);
     if (container.waveFormat) {
         layout.format = *container.waveFormat;
         const std::vector<std::uint8_t>& body = container.waveFormat->body;

@@ -70,16 +70,6 @@ ContainerLayout InspectFile(int fd)
     return InspectContainer(source);
 }
 
-ByteSource MemorySource(const std::vector<std::uint8_t>& bytes)
-{
-    return {[&bytes](std::uint64_t offset, void* buffer, std::size_t n) {
-                if (offset > bytes.size() || n > bytes.size() - offset) return false;
-                std::memcpy(buffer, bytes.data() + offset, n);
-                return true;
-            },
-            bytes.size()};
-}
-
 bool SameSampleFormat(const WaveFormatChunk& a, const WaveFormatChunk& b)
 {
     return a.body.size() == b.body.size() && a.tag == b.tag && a.channels == b.channels &&
@@ -250,7 +240,7 @@ void AudioReader::OpenStream()
     // An input that ended within its head is checked as the whole file it is.
     const bool whole = m_stream->Ended();
     const ContainerLayout layout =
-        whole ? InspectContainer(MemorySource(head)) : InspectStreamHead(head.data(), head.size());
+        whole ? InspectWholeFile(head.data(), head.size()) : InspectStreamHead(head.data(), head.size());
     if (!layout.problem.empty()) throw ToolError(Name() + " is " + layout.problem);
 
     SF_INFO info{};
