@@ -21,7 +21,6 @@
 #include "summary.h"
 #include "tool_error.h"
 #include "wave_layout.h"
-#include "wave_format.h"
 #include "win_text.h"
 
 namespace {
@@ -58,26 +57,6 @@ std::string FilterRefusal(const WaveLayout& layout, const HostOptions& options)
            "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
 }
 
-// The input's format as the filter judges a media type's format block.
-WaveFormat AsFormatBlock(const WaveFormatFields& f)
-{
-    WaveFormat block{};
-    block.formatTag = f.tag;
-    block.channels = f.channels;
-    block.samplesPerSec = f.sampleRate;
-    block.blockAlign = f.blockAlign;
-    block.bitsPerSample = f.bitsPerSample;
-    block.length = WAVE_FORMAT_BYTES;
-    if (f.hasExtension) {
-        block.length = WAVE_FORMAT_EXTENSIBLE_BYTES;
-        block.extraSize = f.extensionBytes;
-        block.channelMask = f.channelMask;
-        if (f.subFormatTag == riff::kTagPcm) block.subFormat = SUBFORMAT_ID_PCM;
-        if (f.subFormatTag == riff::kTagFloat) block.subFormat = SUBFORMAT_ID_IEEE_FLOAT;
-    }
-    return block;
-}
-
 // Integer and float samples the filter cannot take are refused before any
 // graph: Wine's WAVE parser cannot read some of them (floats of 8, 16 or 24
 // bits), and its GStreamer back end then prints CRITICAL lines on standard
@@ -87,7 +66,7 @@ void CheckFilterTakes(const WaveLayout& layout, const HostOptions& options)
 {
     const WaveFormatFields& f = layout.format;
     const std::uint16_t kind = f.tag == riff::kTagExtensible ? f.subFormatTag : f.tag;
-    if ((kind == riff::kTagPcm || kind == riff::kTagFloat) && !IsProcessable(AsFormatBlock(f)))
+    if ((kind == riff::kTagPcm || kind == riff::kTagFloat) && !layout.filterTakes)
         throw ToolError(FilterRefusal(layout, options));
 }
 
