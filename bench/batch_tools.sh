@@ -20,16 +20,12 @@
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TARN_BUILD:-$root/build/native}
-tarn=$build/tools/tarn/tarn
-clip=$build/tools/clip/tarn_clip
+. "$root/bench/common.sh"
 rounds=${ROUNDS:-3}
 seconds=${SECONDS_LONG:-600}
-tmpfs=${TMPFS:-/dev/shm}
 boost=2.5
 boost_db=7.96   # 20 log10(2.5)
 
-. "$root/bench/common.sh"
 bench_tools
 bench_workdir batch
 mkdir "$work/in" "$work/batch" "$work/alone" "$work/sox" "$work/ffmpeg"

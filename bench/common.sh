@@ -1,5 +1,10 @@
-# Sourced by the benchmark scripts after they set $root, $build, $tarn,
-# $clip and $tmpfs.
+# Sourced by the benchmark scripts once they set $root: the native build
+# (TARN_BUILD, default build/native) with its tarn and tarn_clip, and the
+# tmpfs folder for the files (TMPFS, default /dev/shm).
+build=${TARN_BUILD:-$root/build/native}
+tarn=$build/tools/tarn/tarn
+clip=$build/tools/clip/tarn_clip
+tmpfs=${TMPFS:-/dev/shm}
 
 # Builds tarn and tarn_clip in $build when either is missing, and installs
 # ffmpeg and sox from Debian when they are missing.

@@ -19,16 +19,12 @@
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TARN_BUILD:-$root/build/native}
-tarn=$build/tools/tarn/tarn
-clip=$build/tools/clip/tarn_clip
+. "$root/bench/common.sh"
 rounds=${ROUNDS:-5}
 seconds=${SECONDS_LONG:-600}
 target=${TARGET:--16}
-tmpfs=${TMPFS:-/dev/shm}
 true_peak=-1   # loudnorm's ceiling, and sox's peak
 
-. "$root/bench/common.sh"
 bench_tools
 bench_workdir loudness
 

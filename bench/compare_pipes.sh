@@ -16,13 +16,9 @@
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TARN_BUILD:-$root/build/native}
-tarn=$build/tools/tarn/tarn
+. "$root/bench/common.sh"
 rounds=${ROUNDS:-5}
 seconds=${SECONDS_LONG:-600}
-clip=$build/tools/clip/tarn_clip
-tmpfs=${TMPFS:-/dev/shm}
-. "$root/bench/common.sh"
 bench_tools
 bench_workdir pipes
 source="aevalsrc=0.9*sin(2*PI*440*t)*sin(PI*t/7)+0.05*random(0):s=44100:d=$seconds"

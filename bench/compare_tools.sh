@@ -30,12 +30,10 @@
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TARN_BUILD:-$root/build/native}
-tarn=${TARN:-$build/tools/tarn/tarn}
-clip=$build/tools/clip/tarn_clip
+. "$root/bench/common.sh"
+tarn=${TARN:-$tarn}
 rounds=${ROUNDS:-9}
 seconds=${SECONDS_LONG:-600}
-tmpfs=${TMPFS:-/dev/shm}
 with_host=${TARN_HOST:-0}
 windows_build=${TARN_WINDOWS_BUILD:-$root/build/windows}
 host=$windows_build/tools/host/tarn_host.exe

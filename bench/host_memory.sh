@@ -14,15 +14,11 @@
 set -eu
 export LC_ALL=C
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${TARN_BUILD:-$root/build/native}
-tarn=$build/tools/tarn/tarn
-clip=$build/tools/clip/tarn_clip
+. "$root/bench/common.sh"
 seconds=${SECONDS_LONG:-1800}
-tmpfs=${TMPFS:-/dev/shm}
 windows_build=${TARN_WINDOWS_BUILD:-$root/build/windows}
 host=$windows_build/tools/host/tarn_host.exe
 prefix=$windows_build/wineprefix-bench-memory
-. "$root/bench/common.sh"
 bench_tools
 if [ ! -f "$host" ]; then
   (cd "$root" && cmake --preset windows -B "$windows_build" >/dev/null)
