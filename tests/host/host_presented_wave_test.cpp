@@ -27,8 +27,8 @@ using host_test::Bytes;
 // pad byte), with a LIST chunk before the data.
 Bytes PlainFileWithList(const Bytes& samples)
 {
-    const tarn::test::WavSpec spec{tarn::test::WavEncoding::Pcm, 3, 8000, 8};
-    Bytes file = tarn::test::MakeWavFile(spec, samples);
+    const tarn::test::WavSpec shape{tarn::test::WavEncoding::Pcm, 3, 8000, 8};
+    Bytes file = tarn::test::MakeWavFile(shape, samples);
     const Bytes list = {'L', 'I', 'S', 'T', 4, 0, 0, 0, 'I', 'N', 'F', 'O'};
     const Bytes dataId = {'d', 'a', 't', 'a'};
     const auto dataChunk = std::search(file.begin(), file.end(), dataId.begin(), dataId.end());
