@@ -2,8 +2,7 @@
 //
 // Offers AMovieDllRegisterServer2(bRegister), which the module's
 // DllRegisterServer (TRUE) and DllUnregisterServer (FALSE) return:
-// - TRUE: writes HKCR\CLSID\{clsid} = m_Name with InprocServer32 = the
-//   module's path and ThreadingModel = "Both" for every entry, then registers
+// - TRUE: writes every entry's class keys (class_registration.h), then registers
 //   every entry that has setup data with the filter mapper (unregistering it
 //   first, so registering twice leaves one registration).
 // - FALSE: removes those entries from the filter mapper, then deletes every
@@ -13,12 +12,8 @@
 // calling thread for the call's duration.
 #pragma once
 
+#include "class_registration.h"
 #include "filter_setup.h"
-
-// The longest module path accepted, terminating null included; a longer one
-// fails with HRESULT_FROM_WIN32(ERROR_INSUFFICIENT_BUFFER) rather than being
-// registered cut short.
-constexpr DWORD MODULE_PATH_CAPACITY = MAX_PATH;
 
 STDAPI AMovieDllRegisterServer2(BOOL bRegister);
 

@@ -15,8 +15,10 @@
 
 #include <atomic>
 
-#include "filter_setup.h"
 #include "unknown.h"
+
+// A filter's setup record, for the modules that hold filters.
+struct AMOVIESETUP_FILTER;
 
 typedef CUnknown*(CALLBACK* LPFNNewCOMObject)(LPUNKNOWN pUnkOuter, HRESULT* phr);
 typedef void(CALLBACK* LPFNInitRoutine)(BOOL bLoading, const CLSID* rclsid);
