@@ -17,14 +17,14 @@ FormatId IdOf(const GUID& guid)
 
 const std::uint8_t* BytesOf(const void* block) { return static_cast<const std::uint8_t*>(block); }
 
+}  // namespace
+
 WaveFormat WaveFormatOf(const AudioFormat& format)
 {
     WaveFormat wave = DecodeWaveFormat(BytesOf(&format.block), sizeof format.block);
     wave.length = format.length;
     return wave;
 }
-
-}  // namespace
 
 bool ReadAudioFormat(const AM_MEDIA_TYPE& type, AudioFormat* format)
 {

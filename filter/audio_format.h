@@ -18,6 +18,9 @@ struct AudioFormat {
 // block that is missing or shorter than a WAVEFORMATEX.
 bool ReadAudioFormat(const AM_MEDIA_TYPE& type, AudioFormat* format);
 
+// The block in the portable reader's terms, with the type's own length.
+WaveFormat WaveFormatOf(const AudioFormat& format);
+
 // Whether the gain engine processes a stream of this format correctly: 1 to 11
 // channels, whole frames of nChannels x wBitsPerSample / 8 bytes, and 8-bit or
 // 16-bit PCM or 32-bit float, told by the tag or by the extensible sub-format.

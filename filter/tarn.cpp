@@ -3,6 +3,8 @@
 #include <new>
 
 #include "audio_format.h"
+#include "boost_control.h"
+#include "sample_boost.h"
 
 namespace {
 
@@ -75,21 +77,11 @@ HRESULT Ctarn::Transform(IMediaSample* pSample)
     // has been adopted before Transform.
     AudioFormat format;
     // A stream the engine would get wrong goes on as it came.
-    if (ReadAudioFormat(m_pInput->CurrentMediaType(), &format) && IsProcessable(format)) {
-        const WAVEFORMATEX& f = format.block.Format;
-        m_VolumeAdjustment.BoostInPlace(buffer, static_cast<std::int32_t>(f.nSamplesPerSec), f.nChannels,
-                                        f.wBitsPerSample, length / f.nBlockAlign, m_fPrevBoost, m_fBoost);
-    }
+    if (ReadAudioFormat(m_pInput->CurrentMediaType(), &format))
+        BoostMediaSample(m_VolumeAdjustment, WaveFormatOf(format), buffer, static_cast<std::uint32_t>(length),
+                         m_fPrevBoost, m_fBoost);
     m_fPrevBoost = m_fBoost;
     return S_OK;
 }
 
-STDMETHODIMP Ctarn::GetPages(CAUUID* pPages)
-{
-    if (pPages == nullptr) return E_POINTER;
-    pPages->cElems = 1;
-    pPages->pElems = static_cast<GUID*>(CoTaskMemAlloc(sizeof(GUID)));
-    if (pPages->pElems == nullptr) return E_OUTOFMEMORY;
-    pPages->pElems[0] = CLSID_CtarnProperties;
-    return S_OK;
-}
+STDMETHODIMP Ctarn::GetPages(CAUUID* pPages) { return ListBoostPage(pPages); }

@@ -13,15 +13,8 @@
 #include <cstring>
 
 #include "audio_format.h"
+#include "boost_control.h"
 #include "tarn.h"
-
-namespace {
-
-// Buffer sizes are given for this stretch of the stream.
-constexpr std::uint32_t kBufferMilliseconds = 32;
-constexpr std::uint32_t kMillisecondsPerSecond = 1000;
-
-}  // namespace
 
 STDMETHODIMP Ctarn::GetBoost(float* boost)
 {
@@ -90,16 +83,13 @@ WAVEFORMATEXTENSIBLE* Ctarn::GetOutputFormat(WAVEFORMATEXTENSIBLE* format) { ret
 
 void Ctarn::GetInputBufferSize(LONG* bytes, LONG* blockAlign)
 {
-    std::uint32_t size = 0;
-    std::uint32_t align = 0;
     AudioFormat current;
-    if (ReadPinFormat(m_pInput, &current) && current.block.Format.nBlockAlign != 0) {
-        align = current.block.Format.nBlockAlign;
-        size = current.block.Format.nAvgBytesPerSec * kBufferMilliseconds / kMillisecondsPerSecond;
-        size -= size % align;
+    if (!ReadPinFormat(m_pInput, &current)) {
+        StoreBufferSize(nullptr, bytes, blockAlign);
+        return;
     }
-    if (bytes != nullptr) *bytes = static_cast<LONG>(size);
-    if (blockAlign != nullptr) *blockAlign = static_cast<LONG>(align);
+    const WaveFormat format = WaveFormatOf(current);
+    StoreBufferSize(&format, bytes, blockAlign);
 }
 
 void Ctarn::GetOutputBufferSize(LONG* bytes, LONG* blockAlign)
@@ -110,34 +100,11 @@ void Ctarn::GetOutputBufferSize(LONG* bytes, LONG* blockAlign)
 
 HRESULT Ctarn::ProcessBuffer(const BYTE* source, LONG bytes, BYTE* destination, LONG* bytesDone)
 {
-    if (bytesDone != nullptr) *bytesDone = bytes;
-    if (bytes < 0) return E_INVALIDARG;
-    if (bytes > 0 && (source == nullptr || destination == nullptr)) return E_POINTER;
-    // Channels the gain path does not write reach the destination unchanged.
-    if (bytes > 0 && source != destination) std::memmove(destination, source, static_cast<size_t>(bytes));
-
     AudioFormat input;
-    if (!ReadPinFormat(m_pInput, &input) || input.block.Format.nBlockAlign == 0) return E_UNEXPECTED;
-    LONG frames = bytes / input.block.Format.nBlockAlign;
-
-    CAutoLock lock(&m_csVolume);
-    // The gain path walks frames of its own channel format; where that is
-    // larger than the input's frame it must not run past the buffer.
-    const LONG engineFrame = m_VolumeAdjustment.m_iChannels * (m_VolumeAdjustment.m_iBitsPerSample / 8);
-    if (engineFrame > 0 && frames > bytes / engineFrame) frames = bytes / engineFrame;
-    return m_VolumeAdjustment.ProcessChannels(source, destination, frames);
+    const std::uint32_t blockAlign = ReadPinFormat(m_pInput, &input) ? input.block.Format.nBlockAlign : 0;
+    return ProcessClientBuffer(m_VolumeAdjustment, m_csVolume, blockAlign, source, bytes, destination, bytesDone);
 }
 
-HRESULT Ctarn::SetMasterGainDb(float gainDb)
-{
-    CAutoLock lock(&m_csVolume);
-    return m_VolumeAdjustment.SetGainDb(m_VolumeAdjustment.m_dwChannelMask, gainDb);
-}
+HRESULT Ctarn::SetMasterGainDb(float gainDb) { return SetEngineMasterGainDb(m_VolumeAdjustment, m_csVolume, gainDb); }
 
-float Ctarn::GetMasterGainDb()
-{
-    CAutoLock lock(&m_csVolume);
-    float gainDb = 0.0f;
-    m_VolumeAdjustment.GetGainDb(m_VolumeAdjustment.m_dwChannelMask, &gainDb);
-    return gainDb;
-}
+float Ctarn::GetMasterGainDb() { return EngineMasterGainDb(m_VolumeAdjustment, m_csVolume); }
