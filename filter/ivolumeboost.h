@@ -1,7 +1,8 @@
 #pragma once
 
-// The filter's control interface IVolumeBoost (and its root Itarn), and the
-// identifiers of the module's classes and interfaces.
+// The control interface IVolumeBoost (and its root Itarn) that the filter
+// and the Media Foundation transform answer, and the identifiers of the
+// modules' classes and interfaces.
 //
 // GetBoost and SetBoost are COM methods that any client may call from any
 // thread at any time. The nine members after them are plain virtual member
@@ -26,6 +27,7 @@ class VolumeAdjustment;
 
 EXTERN_C const CLSID CLSID_Ctarn;            // the filter
 EXTERN_C const CLSID CLSID_CtarnProperties;  // its boost property page
+EXTERN_C const CLSID CLSID_CtarnTransform;   // the Media Foundation transform, in TarnMF.dll
 EXTERN_C const IID IID_IVolumeBoost;         // the one the property page asks for
 EXTERN_C const IID IID_IVolumeBoost2;        // answered with the same pointer
 

@@ -1,9 +1,13 @@
-# cmake -DOBJDUMP=<objdump> -DMODULE=<Tarn.ax> -P check_tables.cmake
-# Fails unless the module's export table, under the name Tarn.ax, holds the
-# four COM server entry points with ordinals 1 to 4 and nothing else, and
-# unless every DLL it imports is one of the system DLLs listed here: Tarn.ax
-# must run on a bare system.
+# cmake -DOBJDUMP=<objdump> -DMODULE=<path> [-DEXPORT_NAME=<name>] -P check_tables.cmake
+# Fails unless the module's export table, under its name (EXPORT_NAME,
+# Tarn.ax when not given), holds the four COM server entry points with
+# ordinals 1 to 4 and nothing else, and unless every DLL it imports is one of
+# the system DLLs listed here: the modules must run on a bare system.
 cmake_minimum_required(VERSION 3.25)
+if(NOT DEFINED EXPORT_NAME)
+  set(EXPORT_NAME Tarn.ax)
+endif()
+string(REPLACE "." "\\." export_pattern "${EXPORT_NAME}")
 execute_process(COMMAND ${OBJDUMP} -p ${MODULE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${MODULE}")
@@ -15,7 +19,7 @@ function(expect_match pattern what)
   endif()
 endfunction()
 
-expect_match("\nName[ \t]+[0-9a-f]+ Tarn\\.ax\n" "the export name is not Tarn.ax")
+expect_match("\nName[ \t]+[0-9a-f]+ ${export_pattern}\n" "the export name is not ${EXPORT_NAME}")
 expect_match("\nOrdinal Base[ \t]+1\n" "the ordinals do not start at 1")
 expect_match("\tExport Address Table[ \t]+00000004\n" "the address table does not hold exactly four entries")
 expect_match("\t\\[Name Pointer/Ordinal\\] Table[ \t]+00000004\n" "the name table does not hold exactly four names")
@@ -31,7 +35,8 @@ endif()
 
 # Compared in upper case: Windows ignores the case of DLL names, and the
 # 32-bit and 64-bit import libraries do not write them alike.
-set(system_dlls ADVAPI32.DLL COMCTL32.DLL GDI32.DLL KERNEL32.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL USER32.DLL)
+set(system_dlls ADVAPI32.DLL COMCTL32.DLL GDI32.DLL KERNEL32.DLL MFPLAT.DLL MSVCRT.DLL OLE32.DLL OLEAUT32.DLL
+  USER32.DLL)
 string(REGEX MATCHALL "DLL Name: [^\n]+" imported "${dump}")
 if(NOT imported)
   message(FATAL_ERROR "${MODULE} imports nothing: not a module objdump understood")
