@@ -28,8 +28,9 @@ HRESULT Pull(IMFTransform* transform, IMFSample* given, ComPtr<IMFSample>& outpu
     const HRESULT hr = transform->ProcessOutput(0, 1, &buffer, &processStatus);
     if (status != nullptr) *status = buffer.dwStatus;
     if (buffer.pEvents != nullptr) buffer.pEvents->Release();
+    // Takes over the transform's reference (mingw-w64's ComPtr::Attach adds one).
     if (given == nullptr)
-        output.Attach(buffer.pSample);
+        *output.ReleaseAndGetAddressOf() = buffer.pSample;
     else
         output = given;
     return hr;
