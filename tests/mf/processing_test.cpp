@@ -35,13 +35,6 @@ const StreamCase kStreams[] = {
     {"extensible float 2 channels, no mask", Extensible(2, 32, MEDIASUBTYPE_IEEE_FLOAT, 96000)},
 };
 
-WAVEFORMATEX HeadOf(const std::vector<BYTE>& block)
-{
-    WAVEFORMATEX format{};
-    std::memcpy(&format, block.data(), sizeof format);
-    return format;
-}
-
 // Loud enough that every boost above 1 reaches the limiter.
 Bytes Signal(const WaveShape& shape, size_t frames, uint32_t seed)
 {
@@ -64,7 +57,8 @@ Bytes Signal(const WaveShape& shape, size_t frames, uint32_t seed)
 
 class TransformStream {
 public:
-    explicit TransformStream(const WaveShape& shape) : m_block(FormatBlock(shape)), m_transform(NewTarnTransform())
+    explicit TransformStream(const WaveShape& shape)
+        : m_shape(shape), m_block(FormatBlock(shape)), m_transform(NewTarnTransform())
     {
         EXPECT_NE(m_transform, nullptr);
         m_type = TypeFromFormatBlock(m_block);
@@ -75,7 +69,7 @@ public:
     }
 
     IMFTransform* Get() const { return m_transform.Get(); }
-    WAVEFORMATEX Format() const { return HeadOf(m_block); }
+    WAVEFORMATEX Format() const { return FormatHead(m_shape); }
 
     void SetBoost(float boost)
     {
@@ -100,6 +94,7 @@ public:
     }
 
 private:
+    WaveShape m_shape;
     std::vector<BYTE> m_block;
     ComPtr<IMFTransform> m_transform;
     ComPtr<IMFMediaType> m_type;

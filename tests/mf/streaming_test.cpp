@@ -22,14 +22,6 @@ using namespace tarn::test;
 
 const WaveShape kStereo16 = Pcm(2, 16, 44100);
 
-WAVEFORMATEX HeadOf(const WaveShape& shape)
-{
-    const std::vector<BYTE> block = FormatBlock(shape);
-    WAVEFORMATEX format{};
-    std::memcpy(&format, block.data(), sizeof format);
-    return format;
-}
-
 Bytes Loud(size_t bytes, uint32_t seed)
 {
     Bytes b(bytes);
@@ -174,7 +166,7 @@ TEST_F(StreamingTest, OneSampleIsHeldAtATime)
 
 TEST_F(StreamingTest, AFlushDropsTheHeldSampleAndTheEngineCarriesOn)
 {
-    EngineModel model(HeadOf(kStereo16), kBoost);
+    EngineModel model(FormatHead(kStereo16), kBoost);
     const Bytes samples[] = {Loud(7056, 1), Loud(7056, 2), Loud(7056, 3)};
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(Feed(samples[i]), S_OK);
@@ -241,7 +233,7 @@ TEST_F(StreamingTest, AnInputTypeChangedBetweenSamplesIsAStreamChange)
 {
     const WaveShape mono = Pcm(1, 16, 22050);
     ComPtr<IMFMediaType> monoType = TypeFromFormatBlock(FormatBlock(mono));
-    EngineModel model(HeadOf(kStereo16), kBoost);
+    EngineModel model(FormatHead(kStereo16), kBoost);
     Bytes first = Loud(8000, 7);
     ASSERT_EQ(Feed(first), S_OK);
     EXPECT_EQ(m_transform->SetInputType(0, monoType.Get(), 0), MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING);
@@ -283,7 +275,7 @@ TEST_F(StreamingTest, AnInputTypeChangedBetweenSamplesIsAStreamChange)
 
 TEST_F(StreamingTest, AHostsSampleGetsTheBytesAndTheInputStaysTheHosts)
 {
-    EngineModel model(HeadOf(kStereo16), kBoost);
+    EngineModel model(FormatHead(kStereo16), kBoost);
     const Bytes bytes = Loud(7056, 10);
     ComPtr<IMFSample> input = NewSample(bytes, 1000000, 400000);
     ASSERT_EQ(input->SetUINT32(MFSampleExtension_Discontinuity, TRUE), S_OK);

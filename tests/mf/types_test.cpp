@@ -46,9 +46,12 @@ ComPtr<IMFMediaType> Build(const AttributeType& a)
     if (a.major) type->SetGUID(MF_MT_MAJOR_TYPE, *a.major);
     if (a.subtype) type->SetGUID(MF_MT_SUBTYPE, *a.subtype);
     const std::pair<const GUID*, const std::optional<UINT32>*> numbers[] = {
-        {&MF_MT_AUDIO_NUM_CHANNELS, &a.channels},       {&MF_MT_AUDIO_SAMPLES_PER_SECOND, &a.rate},
-        {&MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &a.avgBytes}, {&MF_MT_AUDIO_BLOCK_ALIGNMENT, &a.blockAlign},
-        {&MF_MT_AUDIO_BITS_PER_SAMPLE, &a.bits},        {&MF_MT_AUDIO_VALID_BITS_PER_SAMPLE, &a.validBits},
+        {&MF_MT_AUDIO_NUM_CHANNELS, &a.channels},
+        {&MF_MT_AUDIO_SAMPLES_PER_SECOND, &a.rate},
+        {&MF_MT_AUDIO_AVG_BYTES_PER_SECOND, &a.avgBytes},
+        {&MF_MT_AUDIO_BLOCK_ALIGNMENT, &a.blockAlign},
+        {&MF_MT_AUDIO_BITS_PER_SAMPLE, &a.bits},
+        {&MF_MT_AUDIO_VALID_BITS_PER_SAMPLE, &a.validBits},
         {&MF_MT_AUDIO_CHANNEL_MASK, &a.mask},
     };
     for (const auto& [key, value] : numbers) {
@@ -97,9 +100,9 @@ TEST(TransformTypesTest, EveryFormatTheFilterTakesIsTakenAsTheHostConvertsIt)
                 WithMask(Extensible(channels, 32, MEDIASUBTYPE_IEEE_FLOAT, rate), 0x80000000u),
             };
             for (const WaveShape& shape : shapes) {
-                SCOPED_TRACE(testing::Message() << "tag " << shape.tag << ", " << channels << " channels, "
-                                                << shape.bits << " bits, " << rate << " Hz, mask " << std::hex
-                                                << shape.channelMask);
+                SCOPED_TRACE(testing::Message()
+                             << "tag " << shape.tag << ", " << channels << " channels, " << shape.bits << " bits, "
+                             << rate << " Hz, mask " << std::hex << shape.channelMask);
                 ComPtr<IMFMediaType> type = TypeFromFormatBlock(FormatBlock(shape));
                 ASSERT_NE(type, nullptr);
                 EXPECT_EQ(Judge(type.Get()), S_OK);
@@ -165,8 +168,16 @@ TEST(TransformTypesTest, AttributesAloneMustDescribeTheWholeFormat)
         {"no block align", Changed([](AttributeType& a) { a.blockAlign = std::nullopt; }), MF_E_INVALIDMEDIATYPE},
         {"no bits", Changed([](AttributeType& a) { a.bits = std::nullopt; }), MF_E_INVALIDMEDIATYPE},
         {"block align of another width", Changed([](AttributeType& a) { a.blockAlign = 6; }), MF_E_INVALIDMEDIATYPE},
-        {"channels past a format block's field", Changed([](AttributeType& a) { a.channels = 0x10002; a.blockAlign = 4; }), MF_E_INVALIDMEDIATYPE},
-        {"no channel at all", Changed([](AttributeType& a) { a.channels = 0; a.blockAlign = 0; }), MF_E_INVALIDMEDIATYPE},
+        {"channels past a format block's field", Changed([](AttributeType& a) {
+             a.channels = 0x10002;
+             a.blockAlign = 4;
+         }),
+         MF_E_INVALIDMEDIATYPE},
+        {"no channel at all", Changed([](AttributeType& a) {
+             a.channels = 0;
+             a.blockAlign = 0;
+         }),
+         MF_E_INVALIDMEDIATYPE},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -188,12 +199,23 @@ TEST(TransformTypesTest, AFormatBlockInTheUserDataMustAgreeWithTheAttributes)
 {
     const std::vector<BYTE> stereo = FormatBlock(Pcm(2, 16, 48000));
     const std::vector<BYTE> surround = FormatBlock(WithMask(Extensible(6, 16, MEDIASUBTYPE_PCM, 48000), 0x3F));
-    const AttributeType bare = Changed([](AttributeType& a) { a.channels = std::nullopt; a.rate = std::nullopt; a.avgBytes = std::nullopt; a.blockAlign = std::nullopt; a.bits = std::nullopt; });
+    const AttributeType bare = Changed([](AttributeType& a) {
+        a.channels = std::nullopt;
+        a.rate = std::nullopt;
+        a.avgBytes = std::nullopt;
+        a.blockAlign = std::nullopt;
+        a.bits = std::nullopt;
+    });
     auto with = [](AttributeType a, std::vector<BYTE> userData) {
         a.userData = std::move(userData);
         return a;
     };
-    const AttributeType surroundAttributes = Changed([](AttributeType& a) { a.channels = 6; a.avgBytes = 576000; a.blockAlign = 12; a.mask = 0x3F; });
+    const AttributeType surroundAttributes = Changed([](AttributeType& a) {
+        a.channels = 6;
+        a.avgBytes = 576000;
+        a.blockAlign = 12;
+        a.mask = 0x3F;
+    });
     const std::vector<BYTE> cutShort(stereo.begin(), stereo.end() - 1);
     std::vector<BYTE> overlong = stereo;
     overlong.push_back(0);
@@ -211,20 +233,47 @@ TEST(TransformTypesTest, AFormatBlockInTheUserDataMustAgreeWithTheAttributes)
         {"an extensible block alone", with(bare, surround), S_OK},
         {"an extensible block beside the same attributes", with(surroundAttributes, surround), S_OK},
         {"the extension alone, beside the attributes", with(surroundAttributes, Tail(surround, 18)), S_OK},
-        {"the extension giving the mask", with(Changed([](AttributeType& a) { a.channels = 6; a.avgBytes = 576000; a.blockAlign = 12; }), Tail(surround, 18)),
+        {"the extension giving the mask",
+         with(Changed([](AttributeType& a) {
+                  a.channels = 6;
+                  a.avgBytes = 576000;
+                  a.blockAlign = 12;
+              }),
+              Tail(surround, 18)),
          S_OK},
         {"an empty blob", with({}, {}), S_OK},
         {"a block of other channels", with({}, FormatBlock(Pcm(1, 16, 48000))), MF_E_INVALIDMEDIATYPE},
         {"a block of another rate", with({}, FormatBlock(Pcm(2, 16, 44100))), MF_E_INVALIDMEDIATYPE},
         {"a float block under a PCM subtype", with({}, FormatBlock(IeeeFloat(1, 96000))), MF_E_INVALIDMEDIATYPE},
-        {"a block of another mask", with(Changed([](AttributeType& a) { a.channels = 6; a.avgBytes = 576000; a.blockAlign = 12; a.mask = 0x3F0; }), surround),
+        {"a block of another mask",
+         with(Changed([](AttributeType& a) {
+                  a.channels = 6;
+                  a.avgBytes = 576000;
+                  a.blockAlign = 12;
+                  a.mask = 0x3F0;
+              }),
+              surround),
          MF_E_INVALIDMEDIATYPE},
-        {"the extension of another mask", with(Changed([](AttributeType& a) { a.channels = 6; a.avgBytes = 576000; a.blockAlign = 12; a.mask = 0x3; }), Tail(surround, 18)),
+        {"the extension of another mask",
+         with(Changed([](AttributeType& a) {
+                  a.channels = 6;
+                  a.avgBytes = 576000;
+                  a.blockAlign = 12;
+                  a.mask = 0x3;
+              }),
+              Tail(surround, 18)),
          MF_E_INVALIDMEDIATYPE},
         {"the extension of another sub-format",
-         with(Changed([](AttributeType& a) { a.subtype = MFAudioFormat_Float; a.channels = 6; a.avgBytes = 576000; a.blockAlign = 12; }), Tail(surround, 18)),
+         with(Changed([](AttributeType& a) {
+                  a.subtype = MFAudioFormat_Float;
+                  a.channels = 6;
+                  a.avgBytes = 576000;
+                  a.blockAlign = 12;
+              }),
+              Tail(surround, 18)),
          MF_E_INVALIDMEDIATYPE},
-        {"a mask beside a plain block", with(Changed([](AttributeType& a) { a.mask = 0x3; }), stereo), MF_E_INVALIDMEDIATYPE},
+        {"a mask beside a plain block", with(Changed([](AttributeType& a) { a.mask = 0x3; }), stereo),
+         MF_E_INVALIDMEDIATYPE},
         {"a block cut short of its cbSize", with(bare, cutShort), MF_E_INVALIDMEDIATYPE},
         {"a block longer than its cbSize", with(bare, overlong), MF_E_INVALIDMEDIATYPE},
         {"an ADPCM block", with(bare, adpcm), MF_E_INVALIDMEDIATYPE},

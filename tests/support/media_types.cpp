@@ -59,6 +59,14 @@ std::vector<BYTE> FormatBlock(const WaveShape& shape)
     return std::vector<BYTE>(bytes, bytes + (extensible ? sizeof f : sizeof f.Format));
 }
 
+WAVEFORMATEX FormatHead(const WaveShape& shape)
+{
+    const std::vector<BYTE> block = FormatBlock(shape);
+    WAVEFORMATEX format{};
+    std::memcpy(&format, block.data(), sizeof format);
+    return format;
+}
+
 TestMediaType::TestMediaType(const WaveShape& shape)
     : TestMediaType(MEDIATYPE_Audio, FORMAT_WaveFormatEx, FormatBlock(shape))
 {

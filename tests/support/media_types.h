@@ -28,6 +28,9 @@ WaveShape WithMask(WaveShape shape, DWORD mask);
 // cbSize 22 for the extensible tag.
 std::vector<BYTE> FormatBlock(const WaveShape& shape);
 
+// The WAVEFORMATEX at the head of the shape's block.
+WAVEFORMATEX FormatHead(const WaveShape& shape);
+
 // An AM_MEDIA_TYPE that owns its format block. The block's bytes can be cut
 // short or replaced to build types no parser would send.
 class TestMediaType {
