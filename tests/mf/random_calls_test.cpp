@@ -31,7 +31,8 @@ constexpr int kCallsPerTransform = 2500;
 
 unsigned SeedForRun()
 {
-    if (const char* text = std::getenv("TARN_RANDOM_SEED")) return static_cast<unsigned>(std::strtoul(text, nullptr, 0));
+    if (const char* text = std::getenv("TARN_RANDOM_SEED"))
+        return static_cast<unsigned>(std::strtoul(text, nullptr, 0));
     return std::random_device{}();
 }
 
@@ -193,11 +194,16 @@ private:
 
     void Message()
     {
-        const ULONG messages[] = {MFT_MESSAGE_COMMAND_FLUSH,          MFT_MESSAGE_COMMAND_DRAIN,
-                                  MFT_MESSAGE_SET_D3D_MANAGER,        MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
-                                  MFT_MESSAGE_NOTIFY_END_STREAMING,   MFT_MESSAGE_NOTIFY_END_OF_STREAM,
-                                  MFT_MESSAGE_NOTIFY_START_OF_STREAM, MFT_MESSAGE_COMMAND_MARKER,
-                                  0x00000003,                         0x7FFFFFFF};
+        const ULONG messages[] = {MFT_MESSAGE_COMMAND_FLUSH,
+                                  MFT_MESSAGE_COMMAND_DRAIN,
+                                  MFT_MESSAGE_SET_D3D_MANAGER,
+                                  MFT_MESSAGE_NOTIFY_BEGIN_STREAMING,
+                                  MFT_MESSAGE_NOTIFY_END_STREAMING,
+                                  MFT_MESSAGE_NOTIFY_END_OF_STREAM,
+                                  MFT_MESSAGE_NOTIFY_START_OF_STREAM,
+                                  MFT_MESSAGE_COMMAND_MARKER,
+                                  0x00000003,
+                                  0x7FFFFFFF};
         const ULONG message = messages[Pick(std::size(messages))];
         const HRESULT hr = m_transform->ProcessMessage(static_cast<MFT_MESSAGE_TYPE>(message), Pick(3));
         Note("ProcessMessage", hr);
@@ -254,8 +260,8 @@ private:
             break;
         default: {
             ComPtr<IUnknown> any;
-            const IID* ids[] = {&IID_IMFTransform, &IID_IVolumeBoost, &IID_IVolumeBoost2,
-                                &IID_ISpecifyPropertyPages, &IID_IUnknown, &IID_IMFAttributes};
+            const IID* ids[] = {&IID_IMFTransform,          &IID_IVolumeBoost, &IID_IVolumeBoost2,
+                                &IID_ISpecifyPropertyPages, &IID_IUnknown,     &IID_IMFAttributes};
             hr = m_transform->QueryInterface(*ids[Pick(std::size(ids))], reinterpret_cast<void**>(any.GetAddressOf()));
             break;
         }

@@ -170,6 +170,13 @@ std::optional<DWORD> DwordValue(const std::wstring& path, const wchar_t* valueNa
     return number;
 }
 
+std::optional<std::vector<BYTE>> BinaryValue(const std::wstring& path, const wchar_t* valueName)
+{
+    std::optional<RawValue> value = ReadRaw(path, valueName);
+    if (!value || value->type != REG_BINARY) return std::nullopt;
+    return std::move(value->data);
+}
+
 std::vector<std::wstring> ValueNames(const std::wstring& path) { return EnumerateNames(path, true); }
 
 std::vector<std::wstring> SubkeyNames(const std::wstring& path) { return EnumerateNames(path, false); }

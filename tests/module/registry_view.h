@@ -22,6 +22,7 @@ std::wstring GuidText(const GUID& guid);
 bool KeyExists(const std::wstring& path);
 std::optional<std::wstring> StringValue(const std::wstring& path, const wchar_t* valueName);
 std::optional<DWORD> DwordValue(const std::wstring& path, const wchar_t* valueName);
+std::optional<std::vector<BYTE>> BinaryValue(const std::wstring& path, const wchar_t* valueName);
 // Sorted; the default value is named "".
 std::vector<std::wstring> ValueNames(const std::wstring& path);
 std::vector<std::wstring> SubkeyNames(const std::wstring& path);

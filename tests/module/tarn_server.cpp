@@ -6,11 +6,16 @@ namespace tarn::test {
 namespace {
 
 constexpr wchar_t MODULE_FILE_NAME[] = L"Tarn.ax";
+constexpr wchar_t TRANSFORM_MODULE_FILE_NAME[] = L"TarnMF.dll";
 constexpr wchar_t REGSVR32_COMMAND[] = L"regsvr32.exe";
 
 }  // namespace
 
-std::wstring TarnModulePath() { return ProgramDirectory() + L"\\" + MODULE_FILE_NAME; }
+std::wstring ModulePathBeside(const wchar_t* fileName) { return ProgramDirectory() + L"\\" + fileName; }
+
+std::wstring TarnModulePath() { return ModulePathBeside(MODULE_FILE_NAME); }
+
+std::wstring TarnTransformModulePath() { return ModulePathBeside(TRANSFORM_MODULE_FILE_NAME); }
 
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments)
 {

@@ -1,5 +1,5 @@
-// Tarn.ax as a file that programs load and register: its path beside the
-// test program, and regsvr32 (loaded_server.h loads it as regsvr32 does).
+// Tarn.ax and TarnMF.dll as files that programs load and register: their
+// paths beside the test program, and regsvr32 (loaded_server.h loads it as regsvr32 does).
 //
 //   ASSERT_EQ(RunRegsvr32({L"/s", TarnModulePath()}), REGSVR32_OK);
 //   LoadedServer server(TarnModulePath());
@@ -21,8 +21,11 @@ constexpr DWORD REGSVR32_NOT_STARTED = 0xFFFFFFFE;
 constexpr DWORD REGSVR32_TIMED_OUT = 0xFFFFFFFF;
 constexpr DWORD REGSVR32_TIMEOUT_MS = 30000;
 
-// The copy of Tarn.ax next to this test program.
+// The file of that name next to this test program.
+std::wstring ModulePathBeside(const wchar_t* fileName);
+// The copies of Tarn.ax and TarnMF.dll next to this test program.
 std::wstring TarnModulePath();
+std::wstring TarnTransformModulePath();
 
 // Runs Wine's regsvr32 with the arguments and returns its exit code.
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments);
