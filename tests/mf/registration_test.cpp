@@ -33,7 +33,10 @@ std::wstring TransformKeyName(const GUID& clsid)
     return text;
 }
 
-std::wstring TransformKeyPath() { return std::wstring(TRANSFORMS_KEY) + L"\\" + TransformKeyName(CLSID_CtarnTransform); }
+std::wstring TransformKeyPath()
+{
+    return std::wstring(TRANSFORMS_KEY) + L"\\" + TransformKeyName(CLSID_CtarnTransform);
+}
 
 std::wstring CategoryEntryPath()
 {
