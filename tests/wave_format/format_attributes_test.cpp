@@ -87,9 +87,9 @@ TEST(FormatAttributes, AttributesAloneMakeAPlainOrAnExtensibleBlock)
 TEST(FormatAttributes, EachMissingAttributeRefusesTheType)
 {
     using Field = std::optional<std::uint32_t> FormatAttributes::*;
-    for (Field field : {&FormatAttributes::channels, &FormatAttributes::samplesPerSec,
-                        &FormatAttributes::avgBytesPerSec, &FormatAttributes::blockAlign,
-                        &FormatAttributes::bitsPerSample}) {
+    for (Field field :
+         {&FormatAttributes::channels, &FormatAttributes::samplesPerSec, &FormatAttributes::avgBytesPerSec,
+          &FormatAttributes::blockAlign, &FormatAttributes::bitsPerSample}) {
         FormatAttributes a = Stereo16();
         (a.*field).reset();
         EXPECT_FALSE(Read(a));
