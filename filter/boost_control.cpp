@@ -5,6 +5,21 @@
 #include "format_attributes.h"
 #include "ivolumeboost.h"
 
+HRESULT ReadBoost(CCritSec& volumeLock, const float& boost, float* value)
+{
+    if (value == nullptr) return E_POINTER;
+    CAutoLock lock(&volumeLock);
+    *value = boost;
+    return S_OK;
+}
+
+void StoreBoost(CCritSec& volumeLock, float& previousBoost, float& boost, float value)
+{
+    CAutoLock lock(&volumeLock);
+    previousBoost = value;
+    boost = value;
+}
+
 HRESULT ProcessClientBuffer(VolumeAdjustment& engine, CCritSec& volumeLock, std::uint32_t blockAlign,
                             const BYTE* source, LONG bytes, BYTE* destination, LONG* bytesDone)
 {

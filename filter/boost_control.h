@@ -11,6 +11,13 @@
 #include "volume.h"
 #include "wave_format.h"
 
+// GetBoost and SetBoost over the factor the next sample ends with and the one
+// it starts with: one float copied under the lock, so a new factor lands
+// between two samples; a set factor is both, so it applies in full from the
+// next sample on, without a ramp.
+HRESULT ReadBoost(CCritSec& volumeLock, const float& boost, float* value);
+void StoreBoost(CCritSec& volumeLock, float& previousBoost, float& boost, float value);
+
 // ProcessBuffer: stores the byte count as done, copies the source to the
 // destination when they differ, and runs the channel gain path over the
 // frames of the input format (blockAlign; 0 when there is none, which is

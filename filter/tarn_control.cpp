@@ -16,20 +16,11 @@
 #include "boost_control.h"
 #include "tarn.h"
 
-STDMETHODIMP Ctarn::GetBoost(float* boost)
-{
-    if (boost == nullptr) return E_POINTER;
-    CAutoLock lock(&m_csVolume);
-    *boost = m_fBoost;
-    return S_OK;
-}
+STDMETHODIMP Ctarn::GetBoost(float* boost) { return ReadBoost(m_csVolume, m_fBoost, boost); }
 
 STDMETHODIMP Ctarn::SetBoost(float boost)
 {
-    CAutoLock lock(&m_csVolume);
-    // Both factors: the next sample starts and ends at the new one.
-    m_fPrevBoost = boost;
-    m_fBoost = boost;
+    StoreBoost(m_csVolume, m_fPrevBoost, m_fBoost, boost);
     return S_OK;
 }
 

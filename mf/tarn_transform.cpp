@@ -29,6 +29,16 @@ bool IsProcessableType(IMFMediaType* type, WaveFormat* format)
     return ReadMediaTypeFormat(type, format) && IsProcessable(*format);
 }
 
+// What SetInputType and SetOutputType check first: the stream, the flags,
+// and the type (null clears), read into `format`.
+HRESULT JudgeTypeCall(DWORD streamId, IMFMediaType* type, DWORD flags, WaveFormat* format)
+{
+    if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
+    if ((flags & ~static_cast<DWORD>(MFT_SET_TYPE_TEST_ONLY)) != 0) return E_INVALIDARG;
+    if (type != nullptr && !IsProcessableType(type, format)) return MF_E_INVALIDMEDIATYPE;
+    return S_OK;
+}
+
 // The sample's bytes as one buffer (its own when it has one, else one it is
 // given in place of several); null when it holds no buffer at all.
 HRESULT ContiguousBuffer(IMFSample* sample, ComPtr<IMFMediaBuffer>& buffer)
@@ -109,12 +119,12 @@ STDMETHODIMP CtarnTransform::GetInputStreamInfo(DWORD streamId, MFT_INPUT_STREAM
     if (info == nullptr) return E_POINTER;
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
-    if (!m_pInputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (!m_Input) return MF_E_TRANSFORM_TYPE_NOT_SET;
     info->hnsMaxLatency = 0;
     // Processed where it lies: the input sample comes back as the output.
     info->dwFlags = MFT_INPUT_STREAM_WHOLE_SAMPLES | MFT_INPUT_STREAM_PROCESSES_IN_PLACE;
     // Uncompressed audio: one frame.
-    info->cbSize = m_InputFormat.blockAlign;
+    info->cbSize = m_Input.format.blockAlign;
     info->cbMaxLookahead = 0;
     info->cbAlignment = 0;
     return S_OK;
@@ -125,10 +135,10 @@ STDMETHODIMP CtarnTransform::GetOutputStreamInfo(DWORD streamId, MFT_OUTPUT_STRE
     if (info == nullptr) return E_POINTER;
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
-    if (!m_pOutputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    if (!m_Output) return MF_E_TRANSFORM_TYPE_NOT_SET;
     // A host that gives no sample gets the input sample back.
     info->dwFlags = MFT_OUTPUT_STREAM_WHOLE_SAMPLES | MFT_OUTPUT_STREAM_CAN_PROVIDE_SAMPLES;
-    info->cbSize = m_OutputFormat.blockAlign;
+    info->cbSize = m_Output.format.blockAlign;
     info->cbAlignment = 0;
     return S_OK;
 }
@@ -164,7 +174,7 @@ STDMETHODIMP CtarnTransform::GetInputAvailableType(DWORD streamId, DWORD typeInd
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
     // The output is the input: with an output type, that is the one input.
-    if (m_pOutputType) return typeIndex == 0 ? CopyMediaType(m_pOutputType.Get(), type) : MF_E_NO_MORE_TYPES;
+    if (m_Output) return typeIndex == 0 ? CopyMediaType(m_Output.type.Get(), type) : MF_E_NO_MORE_TYPES;
     if (typeIndex >= std::size(kPartialSubtypes)) return MF_E_NO_MORE_TYPES;
     return NewPartialMediaType(*kPartialSubtypes[typeIndex], type);
 }
@@ -175,60 +185,50 @@ STDMETHODIMP CtarnTransform::GetOutputAvailableType(DWORD streamId, DWORD typeIn
     *type = nullptr;
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
-    if (!m_pInputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return typeIndex == 0 ? CopyMediaType(m_pInputType.Get(), type) : MF_E_NO_MORE_TYPES;
+    if (!m_Input) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return typeIndex == 0 ? CopyMediaType(m_Input.type.Get(), type) : MF_E_NO_MORE_TYPES;
+}
+
+HRESULT CtarnTransform::CurrentType::Take(IMFMediaType* given, const WaveFormat& givenFormat)
+{
+    ComPtr<IMFMediaType> copy;
+    if (given != nullptr) {
+        const HRESULT hr = CopyMediaType(given, &copy);
+        if (FAILED(hr)) return hr;
+    }
+    type = copy;
+    format = given != nullptr ? givenFormat : WaveFormat{};
+    return S_OK;
 }
 
 STDMETHODIMP CtarnTransform::SetInputType(DWORD streamId, IMFMediaType* type, DWORD flags)
 {
-    if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~static_cast<DWORD>(MFT_SET_TYPE_TEST_ONLY)) != 0) return E_INVALIDARG;
-    const bool testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
     WaveFormat format{};
-    if (type != nullptr && !IsProcessableType(type, &format)) return MF_E_INVALIDMEDIATYPE;
+    HRESULT hr = JudgeTypeCall(streamId, type, flags, &format);
+    if (FAILED(hr)) return hr;
     CAutoLock lock(&m_csTransform);
-    if (testOnly) return S_OK;
+    if ((flags & MFT_SET_TYPE_TEST_ONLY) != 0) return S_OK;
     // The held sample is in the current type.
     if (m_pSample) return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
-    if (type == nullptr) {
-        m_pInputType.Reset();
-        m_InputFormat = WaveFormat{};
-        m_bOutputTypeStale = false;
-        return S_OK;
-    }
-    ComPtr<IMFMediaType> copy;
-    const HRESULT hr = CopyMediaType(type, &copy);
+    hr = m_Input.Take(type, format);
     if (FAILED(hr)) return hr;
-    m_pInputType = copy;
-    m_InputFormat = format;
-    m_bOutputTypeStale = m_pOutputType && !SameStream(m_OutputFormat, m_InputFormat);
+    m_bOutputTypeStale = m_Input && m_Output && !SameStream(m_Output.format, m_Input.format);
     return S_OK;
 }
 
 STDMETHODIMP CtarnTransform::SetOutputType(DWORD streamId, IMFMediaType* type, DWORD flags)
 {
-    if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
-    if ((flags & ~static_cast<DWORD>(MFT_SET_TYPE_TEST_ONLY)) != 0) return E_INVALIDARG;
-    const bool testOnly = (flags & MFT_SET_TYPE_TEST_ONLY) != 0;
     WaveFormat format{};
-    if (type != nullptr && !IsProcessableType(type, &format)) return MF_E_INVALIDMEDIATYPE;
+    HRESULT hr = JudgeTypeCall(streamId, type, flags, &format);
+    if (FAILED(hr)) return hr;
     CAutoLock lock(&m_csTransform);
     // In place: the output can only be what comes in.
-    if (type != nullptr && m_pInputType && !SameStream(format, m_InputFormat)) return MF_E_INVALIDMEDIATYPE;
-    if (testOnly) return S_OK;
-    if (type == nullptr) {
-        // A held sample needs an output type to leave by.
-        if (m_pSample) return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
-        m_pOutputType.Reset();
-        m_OutputFormat = WaveFormat{};
-        m_bOutputTypeStale = false;
-        return S_OK;
-    }
-    ComPtr<IMFMediaType> copy;
-    const HRESULT hr = CopyMediaType(type, &copy);
+    if (type != nullptr && m_Input && !SameStream(format, m_Input.format)) return MF_E_INVALIDMEDIATYPE;
+    if ((flags & MFT_SET_TYPE_TEST_ONLY) != 0) return S_OK;
+    // A held sample needs an output type to leave by.
+    if (type == nullptr && m_pSample) return MF_E_TRANSFORM_CANNOT_CHANGE_MEDIATYPE_WHILE_PROCESSING;
+    hr = m_Output.Take(type, format);
     if (FAILED(hr)) return hr;
-    m_pOutputType = copy;
-    m_OutputFormat = format;
     m_bOutputTypeStale = false;
     return S_OK;
 }
@@ -239,8 +239,8 @@ STDMETHODIMP CtarnTransform::GetInputCurrentType(DWORD streamId, IMFMediaType** 
     *type = nullptr;
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
-    if (!m_pInputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CopyMediaType(m_pInputType.Get(), type);
+    if (!m_Input) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CopyMediaType(m_Input.type.Get(), type);
 }
 
 STDMETHODIMP CtarnTransform::GetOutputCurrentType(DWORD streamId, IMFMediaType** type)
@@ -249,8 +249,8 @@ STDMETHODIMP CtarnTransform::GetOutputCurrentType(DWORD streamId, IMFMediaType**
     *type = nullptr;
     if (streamId != kStreamId) return MF_E_INVALIDSTREAMNUMBER;
     CAutoLock lock(&m_csTransform);
-    if (!m_pOutputType) return MF_E_TRANSFORM_TYPE_NOT_SET;
-    return CopyMediaType(m_pOutputType.Get(), type);
+    if (!m_Output) return MF_E_TRANSFORM_TYPE_NOT_SET;
+    return CopyMediaType(m_Output.type.Get(), type);
 }
 
 STDMETHODIMP CtarnTransform::GetInputStatus(DWORD streamId, DWORD* flags)
@@ -338,8 +338,7 @@ STDMETHODIMP CtarnTransform::ProcessOutput(DWORD flags, DWORD outputCount, MFT_O
     if (m_bOutputTypeStale) {
         // The held sample is in the new input type: the host must take the
         // output type again (GetOutputAvailableType gives it).
-        m_pOutputType.Reset();
-        m_OutputFormat = WaveFormat{};
+        m_Output.Take(nullptr, WaveFormat{});
         m_bOutputTypeStale = false;
         output.dwStatus = MFT_OUTPUT_DATA_BUFFER_FORMAT_CHANGE;
         return MF_E_TRANSFORM_STREAM_CHANGE;
@@ -421,7 +420,7 @@ HRESULT CtarnTransform::BoostHeldInto(IMFSample* output)
 void CtarnTransform::BoostBlock(BYTE* block, DWORD length)
 {
     CAutoLock lock(&m_csVolume);
-    BoostMediaSample(m_VolumeAdjustment, m_InputFormat, block, length, m_fPrevBoost, m_fBoost);
+    BoostMediaSample(m_VolumeAdjustment, m_Input.format, block, length, m_fPrevBoost, m_fBoost);
     m_fPrevBoost = m_fBoost;
 }
 

@@ -78,7 +78,7 @@ private:
     explicit CtarnTransform(LPUNKNOWN pUnk);
 
     // With m_csTransform held.
-    bool BothTypesSet() const { return m_pInputType && m_pOutputType; }
+    bool BothTypesSet() const { return m_Input && m_Output; }
     // Boosts the held sample's bytes where they lie, or into the host's
     // sample; the held sample stays held on failure.
     HRESULT BoostHeldInPlace();
@@ -88,11 +88,19 @@ private:
     // Copies a current format into the caller's block, zero-filled when unset.
     WAVEFORMATEXTENSIBLE* CopyFormat(bool input, WAVEFORMATEXTENSIBLE* format);
 
+    // A stream's current type (a copy of the host's) and its format.
+    struct CurrentType {
+        Microsoft::WRL::ComPtr<IMFMediaType> type;
+        WaveFormat format{};
+
+        explicit operator bool() const { return static_cast<bool>(type); }
+        // Takes a copy of the type; null clears it.
+        HRESULT Take(IMFMediaType* given, const WaveFormat& givenFormat);
+    };
+
     CCritSec m_csTransform;
-    Microsoft::WRL::ComPtr<IMFMediaType> m_pInputType;
-    Microsoft::WRL::ComPtr<IMFMediaType> m_pOutputType;
-    WaveFormat m_InputFormat{};
-    WaveFormat m_OutputFormat{};
+    CurrentType m_Input;
+    CurrentType m_Output;
     // The input type changed between samples while the output type stayed
     // the old one: the next output reports the stream change.
     bool m_bOutputTypeStale = false;

@@ -9,20 +9,11 @@
 
 using Microsoft::WRL::ComPtr;
 
-STDMETHODIMP CtarnTransform::GetBoost(float* boost)
-{
-    if (boost == nullptr) return E_POINTER;
-    CAutoLock lock(&m_csVolume);
-    *boost = m_fBoost;
-    return S_OK;
-}
+STDMETHODIMP CtarnTransform::GetBoost(float* boost) { return ReadBoost(m_csVolume, m_fBoost, boost); }
 
 STDMETHODIMP CtarnTransform::SetBoost(float boost)
 {
-    CAutoLock lock(&m_csVolume);
-    // Both factors: the next sample starts and ends at the new one.
-    m_fPrevBoost = boost;
-    m_fBoost = boost;
+    StoreBoost(m_csVolume, m_fPrevBoost, m_fBoost, boost);
     return S_OK;
 }
 
@@ -55,10 +46,10 @@ WAVEFORMATEXTENSIBLE* CtarnTransform::CopyFormat(bool input, WAVEFORMATEXTENSIBL
     if (format == nullptr) return nullptr;
     std::memset(format, 0, sizeof *format);
     CAutoLock lock(&m_csTransform);
-    const bool set = input ? static_cast<bool>(m_pInputType) : static_cast<bool>(m_pOutputType);
+    const bool set = input ? static_cast<bool>(m_Input) : static_cast<bool>(m_Output);
     if (!set) return format;
     std::uint8_t block[WAVE_FORMAT_EXTENSIBLE_BYTES];
-    EncodeWaveFormat(input ? m_InputFormat : m_OutputFormat, block);
+    EncodeWaveFormat(input ? m_Input.format : m_Output.format, block);
     std::memcpy(format, block, sizeof block);
     return format;
 }
@@ -73,7 +64,7 @@ WAVEFORMATEXTENSIBLE* CtarnTransform::GetOutputFormat(WAVEFORMATEXTENSIBLE* form
 void CtarnTransform::GetInputBufferSize(LONG* bytes, LONG* blockAlign)
 {
     CAutoLock lock(&m_csTransform);
-    StoreBufferSize(m_pInputType ? &m_InputFormat : nullptr, bytes, blockAlign);
+    StoreBufferSize(m_Input ? &m_Input.format : nullptr, bytes, blockAlign);
 }
 
 void CtarnTransform::GetOutputBufferSize(LONG* bytes, LONG* blockAlign)
@@ -87,7 +78,7 @@ HRESULT CtarnTransform::ProcessBuffer(const BYTE* source, LONG bytes, BYTE* dest
     std::uint32_t blockAlign = 0;
     {
         CAutoLock lock(&m_csTransform);
-        if (m_pInputType) blockAlign = m_InputFormat.blockAlign;
+        if (m_Input) blockAlign = m_Input.format.blockAlign;
     }
     return ProcessClientBuffer(m_VolumeAdjustment, m_csVolume, blockAlign, source, bytes, destination, bytesDone);
 }
