@@ -106,8 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     a.blockAlign = ConsumeNumber(in);
     a.bitsPerSample = ConsumeNumber(in);
     a.validBitsPerSample = in.ConsumeIntegralInRange(0, 3) == 0 ? ConsumeNumber(in) : std::nullopt;
-    a.channelMask = in.ConsumeIntegralInRange(0, 3) == 0 ? std::optional(in.ConsumeIntegral<std::uint32_t>())
-                                                          : std::nullopt;
+    a.channelMask =
+        in.ConsumeIntegralInRange(0, 3) == 0 ? std::optional(in.ConsumeIntegral<std::uint32_t>()) : std::nullopt;
     const bool hasUserData = in.ConsumeBool();
     ExactBuffer blob(hasUserData ? in.ConsumeIntegralInRange<std::uint32_t>(0, kMaxUserData) : 0);
     if (hasUserData) {
@@ -127,11 +127,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(Agrees(a.channels, f.channels) && Agrees(a.samplesPerSec, f.samplesPerSec) &&
                Agrees(a.avgBytesPerSec, f.avgBytesPerSec) && Agrees(a.blockAlign, f.blockAlign) &&
                Agrees(a.bitsPerSample, f.bitsPerSample));
-    const bool wholeBlock = blob.size() >= WAVE_FORMAT_BYTES &&
-                            WAVE_FORMAT_BYTES + DecodeWaveFormat(blob.data(), static_cast<std::uint32_t>(blob.size()))
-                                                        .extraSize ==
-                                blob.size() &&
-                            f.length == blob.size();
+    const bool wholeBlock =
+        blob.size() >= WAVE_FORMAT_BYTES &&
+        WAVE_FORMAT_BYTES + DecodeWaveFormat(blob.data(), static_cast<std::uint32_t>(blob.size())).extraSize ==
+            blob.size() &&
+        f.length == blob.size();
     if (wholeBlock) {
         std::uint8_t fromBlob[WAVE_FORMAT_EXTENSIBLE_BYTES];
         std::uint8_t fromResult[WAVE_FORMAT_EXTENSIBLE_BYTES];

@@ -1,10 +1,11 @@
-// What Tarn.ax tells about itself without being run: its entry points by
-// ordinal, its version resource and its manifest, read back the way the
-// system reads them.
+// What Tarn.ax and TarnMF.dll tell about themselves without being run: their
+// entry points by ordinal, their version resource and their manifest, read
+// back the way the system reads them.
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,9 +60,44 @@ private:
     bool m_ok = false;
 };
 
-TEST(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour)
+using Strings = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+
+// A module, and the version strings it holds besides the texts of its own.
+struct ModuleFile {
+    const char* name;
+    std::wstring (*path)();
+    Strings strings;
+};
+
+void PrintTo(const ModuleFile& module, std::ostream* out) { *out << module.name; }
+
+class ModuleResourcesTest : public testing::TestWithParam<ModuleFile> {};
+
+const ModuleFile kModules[] = {
+    {"Tarn.ax",
+     TarnModulePath,
+     {
+         {L"ActiveMovie", L"Filter dll"},
+         {L"OLESelfRegister", L"AM20"},
+         {L"InternalName", L"Tarn.ax"},
+         {L"OriginalFilename", L"Tarn.ax"},
+         {L"FileDescription", L"Tarn audio volume boost filter"},
+     }},
+    {"TarnMF.dll",
+     TarnTransformModulePath,
+     {
+         {L"OLESelfRegister", L""},
+         {L"InternalName", L"TarnMF.dll"},
+         {L"OriginalFilename", L"TarnMF.dll"},
+         {L"FileDescription", L"Tarn audio volume boost transform"},
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Modules, ModuleResourcesTest, testing::ValuesIn(kModules));
+
+TEST_P(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour)
 {
-    LoadedServer server(TarnModulePath());
+    LoadedServer server(GetParam().path());
     ASSERT_TRUE(server.Loaded());
     const char* names[] = {"DllCanUnloadNow", "DllGetClassObject", "DllRegisterServer", "DllUnregisterServer"};
     for (WORD ordinal = 1; ordinal <= 4; ++ordinal) {
@@ -73,9 +109,9 @@ TEST(ModuleResourcesTest, ExportsItsFourEntryPointsUnderOrdinalsOneToFour)
     EXPECT_EQ(GetProcAddress(server.Handle(), MAKEINTRESOURCEA(5)), nullptr);
 }
 
-TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues)
+TEST_P(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues)
 {
-    const VersionInfo info(TarnModulePath());
+    const VersionInfo info(GetParam().path());
     ASSERT_TRUE(info.Ok());
 
     UINT length = 0;
@@ -97,19 +133,11 @@ TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues)
     EXPECT_EQ(translation[0], LANGUAGE_US_ENGLISH);
     EXPECT_EQ(translation[1], CODE_PAGE_LATIN1);
 
-    const std::pair<const wchar_t*, const wchar_t*> strings[] = {
-        {L"ActiveMovie", L"Filter dll"},
-        {L"OLESelfRegister", L"AM20"},
-        {L"FileVersion", L"1.1.18110"},
-        {L"ProductVersion", L"1.1.18110"},
-        {L"InternalName", L"Tarn.ax"},
-        {L"OriginalFilename", L"Tarn.ax"},
-        {L"PrivateBuild", L""},
-        {L"SpecialBuild", L""},
-        {L"CompanyName", L"Tarn project"},
-        {L"FileDescription", L"Tarn audio volume boost filter"},
-        {L"ProductName", L"Tarn"},
+    Strings strings = {
+        {L"FileVersion", L"1.1.18110"}, {L"ProductVersion", L"1.1.18110"}, {L"PrivateBuild", L""},
+        {L"SpecialBuild", L""},         {L"CompanyName", L"Tarn project"}, {L"ProductName", L"Tarn"},
     };
+    strings.insert(strings.end(), GetParam().strings.begin(), GetParam().strings.end());
     for (const auto& [key, expected] : strings) {
         EXPECT_EQ(info.String(key), expected) << "string " << key;
     }
@@ -121,9 +149,9 @@ TEST(ModuleResourcesTest, VersionResourceReadsBackWithItsExactValues)
     }
 }
 
-TEST(ModuleResourcesTest, ManifestAsksToRunAsTheInvokerWithoutUserInterfaceAccess)
+TEST_P(ModuleResourcesTest, ManifestAsksToRunAsTheInvokerWithoutUserInterfaceAccess)
 {
-    LoadedServer server(TarnModulePath());
+    LoadedServer server(GetParam().path());
     ASSERT_TRUE(server.Loaded());
     HRSRC resource = FindResourceW(server.Handle(), MAKEINTRESOURCEW(MANIFEST_RESOURCE_ID),
                                    MAKEINTRESOURCEW(MANIFEST_RESOURCE_TYPE));
