@@ -1,14 +1,17 @@
 // IVolumeBoost's table, and the engine's behind it, as a client that never saw
 // our headers sees them: entries in a fixed order, each called through its
-// slot alone, with the calling conventions a client built by MSVC uses.
+// slot alone, with the calling conventions a client built by MSVC uses. Part
+// of the control suite (control_suite.h), for every object that answers it.
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
+#include "control_suite.h"
 #include "media_types.h"
-#include "tarn_module.h"
 #include "volume.h"
+
+using Microsoft::WRL::ComPtr;
 
 namespace {
 
@@ -54,9 +57,9 @@ const Table& TableOf(void* object)
     return **static_cast<Table**>(object);
 }
 
-TEST(TarnInterfaceLayoutTest, EverySlotDoesItsOwnJob)
+TEST_P(VolumeBoostControlTest, EverySlotDoesItsOwnJob)
 {
-    ComPtr<IVolumeBoost> boost = NewTarnControl();
+    ComPtr<IVolumeBoost> boost = NewControl();
     ASSERT_NE(boost, nullptr);
     void* self = boost.Get();
     const auto& table = TableOf<VolumeBoostTable>(self);
@@ -102,9 +105,9 @@ TEST(TarnInterfaceLayoutTest, EverySlotDoesItsOwnJob)
     EXPECT_EQ(samples[1], -19953);
 }
 
-TEST(TarnInterfaceLayoutTest, EveryEngineSlotDoesItsOwnJob)
+TEST_P(VolumeBoostControlTest, EveryEngineSlotDoesItsOwnJob)
 {
-    ComPtr<IVolumeBoost> boost = NewTarnControl();
+    ComPtr<IVolumeBoost> boost = NewControl();
     ASSERT_NE(boost, nullptr);
     void* engine = TableOf<VolumeBoostTable>(boost.Get()).GetVolumeAdjustment(boost.Get());
     ASSERT_NE(engine, nullptr);
