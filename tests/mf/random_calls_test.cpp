@@ -10,11 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "media_types.h"
@@ -393,6 +396,85 @@ TEST(TransformRandomCallsTest, NothingIsLostOrLeftUnderAnySequence)
     }
     std::printf("%d samples out, %d stream changes\n", host.m_outputs, host.m_streamChanges);
     EXPECT_EQ(TarnTransformModule::Get().CanUnloadNow(), S_OK) << "no object of the module is left";
+}
+
+// A host's streaming thread feeds and pulls samples while another thread
+// flushes, asks and sets the boost at random: each output is the sample
+// that went in last, and when both are done nothing is left referenced.
+TEST(TransformRandomCallsTest, AStreamingThreadAndAControlThreadAtOnce)
+{
+    const unsigned seed = SeedForRun();
+    std::printf("TARN_RANDOM_SEED=%u\n", seed);
+    ComPtr<IMFTransform> transform = NewTarnTransform();
+    ASSERT_NE(transform, nullptr);
+    ComPtr<IMFMediaType> type = TypeFromFormatBlock(FormatBlock(Pcm(2, 16, 44100)));
+    ASSERT_EQ(SetBothTypes(transform.Get(), type.Get()), S_OK);
+    ComPtr<IVolumeBoost> control;
+    ASSERT_EQ(transform.As(&control), S_OK);
+
+    // Each sample of the pool goes in again once the transform let it go.
+    constexpr int kSamples = 60000;
+    constexpr int kPool = 64;
+    std::vector<ComPtr<IMFSample>> samples;
+    for (int i = 0; i < kPool; ++i) samples.push_back(NewSample(Bytes(4 * (1 + i * 7), static_cast<uint8_t>(i))));
+    std::atomic<bool> streaming{true};
+    std::thread other([&] {
+        std::mt19937 random(seed);
+        while (streaming) {
+            DWORD flags = 0;
+            float boost = 0;
+            WAVEFORMATEXTENSIBLE format;
+            ComPtr<IMFMediaType> offered;
+            MFT_INPUT_STREAM_INFO info{};
+            switch (random() % 7) {
+            case 0:
+                transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0);
+                break;
+            case 1:
+                transform->GetOutputStatus(&flags);
+                transform->GetInputStatus(0, &flags);
+                break;
+            case 2:
+                control->SetBoost(static_cast<float>(random() % 5));
+                control->GetBoost(&boost);
+                break;
+            case 3:
+                control->GetInputFormat(&format);
+                break;
+            case 4:
+                transform->GetInputAvailableType(0, 0, &offered);
+                transform->GetOutputCurrentType(0, &offered);
+                break;
+            case 5:
+                transform->GetInputStreamInfo(0, &info);
+                break;
+            default:
+                transform->ProcessMessage(MFT_MESSAGE_COMMAND_DRAIN, 0);
+                break;
+            }
+        }
+    });
+    int outputs = 0;
+    for (int i = 0; i < kSamples; ++i) {
+        IMFSample* sample = samples[i % kPool].Get();
+        const HRESULT in = transform->ProcessInput(0, sample, 0);
+        EXPECT_TRUE(in == S_OK || in == MF_E_NOTACCEPTING) << std::hex << in;
+        ComPtr<IMFSample> output;
+        const HRESULT out = PullOutput(transform.Get(), output);
+        EXPECT_TRUE(out == S_OK || out == MF_E_TRANSFORM_NEED_MORE_INPUT) << std::hex << out;
+        if (out == S_OK) {
+            ++outputs;
+            EXPECT_EQ(output.Get(), sample) << "the output is the sample that went in last";
+        }
+        if (HasFailure()) break;
+    }
+    streaming = false;
+    other.join();
+    std::printf("%d of %d samples out, the others flushed\n", outputs, kSamples);
+    EXPECT_EQ(transform->ProcessMessage(MFT_MESSAGE_COMMAND_FLUSH, 0), S_OK);
+    for (const ComPtr<IMFSample>& sample : samples) EXPECT_EQ(RefCount(sample.Get()), 1u);
+    control.Reset();
+    EXPECT_EQ(RefCount(transform.Get()), 1u);
 }
 
 }  // namespace
