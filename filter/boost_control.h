@@ -11,6 +11,10 @@
 #include "volume.h"
 #include "wave_format.h"
 
+// The boost a new filter or transform starts with: the stream passes bit for
+// bit unchanged.
+inline constexpr float UNITY_BOOST = 1.0f;
+
 // GetBoost and SetBoost over the factor the next sample ends with and the one
 // it starts with: one float copied under the lock, so a new factor lands
 // between two samples; a set factor is both, so it applies in full from the

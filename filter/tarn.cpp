@@ -6,12 +6,6 @@
 #include "boost_control.h"
 #include "sample_boost.h"
 
-namespace {
-
-constexpr float kUnityBoost = 1.0f;
-
-}  // namespace
-
 CUnknown* WINAPI Ctarn::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 {
     Ctarn* filter = new (std::nothrow) Ctarn(pUnk, phr);
@@ -20,7 +14,7 @@ CUnknown* WINAPI Ctarn::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 }
 
 Ctarn::Ctarn(LPUNKNOWN pUnk, HRESULT* phr)
-    : CTransInPlaceFilter(nullptr, pUnk, CLSID_Ctarn, phr, true), m_fBoost(kUnityBoost), m_fPrevBoost(kUnityBoost)
+    : CTransInPlaceFilter(nullptr, pUnk, CLSID_Ctarn, phr, true), m_fBoost(UNITY_BOOST), m_fPrevBoost(UNITY_BOOST)
 {}
 
 Ctarn::~Ctarn() = default;

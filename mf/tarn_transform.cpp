@@ -14,7 +14,6 @@ using Microsoft::WRL::ComPtr;
 
 namespace {
 
-constexpr float kUnityBoost = 1.0f;
 constexpr DWORD kStreamId = 0;
 constexpr DWORD kStreams = 1;
 
@@ -80,7 +79,7 @@ CUnknown* WINAPI CtarnTransform::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr)
 }
 
 CtarnTransform::CtarnTransform(LPUNKNOWN pUnk)
-    : CUnknown(NAME("Tarn transform"), pUnk), m_fBoost(kUnityBoost), m_fPrevBoost(kUnityBoost)
+    : CUnknown(NAME("Tarn transform"), pUnk), m_fBoost(UNITY_BOOST), m_fPrevBoost(UNITY_BOOST)
 {}
 
 CtarnTransform::~CtarnTransform() = default;
