@@ -8,7 +8,7 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 seconds=${1:-1500}
-fuzzers="engine_fuzzer wave_format_fuzzer host_wav_fuzzer container_fuzzer"
+fuzzers="engine_fuzzer wave_format_fuzzer format_attributes_fuzzer host_wav_fuzzer container_fuzzer"
 
 scripts/setup.sh
 cmake --preset fuzz >/dev/null
