@@ -1,7 +1,8 @@
 // The transform boosts every sample as the filter boosts a media sample:
 // each output equals a gain engine of the test's own fed the same samples,
 // for every format the filter takes, several boosts and awkward sample
-// shapes (several buffers, partial frames, empty samples).
+// shapes (several buffers, partial frames, empty samples), in place and into
+// samples the host gives, in turn.
 
 #include <gtest/gtest.h>
 
@@ -78,16 +79,22 @@ public:
         ASSERT_EQ(control->SetBoost(boost), S_OK);
     }
 
-    // One sample in, its output out: the transform's own sample.
-    Bytes Pass(const Bytes& bytes, const std::vector<size_t>& buffers)
+    // One sample in, its output out: the transform's own sample, or one the
+    // host gives.
+    Bytes Pass(const Bytes& bytes, const std::vector<size_t>& buffers, bool intoHostSample = false)
     {
         ComPtr<IMFSample> input = NewSampleOfBuffers(bytes, buffers);
         EXPECT_NE(input, nullptr);
         if (!input) return {};
         EXPECT_EQ(m_transform->ProcessInput(0, input.Get(), 0), S_OK);
         ComPtr<IMFSample> output;
-        EXPECT_EQ(PullOutput(m_transform.Get(), output), S_OK);
-        EXPECT_EQ(output.Get(), input.Get()) << "the input sample comes back, processed in place";
+        if (intoHostSample) {
+            output = NewEmptySample(static_cast<DWORD>(bytes.size() + 1));
+            EXPECT_EQ(PullOutputInto(m_transform.Get(), output.Get()), S_OK);
+        } else {
+            EXPECT_EQ(PullOutput(m_transform.Get(), output), S_OK);
+            EXPECT_EQ(output.Get(), input.Get()) << "the input sample comes back, processed in place";
+        }
         ComPtr<IMFSample> none;
         EXPECT_EQ(PullOutput(m_transform.Get(), none), MF_E_TRANSFORM_NEED_MORE_INPUT);
         return SampleBytes(output.Get());
@@ -115,6 +122,7 @@ TEST(TransformProcessingTest, EverySampleEqualsTheEngineFedTheSameSamples)
             const std::vector<size_t> lengths = {frame * 1600, frame * 441 + frame / 2, frame * 37, frame / 2, 0,
                                                  frame * 4096};
             uint32_t seed = 1;
+            bool intoHostSample = false;
             for (size_t length : lengths) {
                 SCOPED_TRACE(testing::Message() << length << " bytes");
                 const Bytes input = Signal(c.shape, length / frame + 1, seed++);
@@ -124,7 +132,9 @@ TEST(TransformProcessingTest, EverySampleEqualsTheEngineFedTheSameSamples)
                 if (boost != 1.0f && length >= frame) {
                     EXPECT_NE(expected, sample) << "a boost changes the samples";
                 }
-                EXPECT_EQ(stream.Pass(sample, {sample.size()}), expected);
+                EXPECT_EQ(stream.Pass(sample, {sample.size()}, intoHostSample), expected)
+                    << (intoHostSample ? "into the host's sample" : "in place");
+                intoHostSample = !intoHostSample;
             }
         }
     }
