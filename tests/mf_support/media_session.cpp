@@ -14,8 +14,7 @@ std::string Hex(HRESULT hr)
     return text;
 }
 
-HRESULT AddSourceNode(IMFTopology* topology, IMFMediaSource* source, const SourceStream& stream,
-                      IMFTopologyNode** node)
+HRESULT AddSourceNode(IMFTopology* topology, IMFMediaSource* source, const SourceStream& stream, IMFTopologyNode** node)
 {
     ComPtr<IMFTopologyNode> made;
     HRESULT hr = MFCreateTopologyNode(MF_TOPOLOGY_SOURCESTREAM_NODE, &made);
@@ -87,8 +86,7 @@ HRESULT BuildTopology(IMFMediaSource* source, IMFTransform* transform, IMFActiva
     if (SUCCEEDED(hr)) hr = MFCreateTopology(&made);
     ComPtr<IMFTopologyNode> sourceNode, transformNode, outputNode;
     if (SUCCEEDED(hr)) hr = AddSourceNode(made.Get(), source, stream, &sourceNode);
-    if (SUCCEEDED(hr) && transform)
-        hr = AddNodeOf(made.Get(), MF_TOPOLOGY_TRANSFORM_NODE, transform, &transformNode);
+    if (SUCCEEDED(hr) && transform) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_TRANSFORM_NODE, transform, &transformNode);
     if (SUCCEEDED(hr)) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_OUTPUT_NODE, sink, &outputNode);
     if (SUCCEEDED(hr) && transformNode) {
         hr = sourceNode->ConnectOutput(0, transformNode.Get(), 0);
@@ -103,19 +101,32 @@ HRESULT BuildTopology(IMFMediaSource* source, IMFTransform* transform, IMFActiva
 std::string EventName(MediaEventType type)
 {
     switch (type) {
-    case MEError: return "MEError";
-    case MESessionTopologySet: return "MESessionTopologySet";
-    case MESessionTopologyStatus: return "MESessionTopologyStatus";
-    case MESessionStarted: return "MESessionStarted";
-    case MESessionPaused: return "MESessionPaused";
-    case MESessionStopped: return "MESessionStopped";
-    case MESessionClosed: return "MESessionClosed";
-    case MESessionEnded: return "MESessionEnded";
-    case MESessionCapabilitiesChanged: return "MESessionCapabilitiesChanged";
-    case MESessionNotifyPresentationTime: return "MESessionNotifyPresentationTime";
-    case MEEndOfPresentation: return "MEEndOfPresentation";
-    case MESessionStreamSinkFormatChanged: return "MESessionStreamSinkFormatChanged";
-    default: return "event " + std::to_string(type);
+    case MEError:
+        return "MEError";
+    case MESessionTopologySet:
+        return "MESessionTopologySet";
+    case MESessionTopologyStatus:
+        return "MESessionTopologyStatus";
+    case MESessionStarted:
+        return "MESessionStarted";
+    case MESessionPaused:
+        return "MESessionPaused";
+    case MESessionStopped:
+        return "MESessionStopped";
+    case MESessionClosed:
+        return "MESessionClosed";
+    case MESessionEnded:
+        return "MESessionEnded";
+    case MESessionCapabilitiesChanged:
+        return "MESessionCapabilitiesChanged";
+    case MESessionNotifyPresentationTime:
+        return "MESessionNotifyPresentationTime";
+    case MEEndOfPresentation:
+        return "MEEndOfPresentation";
+    case MESessionStreamSinkFormatChanged:
+        return "MESessionStreamSinkFormatChanged";
+    default:
+        return "event " + std::to_string(type);
     }
 }
 

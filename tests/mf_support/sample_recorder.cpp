@@ -89,8 +89,8 @@ STDMETHODIMP_(ULONG) SampleRecorder::Release()
     return static_cast<ULONG>(refs);
 }
 
-STDMETHODIMP SampleRecorder::OnProcessSample(REFGUID, DWORD flags, LONGLONG time, LONGLONG duration,
-                                             const BYTE* buffer, DWORD size)
+STDMETHODIMP SampleRecorder::OnProcessSample(REFGUID, DWORD flags, LONGLONG time, LONGLONG duration, const BYTE* buffer,
+                                             DWORD size)
 {
     std::lock_guard<std::mutex> hold(m_lock);
     RecordedSample sample{time, duration, flags, size, {}};

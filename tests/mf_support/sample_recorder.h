@@ -61,8 +61,8 @@ public:
     STDMETHODIMP OnClockSetRate(MFTIME, float) override { return S_OK; }
     // IMFSampleGrabberSinkCallback
     STDMETHODIMP OnSetPresentationClock(IMFPresentationClock*) override { return S_OK; }
-    STDMETHODIMP OnProcessSample(REFGUID majorType, DWORD flags, LONGLONG time, LONGLONG duration,
-                                 const BYTE* buffer, DWORD size) override;
+    STDMETHODIMP OnProcessSample(REFGUID majorType, DWORD flags, LONGLONG time, LONGLONG duration, const BYTE* buffer,
+                                 DWORD size) override;
     STDMETHODIMP OnShutdown() override;
 
 private:
