@@ -1,9 +1,5 @@
 #include "session_cases.h"
 
-#include <algorithm>
-
-#include "block_size.h"
-
 using namespace tarn::test;
 
 std::vector<SessionCase> SessionCases()
@@ -26,21 +22,8 @@ std::string SessionCaseName(const testing::TestParamInfo<SessionCase>& info)
 {
     const WavSpec& spec = info.param.spec;
     const bool isFloat = spec.encoding == WavEncoding::Float || spec.encoding == WavEncoding::ExtensibleFloat;
-    return (isFloat ? "F" : "I") + std::to_string(spec.bitsPerSample) + "_" + std::to_string(spec.channels) +
-           "ch_" + std::to_string(spec.sampleRate) + "Hz";
-}
-
-std::vector<size_t> WineBlockSizes(const WavSpec& spec, size_t dataBytes)
-{
-    const bool isFloat = spec.encoding == WavEncoding::Float || spec.encoding == WavEncoding::ExtensibleFloat;
-    const SampleEncoding encoding = isFloat ? SampleEncoding::Float32
-                                    : spec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
-                                                              : SampleEncoding::Signed16;
-    const StreamFormat format{static_cast<int32_t>(spec.sampleRate), spec.channels, encoding};
-    const size_t block = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format).bytes;
-    std::vector<size_t> sizes;
-    for (size_t at = 0; at < dataBytes; at += block) sizes.push_back(std::min(block, dataBytes - at));
-    return sizes;
+    return (isFloat ? "F" : "I") + std::to_string(spec.bitsPerSample) + "_" + std::to_string(spec.channels) + "ch_" +
+           std::to_string(spec.sampleRate) + "Hz";
 }
 
 SessionOutput PlayThrough(const std::wstring& path, IMFTransform* transform)

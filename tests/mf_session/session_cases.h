@@ -22,9 +22,6 @@ struct SessionCase {
 std::vector<SessionCase> SessionCases();
 std::string SessionCaseName(const testing::TestParamInfo<SessionCase>& info);
 
-// The sizes Wine's WAVE parser (and its media source) cuts `dataBytes` into.
-std::vector<size_t> WineBlockSizes(const tarn::test::WavSpec& spec, size_t dataBytes);
-
 struct SessionOutput {
     bool played = false;  // topology set, started, ended, closed and shut down
     std::string describe;

@@ -8,6 +8,7 @@
 #include "sample_recorder.h"
 #include "session_cases.h"
 #include "wav_writer.h"
+#include "wine_blocks.h"
 
 using namespace tarn::test;
 
@@ -29,7 +30,7 @@ TEST_P(SourceBlocks, DeliverTheDataChunkInTheWaveParsersSizes)
     SessionOutput output = PlayThrough(wav.Path(), nullptr);
     ASSERT_TRUE(output.played) << output.describe;
     EXPECT_EQ(output.bytes, wav.Data());
-    EXPECT_EQ(output.sizes, WineBlockSizes(c.spec, wav.Data().size()));
+    EXPECT_EQ(output.sizes, WineSampleSizes(c.spec, wav.Data().size()));
     ASSERT_FALSE(output.samples.empty());
     EXPECT_EQ(output.samples.front().time, 0);
     for (size_t i = 1; i < output.samples.size(); ++i)

@@ -27,7 +27,6 @@
 #include <string>
 #include <vector>
 
-#include "block_size.h"
 #include "com_init.h"
 #include "crash_guard.h"
 #include "graph_harness.h"
@@ -35,6 +34,7 @@
 #include "loaded_server.h"
 #include "probe_api.h"
 #include "wav_writer.h"
+#include "wine_blocks.h"
 
 namespace {
 
@@ -286,13 +286,7 @@ public:
 private:
     size_t ExpectedSamples() const
     {
-        const WavSpec& wavSpec = m_wav.Format();
-        const bool isFloat = wavSpec.encoding == WavEncoding::Float || wavSpec.encoding == WavEncoding::ExtensibleFloat;
-        const SampleEncoding encoding = isFloat                      ? SampleEncoding::Float32
-                                        : wavSpec.bitsPerSample == 8 ? SampleEncoding::Unsigned8
-                                                                     : SampleEncoding::Signed16;
-        const StreamFormat format{static_cast<int32_t>(wavSpec.sampleRate), wavSpec.channels, encoding};
-        const size_t sampleBytes = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format).bytes;
+        const size_t sampleBytes = WineSampleBytes(m_wav.Format());
         return (m_wav.Data().size() + sampleBytes - 1) / sampleBytes;
     }
 
