@@ -18,6 +18,7 @@
 #include <wrl/client.h>
 
 #include "mf_platform.h"
+#include "session_topology.h"
 
 namespace tarn::test {
 
@@ -41,27 +42,12 @@ private:
     HRESULT m_hr;
 };
 
-// The media source the source resolver makes of a file (a Windows path).
-HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source);
-
-// The source's first stream: its descriptor and its current media type.
-struct SourceStream {
-    ComPtr<IMFPresentationDescriptor> presentation;
-    ComPtr<IMFStreamDescriptor> descriptor;
-    ComPtr<IMFMediaType> type;
-};
-HRESULT FirstStream(IMFMediaSource* source, SourceStream* stream);
-
-// Whether the transform takes `type` as its input (and then as its output),
-// tested without setting either: a topology whose transform refuses the
-// source's type can crash Wine's topology loader.
-HRESULT TransformTakesType(IMFTransform* transform, IMFMediaType* type);
-
-// Source node -> transform node (holding the transform object itself; none
-// when `transform` is null) -> output node of `sink`, over the source's first
-// stream. The transform must take the source's type (TransformTakesType
-// first).
-HRESULT BuildTopology(IMFMediaSource* source, IMFTransform* transform, IMFActivate* sink, IMFTopology** topology);
+// Shared with tarn_host's Media Foundation mode (session_topology.h).
+using ::BuildTopology;
+using ::FirstStream;
+using ::OpenMediaSource;
+using ::SourceStream;
+using ::TransformTakesType;
 
 // Bounds for the waits, long enough for a loaded machine.
 inline constexpr DWORD kSessionEventTimeoutMs = 10000;
