@@ -21,8 +21,9 @@ namespace {
 using namespace host_test;
 
 // Lines of a summary that name files or measure time: the rest must agree.
-const char* const kRunSpecificKeys[] = {"input",  "output",           "processing_s",  "engine_s",
-                                        "module", "speed_x_realtime", "samples_per_s", "graph_s"};
+const char* const kRunSpecificKeys[] = {"input",         "output",  "processing_s",
+                                        "engine_s",      "module",  "speed_x_realtime",
+                                        "samples_per_s", "graph_s", "session_s"};
 
 std::map<std::string, std::string> WithoutRunSpecifics(std::map<std::string, std::string> summary)
 {
@@ -98,6 +99,39 @@ TEST_P(HostFormatTest, GivesTheNativeToolsAndTheEnginesSamples)
     EXPECT_NE(summary.at("limited_samples"), "0") << "the clip should drive the limiter at this boost";
     EXPECT_NE(summary.at("module").find("Tarn.ax"), std::string::npos) << summary.at("module");
     EXPECT_TRUE(ReadBytes(Case(".wav")) == input) << "the input was changed";
+}
+
+// The same through TarnMF.dll in a Media Session: Wine's media source
+// delivers the parser's sizes, so the samples are the native tool's again.
+// Like the parser, the source opens no plain chunk of 3, 7, 9, 10 or 11
+// channels, and the host says so.
+TEST_P(HostFormatTest, GivesTheNativeToolsSamplesThroughTheMediaSession)
+{
+    const Bytes input = ReadBytes(Case(".wav"));
+    const Bytes native = ReadBytes(Case(".native.wav"));
+    const Bytes nativeText = ReadBytes(Case(".native.txt"));
+    const auto nativeSummary = ParseSummary(std::string(nativeText.begin(), nativeText.end()));
+    ASSERT_FALSE(input.empty() || native.empty()) << "the natively made case is missing";
+    const WaveLayout in = LayoutOf(input);
+
+    ScratchDir dir;
+    const HostRun run = RunHost({Case(".wav"), dir / L"out.wav", L"--boost", Utf16(nativeSummary.at("boost")),
+                                 L"--blocks", L"wine", L"--media-foundation"});
+    if (in.format.tag == riff::kTagPcm && ParserKnowsNoPlainLayout(in.format.channels)) {
+        EXPECT_EQ(run.exitCode, 1u);
+        EXPECT_NE(run.err.find("Wine's media source cannot open"), std::string::npos) << run.err;
+        EXPECT_EQ(dir.Names(), std::vector<std::wstring>{});
+        return;
+    }
+    ASSERT_EQ(run.exitCode, 0u) << run.err;
+    EXPECT_EQ(run.err, "");
+    const Bytes hostData = DataOf(ReadBytes(dir / L"out.wav"));
+    EXPECT_TRUE(hostData == DataOf(native))
+        << "host against native tool: " << FirstDifference(hostData, DataOf(native));
+    const auto summary = ParseSummary(run.out);
+    EXPECT_EQ(WithoutRunSpecifics(summary), WithoutRunSpecifics(nativeSummary));
+    EXPECT_NE(summary.at("module").find("TarnMF.dll"), std::string::npos) << summary.at("module");
+    EXPECT_EQ(summary.count("session_s"), 1u);
 }
 
 TEST_P(HostFormatTest, PassesEverySampleUnchangedAtUnity)

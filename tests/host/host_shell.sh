@@ -13,6 +13,7 @@ take_arguments() {
 
 # The host's line for a prefix where Tarn.ax is not registered, word for word.
 unregistered="tarn_host: cannot create Tarn.ax's filter (CLSID_Ctarn) from the registry: Tarn.ax is not registered, COM knows no class CLSID_Ctarn (0x80040154); register it with 'regsvr32 Tarn.ax'"
+unregistered_mf="tarn_host: cannot find TarnMF.dll's transform (CLSID_CtarnTransform) among the registered audio effects: TarnMF.dll is not registered, no audio effect of class CLSID_CtarnTransform takes this type (0x80040154); register it with 'regsvr32 TarnMF.dll'"
 
 # write_silence_wav FILE: a valid WAV, 16-bit mono at 8000 Hz, 4 frames of silence.
 write_silence_wav() {

@@ -5,13 +5,12 @@
 #include <qedit.h>
 #include <wrl/client.h>
 
-#include <atomic>
 #include <chrono>
-#include <mutex>
 #include <utility>
 
 #include "bounded_call.h"
 #include "ivolumeboost.h"
+#include "sample_relay.h"
 #include "wave_source.h"
 
 using Microsoft::WRL::ComPtr;
@@ -72,7 +71,7 @@ void FreeMediaTypeFields(AM_MEDIA_TYPE& type)
 // thread, and keeps its size.
 class SampleSink final : public ISampleGrabberCB {
 public:
-    explicit SampleSink(SampleTarget& target) : m_target(&target) {}
+    explicit SampleSink(SampleTarget& target) : m_relay(target) {}
 
     STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
     {
@@ -93,37 +92,18 @@ public:
     {
         BYTE* data = nullptr;
         const long length = sample->GetActualDataLength();
-        {
-            std::lock_guard<std::mutex> lock(m_lock);
-            if (!m_target || m_refused.load(std::memory_order_relaxed)) return S_OK;
-            if (length > 0 && SUCCEEDED(sample->GetPointer(&data)) && data &&
-                !m_target->Take(data, static_cast<std::size_t>(length)))
-                m_refused.store(true, std::memory_order_release);
-            m_sizes.Add(length > 0 ? static_cast<std::uint32_t>(length) : 0);
-        }
-        m_samples.fetch_add(1, std::memory_order_release);
+        if (length > 0 && FAILED(sample->GetPointer(&data))) data = nullptr;
+        m_relay.Pass(data, length > 0 ? static_cast<std::size_t>(length) : 0);
         return S_OK;
     }
     STDMETHODIMP BufferCB(double, BYTE*, LONG) override { return E_NOTIMPL; }
 
-    std::uint64_t Samples() const { return m_samples.load(std::memory_order_acquire); }
-    bool Refused() const { return m_refused.load(std::memory_order_acquire); }
-
-    // Once the run is over: the target gets no sample after this, even from
-    // a graph whose Stop hung.
-    void DetachInto(GraphOutcome& outcome)
-    {
-        std::lock_guard<std::mutex> lock(m_lock);
-        m_target = nullptr;
-        outcome.sampleSizes = m_sizes;
-    }
+    std::uint64_t Samples() const { return m_relay.Samples(); }
+    bool Refused() const { return m_relay.Refused(); }
+    void DetachInto(GraphOutcome& outcome) { m_relay.DetachInto(outcome); }
 
 private:
-    std::mutex m_lock;
-    SampleTarget* m_target;
-    SampleSizes m_sizes;
-    std::atomic<std::uint64_t> m_samples{0};
-    std::atomic<bool> m_refused{false};
+    SampleRelay m_relay;
 };
 
 class Graph {
@@ -336,6 +316,30 @@ const char* DescribeStep(GraphStep step)
     case GraphStep::Stalled:
     case GraphStep::TimedOut:
         return "stream the file through the graph";
+    case GraphStep::StartPlatform:
+        return "start Media Foundation";
+    case GraphStep::OpenSource:
+        return "open the file with the source resolver";
+    case GraphStep::FindTransform:
+        return "find TarnMF.dll's transform (CLSID_CtarnTransform) among the registered audio effects";
+    case GraphStep::CreateTransform:
+        return "create TarnMF.dll's transform from its registration";
+    case GraphStep::SetTransformBoost:
+        return "set the boost through TarnMF.dll's IVolumeBoost";
+    case GraphStep::TransformType:
+        return "give TarnMF.dll's transform the file's media type";
+    case GraphStep::CreateGrabber:
+        return "create the Sample Grabber sink";
+    case GraphStep::BuildTopology:
+        return "build the topology source -> TarnMF.dll -> Sample Grabber";
+    case GraphStep::SetTopology:
+        return "resolve the topology in the Media Session";
+    case GraphStep::StartSession:
+        return "start the Media Session";
+    case GraphStep::SessionStream:
+    case GraphStep::SessionStalled:
+    case GraphStep::SessionTimedOut:
+        return "stream the file through the Media Session";
     }
     return "?";
 }

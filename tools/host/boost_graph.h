@@ -39,6 +39,20 @@ enum class GraphStep {
     Stream,    // the stream aborted
     Stalled,   // no sample for too long
     TimedOut,  // no end of stream in time
+    // The Media Session's steps (boost_session.h).
+    StartPlatform,      // MFStartup
+    OpenSource,         // the source resolver, the first stream's type
+    FindTransform,      // MFTEnumEx for CLSID_CtarnTransform
+    CreateTransform,    // its activate
+    SetTransformBoost,  // IVolumeBoost on the transform
+    TransformType,      // the transform takes the source's type
+    CreateGrabber,      // the Sample Grabber sink's activate
+    BuildTopology,
+    SetTopology,  // MESessionTopologySet
+    StartSession,
+    SessionStream,    // MEError, or a failed end
+    SessionStalled,   // no sample for too long
+    SessionTimedOut,  // no MESessionEnded in time
 };
 
 // What each step does, for messages: "connect the WAVE Parser to Tarn.ax".

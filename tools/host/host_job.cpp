@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <mferror.h>
+
 #include <algorithm>
 #include <chrono>
 #include <memory>
@@ -10,6 +12,7 @@
 #include "block_processor.h"
 #include "block_size.h"
 #include "boost_graph.h"
+#include "boost_session.h"
 #include "ivolumeboost.h"
 #include "platform.h"
 #include "mapped_file.h"
@@ -39,6 +42,13 @@ constexpr const char* kExtensibleWaveName = "WAVEX (Microsoft)";
 
 std::string Name(const std::wstring& path) { return Quoted(Utf8(path)); }
 
+// The module that boosts: Tarn.ax in the graph, TarnMF.dll in the session.
+const char* ModuleName(const HostOptions& options) { return options.mediaFoundation ? "TarnMF.dll" : "Tarn.ax"; }
+REFCLSID ModuleClass(const HostOptions& options)
+{
+    return options.mediaFoundation ? CLSID_CtarnTransform : CLSID_Ctarn;
+}
+
 WaveLayout CheckedInput(const MappedFile& file, const HostOptions& options)
 {
     WaveLayout layout = InspectWave(file.Bytes(), file.Size());
@@ -53,8 +63,8 @@ WaveLayout CheckedInput(const MappedFile& file, const HostOptions& options)
 // "'in.wav' holds 24-bit PCM, 2 channels, 44100 Hz; Tarn.ax takes ...".
 std::string FilterRefusal(const WaveLayout& layout, const HostOptions& options)
 {
-    return Name(options.input) + " holds " + DescribeWaveFormat(layout.format) +
-           "; Tarn.ax takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
+    return Name(options.input) + " holds " + DescribeWaveFormat(layout.format) + "; " + ModuleName(options) +
+           " takes 8-bit and 16-bit PCM and 32-bit float, 1 to 11 channels";
 }
 
 // Integer and float samples the filter cannot take are refused before any
@@ -79,12 +89,12 @@ std::wstring CheckedOutput(const MappedFile& input, const HostOptions& options)
     return target;
 }
 
-// The module file that COM loads for CLSID_Ctarn, as registered; empty when
+// The module file that COM loads for the class, as registered; empty when
 // the registry does not say.
-std::wstring RegisteredModule()
+std::wstring RegisteredModule(REFCLSID classId)
 {
     wchar_t clsid[64] = {};
-    if (StringFromGUID2(CLSID_Ctarn, clsid, static_cast<int>(std::size(clsid))) == 0) return {};
+    if (StringFromGUID2(classId, clsid, static_cast<int>(std::size(clsid))) == 0) return {};
     const std::wstring key = std::wstring(L"CLSID\\") + clsid + L"\\InprocServer32";
     wchar_t path[MAX_PATH + 1] = {};
     DWORD bytes = sizeof path - sizeof path[0];
@@ -95,13 +105,20 @@ std::wstring RegisteredModule()
 
 // Why a registered filter could not be created: its module is gone, or would
 // not load or make the filter.
-std::string ModuleFailure(HRESULT status)
+std::string ModuleFailure(HRESULT status, const HostOptions& options)
 {
-    const std::wstring module = RegisteredModule();
+    const std::wstring module = RegisteredModule(ModuleClass(options));
     if (module.empty()) return StatusMessage(status);
     const bool present = GetFileAttributesW(module.c_str()) != INVALID_FILE_ATTRIBUTES;
-    return "the registered module " + Name(module) + (present ? " did not give the filter: " : " is missing: ") +
-           StatusMessage(status);
+    const char* object = options.mediaFoundation ? " did not give the transform: " : " did not give the filter: ";
+    return "the registered module " + Name(module) + (present ? object : " is missing: ") + StatusMessage(status);
+}
+
+// As Wine's WAVE parser, Wine 8's media source knows no speaker layout for a
+// plain PCM chunk of 3, 7, 9, 10 or 11 channels, and opens no such file.
+bool HasNoPlainLayout(std::uint16_t channels)
+{
+    return channels == 3 || channels == 7 || channels == 9 || channels == 10 || channels == 11;
 }
 
 // Whether a connection failed because a pin would not take the other's type.
@@ -131,7 +148,25 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
         if (outcome.status == REGDB_E_CLASSNOTREG)
             return cannot + ": Tarn.ax is not registered, COM knows no class CLSID_Ctarn" + number +
                    "; register it with 'regsvr32 Tarn.ax'";
-        return cannot + ": " + ModuleFailure(outcome.status);
+        return cannot + ": " + ModuleFailure(outcome.status, options);
+    case GraphStep::FindTransform:
+        if (outcome.status == REGDB_E_CLASSNOTREG)
+            return cannot + ": TarnMF.dll is not registered, no audio effect of class CLSID_CtarnTransform takes " +
+                   "this type" + number + "; register it with 'regsvr32 TarnMF.dll'";
+        break;
+    case GraphStep::OpenSource:
+        if (CanPresentAsExtensible(layout) && HasNoPlainLayout(layout.format.channels))
+            return cannot + ": Wine's media source cannot open " + Name(options.input) + number + ": it holds " +
+                   DescribeWaveFormat(layout.format) +
+                   " under a plain format chunk; the same samples under an extensible one play";
+        break;
+    case GraphStep::CreateTransform:
+        return cannot + ": " + ModuleFailure(outcome.status, options);
+    case GraphStep::TransformType:
+        if (outcome.status == MF_E_INVALIDMEDIATYPE)
+            return cannot + ": the transform does not accept this format" + number + ": " +
+                   FilterRefusal(layout, options);
+        break;
     case GraphStep::ConnectParser:
         if (RefusesType(outcome.status))
             return cannot + ": the WAVE Parser cannot read " + Name(options.input) + number;
@@ -145,13 +180,18 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
             return cannot + ": the filter does not accept this format" + number + ": " + FilterRefusal(layout, options);
         break;
     case GraphStep::Stalled:
+    case GraphStep::SessionStalled:
         return cannot + ": no media sample of " + Name(options.input) + " came for " + Seconds(limits.stallMs) + number;
     case GraphStep::TimedOut:
+    case GraphStep::SessionTimedOut:
         return cannot + ": the end of " + Name(options.input) + " did not come within " + Seconds(limits.deadlineMs) +
                number;
     case GraphStep::Stream:
         return cannot + ": the graph aborted the stream of " + Name(options.input) + ": " +
                StatusMessage(outcome.status);
+    case GraphStep::SessionStream:
+        return cannot + ": the Media Session ended the stream of " + Name(options.input) +
+               " with an error: " + StatusMessage(outcome.status);
     default:
         break;
     }
@@ -184,10 +224,11 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
     StreamedOutput streamed(output, input.Bytes() + layout.dataOffset, layout.dataBytes, options.boost);
     GraphInput graphInput{FullPath(options.input)};
-    GraphOutcome outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
+    GraphOutcome outcome = options.mediaFoundation ? RunBoostSession(graphInput.path, options.boost, streamed, limits)
+                                                   : RunBoostGraph(graphInput, options.boost, streamed, limits);
     // A plain format chunk the parser offers in no media type is shown to it
     // as extensible; the output keeps the file's own.
-    if (ParserPlacesNoType(outcome, layout) && CanPresentAsExtensible(layout)) {
+    if (!options.mediaFoundation && ParserPlacesNoType(outcome, layout) && CanPresentAsExtensible(layout)) {
         auto presented = std::make_unique<const PresentedWave>(layout, input.Bytes());
         graphInput.presented = presented.get();
         streamed.KeepFileFormat(PlainFormatBlock(layout.format));
@@ -204,15 +245,17 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
 
     if (streamed.Delivered() != layout.dataBytes)
         throw ToolError(
-            "the graph delivered " + std::to_string(streamed.Delivered()) + " of the " +
-            std::to_string(layout.dataBytes) + " bytes of " + Name(options.input) + "'s data chunk" +
+            std::string(options.mediaFoundation ? "the Media Session" : "the graph") + " delivered " +
+            std::to_string(streamed.Delivered()) + " of the " + std::to_string(layout.dataBytes) + " bytes of " +
+            Name(options.input) + "'s data chunk" +
             (layout.dataBytes & 1 ? " (Wine's WAVE parser delivers nothing from an odd-length data chunk)" : ""));
     const StreamFormat& format = streamed.Format();
     const BlockSize wine = ComputeBlockSize({BlockRuleKind::WineParser, 0}, format);
     const bool asWine = wine.error == BlockSizeError::None && DeliveredAsWine(outcome.sampleSizes, wine);
     const std::uint32_t firstSize = outcome.sampleSizes.first;
     if (options.requireWineBlocks && !asWine)
-        throw ToolError("the graph delivered media samples of " + std::to_string(firstSize) +
+        throw ToolError(std::string(options.mediaFoundation ? "the Media Session" : "the graph") +
+                        " delivered media samples of " + std::to_string(firstSize) +
                         " bytes (and others) where Wine's WAVE parser delivers " + std::to_string(wine.bytes) +
                         ": 'tarn boost --blocks wine' would not give the same bytes");
 
@@ -239,8 +282,9 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     summary.outputPeak = stats.OutputPeak();
     summary.processingSeconds = std::chrono::duration<double>(Clock::now() - start).count();
     std::fputs(FormatSummary(summary).c_str(), summaryOut);
-    const std::wstring registered = RegisteredModule();
+    const std::wstring registered = RegisteredModule(ModuleClass(options));
     const std::string module = registered.empty() ? "?" : Utf8(registered);
-    std::fprintf(summaryOut, "module: %s\ngraph_s: %.6f\n", module.c_str(), outcome.runSeconds);
+    std::fprintf(summaryOut, "module: %s\n%s: %.6f\n", module.c_str(),
+                 options.mediaFoundation ? "session_s" : "graph_s", outcome.runSeconds);
     return outcome.stopHung ? HostRunEnd::StopHung : HostRunEnd::Stopped;
 }

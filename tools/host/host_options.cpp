@@ -28,7 +28,9 @@ HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
             command.kind = HostCommandKind::Version;
             return command;
         }
-        if (arg == L"--boost" || arg == L"--blocks") {
+        if (arg == L"--media-foundation") {
+            command.options.mediaFoundation = true;
+        } else if (arg == L"--boost" || arg == L"--blocks") {
             if (i + 1 >= args.size()) throw UsageError(Utf8(arg) + " needs a value");
             const std::wstring& value = args[++i];
             if (arg == L"--boost") {
@@ -59,7 +61,7 @@ HostCommand ParseHostCommandLine(const std::vector<std::wstring>& args)
 
 std::string HostHelpText()
 {
-    return R"(Usage: tarn_host IN.wav OUT.wav --boost FACTOR [--blocks wine]
+    return R"(Usage: tarn_host IN.wav OUT.wav --boost FACTOR [--blocks wine] [--media-foundation]
        tarn_host --help | --version
 
 Boosts a WAV file through the registered Tarn.ax filter in a DirectShow
@@ -69,12 +71,22 @@ is set through IVolumeBoost::SetBoost before the graph runs, and the graph
 runs at full speed (no reference clock). OUT gets the samples as the filter
 delivered them, with the format block of the connection they arrived on.
 
+With --media-foundation it boosts through the registered TarnMF.dll in a
+Media Session instead: the source resolver's media source -> the transform
+(found by MFTEnumEx among the audio effects, by CLSID_CtarnTransform) ->
+the Sample Grabber sink, which ignores the presentation clock (full speed).
+OUT gets the samples as the sink received them, with the format block of
+the source's media type.
+
   --boost FACTOR  Linear gain, 0 or more and below 1048576 (1 = unchanged,
                   bit for bit).
   --blocks wine   Fail unless the graph delivered its media samples in the
                   sizes Wine's WAVE parser uses (max(4096, nAvgBytesPerSec /
                   25) bytes in whole frames), the sizes `tarn boost --blocks
-                  wine` cuts the file into for the same bytes.
+                  wine` cuts the file into for the same bytes. Wine's media
+                  source for WAV files delivers the same sizes.
+  --media-foundation
+                  Through TarnMF.dll in a Media Session, as above.
   --help          Print this text and exit.
   --version       Print the version (the project's, as Tarn.ax carries it)
                   and exit.
@@ -88,7 +100,9 @@ unharmed; OUT may not be IN.
 Summary (standard output, one "key: value" per line): the keys of `tarn
 boost`, the block size the graph delivered (block is "wine" when it matches
 Wine's parser, else "graph"), module (the registered Tarn.ax), and graph_s,
-the time from Run to the end of the stream.
+the time from Run to the end of the stream; with --media-foundation, module
+is the registered TarnMF.dll and session_s the time from Start to
+MESessionEnded.
 
 Exit status: 0 done; 1 the input, the output, the module or the graph failed
 (one line on standard error says why; nothing is written); 2 a bad command

@@ -12,6 +12,9 @@ struct HostOptions {
     // --blocks wine: the run fails unless the graph delivered its media
     // samples as Wine's WAVE parser does, the sizes `tarn --blocks wine` takes.
     bool requireWineBlocks = false;
+    // --media-foundation: through the registered TarnMF.dll in a Media
+    // Session instead of Tarn.ax in a filter graph.
+    bool mediaFoundation = false;
 };
 
 enum class HostCommandKind { Help, Version, Boost };

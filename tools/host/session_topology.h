@@ -9,6 +9,7 @@
 #include "platform.h"
 
 #include <mfapi.h>
+#include <mferror.h>
 #include <mfidl.h>
 #include <mftransform.h>
 #include <wrl/client.h>
