@@ -139,8 +139,7 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
     ASSERT_HRESULT_SUCCEEDED(BuildTopology(source.Get(), watched.Get(), recorder->Activate(), &topology));
     {
         MediaSessionRun run;
-        ASSERT_TRUE(SUCCEEDED(run.SetTopology(topology.Get())) && run.WaitFor(MESessionTopologySet))
-            << run.Describe();
+        ASSERT_TRUE(SUCCEEDED(run.SetTopology(topology.Get())) && run.WaitFor(MESessionTopologySet)) << run.Describe();
         ASSERT_TRUE(SUCCEEDED(run.Start()) && run.WaitFor(MESessionStarted)) << run.Describe();
         for (ULONGLONG deadline = GetTickCount64() + kSessionEventTimeoutMs;
              recorder->Count() < kSamplesBeforeStop && GetTickCount64() < deadline;)
@@ -150,15 +149,13 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
         const std::vector<std::vector<uint8_t>> before = watched->Inputs();
         const size_t messagesBefore = watched->Messages().size();
         recorder->Clear();
-        ASSERT_TRUE(SUCCEEDED(run.Start(kPosition)) && run.WaitFor(MESessionStarted) &&
-                    run.WaitFor(MESessionEnded))
+        ASSERT_TRUE(SUCCEEDED(run.Start(kPosition)) && run.WaitFor(MESessionStarted) && run.WaitFor(MESessionEnded))
             << run.Describe();
         ASSERT_TRUE(run.CloseAndShutdown()) << run.Describe();
 
         const std::vector<MFT_MESSAGE_TYPE> messages = watched->Messages();
         bool flushed = false;
-        for (size_t i = 0; i < messages.size(); ++i)
-            flushed = flushed || messages[i] == MFT_MESSAGE_COMMAND_FLUSH;
+        for (size_t i = 0; i < messages.size(); ++i) flushed = flushed || messages[i] == MFT_MESSAGE_COMMAND_FLUSH;
         EXPECT_TRUE(flushed) << "the transform got no flush for the stop (messages: " << messages.size() << ", "
                              << messagesBefore << " before the restart)";
 
