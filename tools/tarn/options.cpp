@@ -558,7 +558,8 @@ Blocks (one of):
   --block-bytes N  Blocks of N bytes rounded down to whole frames.
   --blocks wine    Blocks as Wine's WAVE parser delivers them:
                    max(4096, nAvgBytesPerSec / 25) bytes, rounded down to
-                   whole frames.
+                   whole frames. Wine's media source for WAV files (Media
+                   Foundation's source resolver) delivers the same.
   --blocks filter  The default, the same as --block-ms 32.
   The last block of the file is shorter when the file ends within one.
 )";
