@@ -2,11 +2,12 @@
 # main.sh [IN.wav [OUT.wav]] [--boost FACTOR]
 # The main job: boosts a WAV file through the real Tarn.ax filter in a
 # DirectShow graph under Wine, with the 64-bit and with the 32-bit module,
-# checks that the native tool gives the very same bytes as each, and draws the
-# level before and after. With no file it boosts a built-in clip. Installs
-# what is missing, builds what it needs (presets native, windows and
-# windows32) and registers both modules side by side in a Wine prefix of its
-# own, build/main/wineprefix, whose server it ends when it is done.
+# then through the real TarnMF.dll transform in a Media Session, 64-bit and
+# 32-bit, checks that the native tool gives the very same bytes as each, and
+# draws the level before and after. With no file it boosts a built-in clip.
+# Installs what is missing, builds what it needs (presets native, windows and
+# windows32) and registers all four modules side by side in a Wine prefix of
+# its own, build/main/wineprefix, whose server it ends when it is done.
 # The command line and the input's format are checked before anything is
 # built; a bad command line exits 2, any other error 1, and an error leaves
 # the output and the plot as they were.
@@ -22,8 +23,9 @@ Boosts IN.wav (default: a built-in 12-second clip) by FACTOR (default 2.5)
 through the 64-bit Tarn.ax in a DirectShow graph under Wine, writes OUT.wav
 (default: IN-boosted.wav beside IN, or build/main/clip-boosted.wav for the
 clip) and a plot of the level before and after (OUT with .png), boosts it
-again through the 32-bit Tarn.ax, and checks that the native tool
-'tarn boost --blocks wine' gives identical samples to both.
+again through the 32-bit Tarn.ax and through the 64-bit and the 32-bit
+TarnMF.dll in a Media Session, and checks that the native tool
+'tarn boost --blocks wine' gives identical samples to all four.
 EOF
 }
 
@@ -220,11 +222,11 @@ cd "$root"
 scripts/setup.sh
 mkdir -p "$work"
 log="$work/build.log"
-echo "== building the native tool and both Tarn.ax (presets native, windows and windows32; log: build/main/build.log)"
+echo "== building the native tool, both Tarn.ax and both TarnMF.dll (presets native, windows and windows32; log: build/main/build.log)"
 {
   cmake --preset native && cmake --build --preset native --target tarn tarn_clip &&
-    cmake --preset windows && cmake --build --preset windows --target Tarn tarn_host &&
-    cmake --preset windows32 && cmake --build --preset windows32 --target Tarn tarn_host
+    cmake --preset windows && cmake --build --preset windows --target Tarn TarnMF tarn_host &&
+    cmake --preset windows32 && cmake --build --preset windows32 --target Tarn TarnMF tarn_host
 } >"$log" 2>&1 || {
   tail -n 40 "$log" >&2
   fail "the build failed; see $log"
@@ -233,6 +235,7 @@ tarn="$root/build/native/tools/tarn/tarn"
 clip="$root/build/native/tools/clip/tarn_clip"
 # The module and the host that a Windows build folder (windows, windows32) holds.
 module() { echo "$root/build/$1/module/Tarn.ax"; }
+mf_module() { echo "$root/build/$1/mf/module/TarnMF.dll"; }
 host() { echo "$root/build/$1/tools/host/tarn_host.exe"; }
 
 # The output and the plot are made here and take their places only once both
@@ -241,14 +244,18 @@ made_out="$work/made-output.wav"
 made_plot="$work/made-plot.png"
 check="$work/native-check.wav"
 check32="$work/check-32.wav"
+check_mf="$work/check-mf.wav"
+check_mf32="$work/check-mf-32.wav"
 prefix="$work/wineprefix"
 partial=".partial.$$"
 trap 'rm -f "$out$partial" "$plot$partial"; scripts/wine-stop.sh "$prefix"' EXIT
 trap 'exit 130' INT TERM
-echo "== registering the 64-bit and the 32-bit Tarn.ax side by side in the Wine prefix build/main/wineprefix"
+echo "== registering the 64-bit and the 32-bit Tarn.ax and TarnMF.dll side by side in the Wine prefix build/main/wineprefix"
 scripts/wine-start.sh "$prefix"
 for build in windows windows32; do
-  scripts/wine-register.sh "$prefix" "$(module $build)" || fail "regsvr32 could not register $(module $build)"
+  for registered in "$(module $build)" "$(mf_module $build)"; do
+    scripts/wine-register.sh "$prefix" "$registered" || fail "regsvr32 could not register $registered"
+  done
 done
 
 if [ -z "$in" ]; then
@@ -265,12 +272,13 @@ windows_path() {
 }
 windows_in=$(windows_path "$in") || exit
 
-# boost BUILD OUT SUMMARY: the host of BUILD boosts the input into OUT, its summary into SUMMARY.
+# boost BUILD OUT SUMMARY [--media-foundation]: the host of BUILD boosts the
+# input into OUT, its summary into SUMMARY.
 boost() {
   windows_out=$(windows_path "$2") || exit
   status=0
   scripts/wine-run.sh "$prefix" "$(host "$1")" "$windows_in" "$windows_out" \
-    --boost "$boost" --blocks wine >"$3" || status=$?
+    --boost "$boost" --blocks wine ${4:+"$4"} >"$3" || status=$?
   [ "$status" -eq 0 ] || exit "$status"
 }
 
@@ -281,6 +289,14 @@ cat "$work/host-summary.txt"
 echo "== the same through the 32-bit Tarn.ax"
 boost windows32 "$check32" "$work/host32-summary.txt"
 grep -E '^(limited_samples|processing_s|speed_x_realtime|module|graph_s):' "$work/host32-summary.txt"
+
+echo "== the same through the 64-bit TarnMF.dll: source resolver -> TarnMF.dll -> Sample Grabber in a Media Session"
+boost windows "$check_mf" "$work/host-mf-summary.txt" --media-foundation
+grep -E '^(limited_samples|processing_s|speed_x_realtime|module|session_s):' "$work/host-mf-summary.txt"
+
+echo "== the same through the 32-bit TarnMF.dll"
+boost windows32 "$check_mf32" "$work/host-mf32-summary.txt" --media-foundation
+grep -E '^(limited_samples|processing_s|speed_x_realtime|module|session_s):' "$work/host-mf32-summary.txt"
 
 echo "== the same through the native tool: tarn boost --blocks wine --plot"
 native_summary="$work/native-summary.txt"
@@ -294,12 +310,14 @@ same_samples() {
   # shellcheck disable=SC2046
   set -- "$1" "$2" $(find_chunk "$1" data) $(find_chunk "$check" data)
   if [ $# -ne 6 ] || [ "$4" != "$6" ] || ! cmp -s -i "$3:$5" -n "$4" "$1" "$check"; then
-    fail "the native tool's samples differ from the $2 filter's: compare $1 with $check"
+    fail "the native tool's samples differ from the $2's: compare $1 with $check"
   fi
   bytes=$4
 }
-same_samples "$made_out" 64-bit
-same_samples "$check32" 32-bit
+same_samples "$made_out" "64-bit Tarn.ax"
+same_samples "$check32" "32-bit Tarn.ax"
+same_samples "$check_mf" "64-bit TarnMF.dll"
+same_samples "$check_mf32" "32-bit TarnMF.dll"
 
 # Both are copied beside their targets first and then renamed, so that
 # neither target is ever half written.
@@ -307,8 +325,8 @@ cp "$made_out" "$out$partial" || fail "cannot write '$out'"
 cp "$made_plot" "$plot$partial" || fail "cannot write '$plot'"
 mv -f "$out$partial" "$out"
 mv -f "$plot$partial" "$plot"
-rm -f "$made_out" "$made_plot" "$check" "$check32"
-echo "== identical: the native tool gives the same $bytes bytes of samples as the 64-bit and the 32-bit Tarn.ax in the graph"
+rm -f "$made_out" "$made_plot" "$check" "$check32" "$check_mf" "$check_mf32"
+echo "== identical: the native tool gives the same $bytes bytes of samples as the 64-bit and the 32-bit Tarn.ax in the graph and TarnMF.dll in the Media Session"
 echo "input:  $in"
 echo "output: $out"
 echo "plot:   $plot"

@@ -6,8 +6,8 @@
 # command itself, with no arguments on its built-in clip and on a file of the
 # user's (a name with a space, another boost), then on a missing file. Checks
 # the exit statuses, that the output and the plot exist, that both the 64-bit
-# and the 32-bit Tarn.ax boosted it, and that it reports identical bytes from
-# both.
+# and the 32-bit Tarn.ax boosted it in the graph and both TarnMF.dll in the
+# Media Session, and that it reports identical bytes from all four.
 set -eu
 root=$(cd "$(dirname "$0")/../.." && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/tarn-main.XXXXXX")
@@ -29,14 +29,17 @@ expect_files() {
   [ "$(od -An -c -j 1 -N 3 "$2" 2>/dev/null | tr -d ' ')" = PNG ] || fail "$2 is not a PNG picture"
 }
 
-# expect_both_modules LOG: each Tarn.ax was the registered module of one run,
-# and both gave the native tool's bytes.
+# expect_both_modules LOG: each Tarn.ax and each TarnMF.dll was the
+# registered module of one run, and all gave the native tool's bytes.
 expect_both_modules() {
-  for build in windows windows32; do
-    expect_line "$1" "module: Z:$(echo "$root/build/$build/module/Tarn.ax" | tr / '\\')"
+  for module in module/Tarn.ax mf/module/TarnMF.dll; do
+    for build in windows windows32; do
+      expect_line "$1" "module: Z:$(echo "$root/build/$build/$module" | tr / '\\')"
+    done
   done
-  grep -q '^== identical: .* as the 64-bit and the 32-bit Tarn.ax in the graph$' "$1" ||
-    fail "no word of identical bytes from both modules"
+  grep -q '^session_s: ' "$1" || fail "no run through the Media Session"
+  grep -q '^== identical: .* as the 64-bit and the 32-bit Tarn.ax in the graph and TarnMF.dll in the Media Session$' \
+    "$1" || fail "no word of identical bytes from all four modules"
 }
 
 run_main() {
