@@ -104,7 +104,7 @@ TEST_P(HostFormatTest, GivesTheNativeToolsAndTheEnginesSamples)
 // The same through TarnMF.dll in a Media Session: Wine's media source
 // delivers the parser's sizes, so the samples are the native tool's again.
 // Like the parser, the source opens no plain chunk of 3, 7, 9, 10 or 11
-// channels, and the host says so.
+// channels; the host shows it such a file as extensible.
 TEST_P(HostFormatTest, GivesTheNativeToolsSamplesThroughTheMediaSession)
 {
     const Bytes input = ReadBytes(Case(".wav"));
@@ -112,22 +112,19 @@ TEST_P(HostFormatTest, GivesTheNativeToolsSamplesThroughTheMediaSession)
     const Bytes nativeText = ReadBytes(Case(".native.txt"));
     const auto nativeSummary = ParseSummary(std::string(nativeText.begin(), nativeText.end()));
     ASSERT_FALSE(input.empty() || native.empty()) << "the natively made case is missing";
-    const WaveLayout in = LayoutOf(input);
 
     ScratchDir dir;
     const HostRun run = RunHost({Case(".wav"), dir / L"out.wav", L"--boost", Utf16(nativeSummary.at("boost")),
                                  L"--blocks", L"wine", L"--media-foundation"});
-    if (in.format.tag == riff::kTagPcm && ParserKnowsNoPlainLayout(in.format.channels)) {
-        EXPECT_EQ(run.exitCode, 1u);
-        EXPECT_NE(run.err.find("Wine's media source cannot open"), std::string::npos) << run.err;
-        EXPECT_EQ(dir.Names(), std::vector<std::wstring>{});
-        return;
-    }
     ASSERT_EQ(run.exitCode, 0u) << run.err;
     EXPECT_EQ(run.err, "");
-    const Bytes hostData = DataOf(ReadBytes(dir / L"out.wav"));
+    const Bytes output = ReadBytes(dir / L"out.wav");
+    const Bytes hostData = DataOf(output);
     EXPECT_TRUE(hostData == DataOf(native))
         << "host against native tool: " << FirstDifference(hostData, DataOf(native));
+    if (KeepsThePlainChunk(LayoutOf(input).format)) {
+        EXPECT_TRUE(output == native) << "host's file against native tool's: " << FirstDifference(output, native);
+    }
     const auto summary = ParseSummary(run.out);
     EXPECT_EQ(WithoutRunSpecifics(summary), WithoutRunSpecifics(nativeSummary));
     EXPECT_NE(summary.at("module").find("TarnMF.dll"), std::string::npos) << summary.at("module");

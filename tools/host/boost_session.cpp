@@ -2,11 +2,16 @@
 
 #include <chrono>
 
+#include "host_object.h"
 #include "ivolumeboost.h"
 #include "sample_relay.h"
 #include "session_topology.h"
+#include "wave_stream.h"
 
 using Microsoft::WRL::ComPtr;
+
+// mfplat exports it (Windows 7 on); mingw-w64's mfapi.h does not declare it.
+STDAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byteStream);
 
 namespace {
 
@@ -26,28 +31,9 @@ HRESULT Fail(GraphOutcome& outcome, GraphStep step, HRESULT status)
 // Hands every sample the grabber passes to the target, on the session's
 // thread, and keeps its size. Counted: the session holds it as long as it
 // runs, and one whose Close hung holds it for good.
-class GrabberSink final : public IMFSampleGrabberSinkCallback {
+class GrabberSink final : public HostObject<IMFSampleGrabberSinkCallback> {
 public:
     explicit GrabberSink(SampleTarget& target) : m_relay(target) {}
-
-    STDMETHODIMP QueryInterface(REFIID riid, void** ppv) override
-    {
-        if (!ppv) return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IMFClockStateSink || riid == IID_IMFSampleGrabberSinkCallback) {
-            *ppv = static_cast<IMFSampleGrabberSinkCallback*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *ppv = nullptr;
-        return E_NOINTERFACE;
-    }
-    STDMETHODIMP_(ULONG) AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&m_refs)); }
-    STDMETHODIMP_(ULONG) Release() override
-    {
-        const LONG refs = InterlockedDecrement(&m_refs);
-        if (refs == 0) delete this;
-        return static_cast<ULONG>(refs);
-    }
 
     // The clock's news and the sink's shutdown change nothing here.
     STDMETHODIMP OnClockStart(MFTIME, LONGLONG) override { return S_OK; }
@@ -69,9 +55,11 @@ public:
     void DetachInto(GraphOutcome& outcome) { m_relay.DetachInto(outcome); }
 
 private:
-    ~GrabberSink() = default;
+    bool Answers(REFIID riid) const override
+    {
+        return riid == IID_IMFClockStateSink || riid == IID_IMFSampleGrabberSinkCallback;
+    }
 
-    LONG m_refs = 1;
     SampleRelay m_relay;
 };
 
@@ -97,6 +85,17 @@ HRESULT FindTransform(IMFMediaType* type, ComPtr<IMFActivate>& found)
     return found ? S_OK : REGDB_E_CLASSNOTREG;
 }
 
+HRESULT OpenSource(const GraphInput& input, ComPtr<IMFMediaSource>& source)
+{
+    if (!input.presented) return OpenMediaSource(input.path, &source);
+    ComPtr<IStream> stream;
+    stream.Attach(CreateWaveStream(*input.presented));
+    if (!stream) return E_OUTOFMEMORY;
+    ComPtr<IMFByteStream> bytes;
+    const HRESULT hr = MFCreateMFByteStreamOnStream(stream.Get(), &bytes);
+    return SUCCEEDED(hr) ? OpenMediaSource(bytes.Get(), input.path, &source) : hr;
+}
+
 std::vector<std::uint8_t> FormatBlockOf(IMFMediaType* type)
 {
     WAVEFORMATEX* format = nullptr;
@@ -118,7 +117,7 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    HRESULT Build(const std::wstring& path, float boost, GraphOutcome& outcome);
+    HRESULT Build(const GraphInput& input, float boost, GraphOutcome& outcome);
     HRESULT RunToEnd(GraphOutcome& outcome);
     void Close();
 
@@ -137,9 +136,9 @@ private:
     bool m_closed = false;
 };
 
-HRESULT Session::Build(const std::wstring& path, float boost, GraphOutcome& outcome)
+HRESULT Session::Build(const GraphInput& input, float boost, GraphOutcome& outcome)
 {
-    HRESULT hr = OpenMediaSource(path, &m_source);
+    HRESULT hr = OpenSource(input, m_source);
     SourceStream stream;
     if (SUCCEEDED(hr)) hr = FirstStream(m_source.Get(), &stream);
     if (FAILED(hr)) return Fail(outcome, GraphStep::OpenSource, hr);
@@ -187,8 +186,7 @@ HRESULT Session::WaitFor(MediaEventType wanted, DWORD limitMs, const GraphLimits
     std::uint64_t samplesSeen = 0;
     for (;;) {
         const ULONGLONG now = GetTickCount64();
-        if (now - begun > limitMs)
-            return Fail(outcome, streaming ? GraphStep::SessionTimedOut : step, kTimeout);
+        if (now - begun > limitMs) return Fail(outcome, streaming ? GraphStep::SessionTimedOut : step, kTimeout);
         if (streaming) {
             if (m_sink.Refused()) return Fail(outcome, GraphStep::SessionStream, E_ABORT);
             const std::uint64_t samples = m_sink.Samples();
@@ -220,8 +218,7 @@ HRESULT Session::RunToEnd(GraphOutcome& outcome)
     PropVariantInit(&position);
     HRESULT hr = m_session->Start(&GUID_NULL, &position);
     if (FAILED(hr)) return Fail(outcome, GraphStep::StartSession, hr);
-    if (FAILED(hr = WaitFor(MESessionStarted, m_limits.stallMs, nullptr, outcome, GraphStep::StartSession)))
-        return hr;
+    if (FAILED(hr = WaitFor(MESessionStarted, m_limits.stallMs, nullptr, outcome, GraphStep::StartSession))) return hr;
     hr = WaitFor(MESessionEnded, m_limits.deadlineMs, &m_limits, outcome, GraphStep::SessionStream);
     outcome.runSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return hr;
@@ -249,7 +246,7 @@ Session::~Session()
 
 }  // namespace
 
-GraphOutcome RunBoostSession(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits)
+GraphOutcome RunBoostSession(const GraphInput& input, float boost, SampleTarget& target, const GraphLimits& limits)
 {
     GraphOutcome outcome;
     const HRESULT started = MFStartup(MF_VERSION, MFSTARTUP_FULL);
@@ -260,7 +257,7 @@ GraphOutcome RunBoostSession(const std::wstring& path, float boost, SampleTarget
     auto* sink = new GrabberSink(target);
     {
         Session session(*sink, limits);
-        outcome.status = session.Build(path, boost, outcome);
+        outcome.status = session.Build(input, boost, outcome);
         if (SUCCEEDED(outcome.status) && !target.Begin(outcome.formatBlock))
             outcome.status = Fail(outcome, GraphStep::BuildTopology, E_ABORT);
         if (SUCCEEDED(outcome.status)) outcome.status = session.RunToEnd(outcome);

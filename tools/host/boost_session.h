@@ -15,4 +15,6 @@
 
 #include "boost_graph.h"
 
-GraphOutcome RunBoostSession(const std::wstring& path, float boost, SampleTarget& target, const GraphLimits& limits);
+// A presented file (GraphInput::presented) reaches the source resolver as a
+// byte stream of the presented bytes, under the file's name.
+GraphOutcome RunBoostSession(const GraphInput& input, float boost, SampleTarget& target, const GraphLimits& limits);

@@ -137,6 +137,12 @@ bool ParserPlacesNoType(const GraphOutcome& outcome, const WaveLayout& layout)
     return outcome.failedStep == GraphStep::ConnectFilter && RefusesType(outcome.status) && layout.filterTakes;
 }
 
+// Whether the media source would not open a plain chunk it knows no layout for.
+bool SourceOpensNoPlainLayout(const GraphOutcome& outcome, const WaveLayout& layout)
+{
+    return outcome.failedStep == GraphStep::OpenSource && HasNoPlainLayout(layout.format.channels);
+}
+
 // "cannot STEP: WHY (0x........)", in the words of the step that failed.
 std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits, const WaveLayout& layout,
                          const HostOptions& options)
@@ -155,10 +161,10 @@ std::string GraphFailure(const GraphOutcome& outcome, const GraphLimits& limits,
                    "this type" + number + "; register it with 'regsvr32 TarnMF.dll'";
         break;
     case GraphStep::OpenSource:
-        if (CanPresentAsExtensible(layout) && HasNoPlainLayout(layout.format.channels))
+        // A plain chunk was shown to it as extensible, to no avail.
+        if (SourceOpensNoPlainLayout(outcome, layout) && CanPresentAsExtensible(layout))
             return cannot + ": Wine's media source cannot open " + Name(options.input) + number + ": it holds " +
-                   DescribeWaveFormat(layout.format) +
-                   " under a plain format chunk; the same samples under an extensible one play";
+                   DescribeWaveFormat(layout.format) + ", which TarnMF.dll takes";
         break;
     case GraphStep::CreateTransform:
         return cannot + ": " + ModuleFailure(outcome.status, options);
@@ -224,15 +230,19 @@ HostRunEnd RunHostBoost(const HostOptions& options, std::FILE* summaryOut)
     const GraphLimits limits{kStallMs, static_cast<DWORD>(std::min(deadlineMs, kLongestWaitMs)), kHostStopLimitMs};
     StreamedOutput streamed(output, input.Bytes() + layout.dataOffset, layout.dataBytes, options.boost);
     GraphInput graphInput{FullPath(options.input)};
-    GraphOutcome outcome = options.mediaFoundation ? RunBoostSession(graphInput.path, options.boost, streamed, limits)
-                                                   : RunBoostGraph(graphInput, options.boost, streamed, limits);
-    // A plain format chunk the parser offers in no media type is shown to it
-    // as extensible; the output keeps the file's own.
-    if (!options.mediaFoundation && ParserPlacesNoType(outcome, layout) && CanPresentAsExtensible(layout)) {
+    const auto run = [&] {
+        return options.mediaFoundation ? RunBoostSession(graphInput, options.boost, streamed, limits)
+                                       : RunBoostGraph(graphInput, options.boost, streamed, limits);
+    };
+    GraphOutcome outcome = run();
+    // A plain format chunk the parser (or the media source) offers in no
+    // media type is shown to it as extensible; the output keeps the file's own.
+    if ((ParserPlacesNoType(outcome, layout) || SourceOpensNoPlainLayout(outcome, layout)) &&
+        CanPresentAsExtensible(layout)) {
         auto presented = std::make_unique<const PresentedWave>(layout, input.Bytes());
         graphInput.presented = presented.get();
         streamed.KeepFileFormat(PlainFormatBlock(layout.format));
-        outcome = RunBoostGraph(graphInput, options.boost, streamed, limits);
+        outcome = run();
         // A graph whose Stop hung is kept, its source with it: what that
         // source reads stays for the rest of the process.
         if (outcome.stopHung) {

@@ -26,9 +26,9 @@ HRESULT AddNodeOf(IMFTopology* topology, MF_TOPOLOGY_TYPE type, IUnknown* object
     return hr;
 }
 
-}  // namespace
-
-HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source)
+// The media source a new source resolver makes, by `resolve`.
+template <class Resolve>
+HRESULT Resolved(Resolve resolve, IMFMediaSource** source)
 {
     if (!source) return E_POINTER;
     *source = nullptr;
@@ -37,9 +37,31 @@ HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source)
     if (FAILED(hr)) return hr;
     MF_OBJECT_TYPE objectType = MF_OBJECT_INVALID;
     ComPtr<IUnknown> object;
-    hr = resolver->CreateObjectFromURL(path.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, &objectType, &object);
+    hr = resolve(resolver.Get(), &objectType, object.GetAddressOf());
     if (FAILED(hr)) return hr;
     return object.CopyTo(source);
+}
+
+}  // namespace
+
+HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source)
+{
+    return Resolved(
+        [&](IMFSourceResolver* resolver, MF_OBJECT_TYPE* objectType, IUnknown** object) {
+            return resolver->CreateObjectFromURL(path.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr, objectType, object);
+        },
+        source);
+}
+
+HRESULT OpenMediaSource(IMFByteStream* stream, const std::wstring& url, IMFMediaSource** source)
+{
+    if (!stream) return E_POINTER;
+    return Resolved(
+        [&](IMFSourceResolver* resolver, MF_OBJECT_TYPE* objectType, IUnknown** object) {
+            return resolver->CreateObjectFromByteStream(stream, url.c_str(), MF_RESOLUTION_MEDIASOURCE, nullptr,
+                                                        objectType, object);
+        },
+        source);
 }
 
 HRESULT FirstStream(IMFMediaSource* source, SourceStream* stream)

@@ -18,6 +18,9 @@
 
 // The media source the source resolver makes of a file (a Windows path).
 HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source);
+// The media source it makes of a byte stream whose content a file named
+// `url` would hold.
+HRESULT OpenMediaSource(IMFByteStream* stream, const std::wstring& url, IMFMediaSource** source);
 
 // The source's first stream: its descriptor and its current media type.
 struct SourceStream {
