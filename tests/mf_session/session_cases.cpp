@@ -1,5 +1,7 @@
 #include "session_cases.h"
 
+#include "file_topology.h"
+
 using namespace tarn::test;
 
 std::vector<SessionCase> SessionCases()
@@ -29,32 +31,24 @@ std::string SessionCaseName(const testing::TestParamInfo<SessionCase>& info)
 SessionOutput PlayThrough(const std::wstring& path, IMFTransform* transform)
 {
     SessionOutput output;
-    ComPtr<IMFMediaSource> source;
-    SourceStream stream;
-    ComPtr<SampleRecorder> recorder;
-    ComPtr<IMFTopology> topology;
-    HRESULT hr = OpenMediaSource(path, &source);
-    if (SUCCEEDED(hr)) hr = FirstStream(source.Get(), &stream);
-    if (SUCCEEDED(hr) && transform) hr = TransformTakesType(transform, stream.type.Get());
-    if (SUCCEEDED(hr)) hr = SampleRecorder::Create(stream.type.Get(), &recorder);
-    if (SUCCEEDED(hr)) hr = BuildTopology(source.Get(), transform, recorder->Activate(), &topology);
+    FileTopology file;
+    const HRESULT hr = PrepareFileTopology(path, transform, SinkClock::Follow, &file);
     if (FAILED(hr)) {
         char text[64];
         std::snprintf(text, sizeof text, "building the topology failed: 0x%08lX", static_cast<unsigned long>(hr));
         output.describe = text;
-        if (source) source->Shutdown();
         return output;
     }
     {
         MediaSessionRun run;
-        const bool ended = run.Play(topology.Get());
+        const bool ended = run.Play(file.topology.Get());
         const bool closed = run.CloseAndShutdown();
         output.played = ended && closed;
         output.describe = run.Describe();
     }
-    source->Shutdown();
-    output.samples = recorder->Samples();
-    output.bytes = recorder->Bytes();
-    output.sizes = recorder->Sizes();
+    file.source->Shutdown();
+    output.samples = file.recorder->Samples();
+    output.bytes = file.recorder->Bytes();
+    output.sizes = file.recorder->Sizes();
     return output;
 }
