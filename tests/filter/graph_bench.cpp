@@ -22,6 +22,7 @@
 #include "crash_guard.h"
 #include "graph_harness.h"
 #include "loaded_server.h"
+#include "median.h"
 #include "probe_api.h"
 #include "tarn_module.h"
 #include "wav_writer.h"
@@ -29,6 +30,7 @@
 namespace {
 
 using tarn::test::AudioGraph;
+using tarn::test::Median;
 using tarn::test::WavEncoding;
 using tarn::test::WavSpec;
 
@@ -96,13 +98,6 @@ std::optional<double> TimeOneRun(const std::wstring& path, const tarn::test::Loa
     graph.Teardown();
     if (FAILED(hr)) return std::nullopt;
     return elapsed.count();
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 != 0 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
 }  // namespace
