@@ -126,7 +126,7 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
     const ComPtr<IMFTransform> tarn = BoostingTransform(kBoost);
     ASSERT_TRUE(tarn);
     ComPtr<WatchedTransform> watched;
-    watched.Attach(new WatchedTransform(tarn.Get()));
+    *watched.ReleaseAndGetAddressOf() = new WatchedTransform(tarn.Get());
 
     ComPtr<IMFMediaSource> source;
     ASSERT_HRESULT_SUCCEEDED(OpenMediaSource(wav.Path(), &source));

@@ -7,7 +7,8 @@ HRESULT SampleRecorder::Create(IMFMediaType* type, SampleRecorder** recorder, Si
     if (!type || !recorder) return E_POINTER;
     *recorder = nullptr;
     Microsoft::WRL::ComPtr<SampleRecorder> made;
-    made.Attach(new SampleRecorder());
+    // mingw-w64's ComPtr::Attach adds a reference: take over the new one.
+    *made.ReleaseAndGetAddressOf() = new SampleRecorder();
     HRESULT hr = MFCreateSampleGrabberSinkActivate(type, made.Get(), &made->m_activate);
     if (SUCCEEDED(hr) && clock == SinkClock::Ignore)
         hr = made->m_activate->SetUINT32(MF_SAMPLEGRABBERSINK_IGNORE_CLOCK, TRUE);

@@ -4,7 +4,7 @@
 // reached the sink.
 //
 //   ComPtr<WatchedTransform> watched;
-//   watched.Attach(new WatchedTransform(tarn.Get()));
+//   *watched.ReleaseAndGetAddressOf() = new WatchedTransform(tarn.Get());
 //   BuildTopology(source, watched.Get(), ...);
 //   watched->Messages(), watched->Inputs()
 #pragma once

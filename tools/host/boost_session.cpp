@@ -89,7 +89,8 @@ HRESULT OpenSource(const GraphInput& input, ComPtr<IMFMediaSource>& source)
 {
     if (!input.presented) return OpenMediaSource(input.path, &source);
     ComPtr<IStream> stream;
-    stream.Attach(CreateWaveStream(*input.presented));
+    // mingw-w64's ComPtr::Attach adds a reference: take over the new one.
+    *stream.ReleaseAndGetAddressOf() = CreateWaveStream(*input.presented);
     if (!stream) return E_OUTOFMEMORY;
     ComPtr<IMFByteStream> bytes;
     const HRESULT hr = MFCreateMFByteStreamOnStream(stream.Get(), &bytes);
