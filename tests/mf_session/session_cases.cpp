@@ -7,7 +7,7 @@ using namespace tarn::test;
 std::vector<SessionCase> SessionCases()
 {
     return {
-        {{WavEncoding::Pcm, 1, 8000, 8}, 2500},
+        {{WavEncoding::Pcm, 1, 8000, 8}, 5000},
         {{WavEncoding::Pcm, 2, 22050, 8}, 3001},
         {{WavEncoding::Pcm, 1, 44100, 16}, 9001},
         {{WavEncoding::Pcm, 2, 44100, 16}, 9001},

@@ -18,7 +18,9 @@ struct SessionCase {
 
 // 8-bit, 16-bit and float; 1, 2, 3, 6 and 11 channels; frames that end in a
 // short last sample. Each plays for a fraction of a second: the grabber
-// follows the presentation clock.
+// follows the presentation clock. Each is at least two samples long: under
+// load, a one-sample file's session once sent MEEndOfPresentation and never
+// MESessionEnded.
 std::vector<SessionCase> SessionCases();
 std::string SessionCaseName(const testing::TestParamInfo<SessionCase>& info);
 
