@@ -144,7 +144,8 @@ HRESULT Graph::AddSource(const GraphInput& input, ComPtr<IBaseFilter>& source, G
 {
     HRESULT hr = S_OK;
     if (input.presented) {
-        source.Attach(CreateWaveSource(*input.presented));
+        // mingw-w64's ComPtr::Attach adds a reference: take over the new one.
+        *source.ReleaseAndGetAddressOf() = CreateWaveSource(*input.presented);
         if (!source) return Fail(outcome, GraphStep::CreateSource, E_OUTOFMEMORY);
     } else {
         ComPtr<IFileSourceFilter> file;
