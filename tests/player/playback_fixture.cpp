@@ -1,39 +1,16 @@
 #include "playback_fixture.h"
 
-#include <cmath>
-#include <cstdio>
-#include <numbers>
-
-#include "screen_driver.h"
-
 namespace tarn::test {
 namespace {
 
+// 16-bit at the device's own rate, as a player's graph renders it untouched.
 const WavSpec TONE_FORMAT{WavEncoding::Pcm, 2, TONE_RATE, 16};
 
 }  // namespace
 
-std::unique_ptr<TempWavFile> MakeToneFile()
-{
-    const size_t frames = static_cast<size_t>(TONE_SECONDS * TONE_RATE);
-    std::vector<uint8_t> data;
-    data.reserve(frames * TONE_FORMAT.BlockAlign());
-    for (size_t i = 0; i < frames; ++i) {
-        const double phase = 2.0 * std::numbers::pi * TONE_HZ * (static_cast<double>(i) + 0.5) / TONE_RATE;
-        const auto sample = static_cast<int16_t>(std::lround(TONE_AMPLITUDE * std::sin(phase)));
-        for (int channel = 0; channel < TONE_FORMAT.channels; ++channel) {
-            data.push_back(static_cast<uint8_t>(sample));
-            data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(sample) >> 8));
-        }
-    }
-    return std::make_unique<TempWavFile>(L"tone", TONE_FORMAT, std::move(data));
-}
-
-const wchar_t* CapturePath() { return L"" TARN_PLAYER_CAPTURE; }
-
 void PlaybackTest::SetUp()
 {
-    m_tone = MakeToneFile();
+    m_tone = MakeToneFile(TONE_FORMAT);
     ASSERT_TRUE(m_tone->Written());
     m_filter = NewTarnFilter();
     ASSERT_NE(m_filter, nullptr);
@@ -59,21 +36,7 @@ void PlaybackTest::TearDown()
     m_tone.reset();
 }
 
-bool PlaybackTest::PlaysAtBoost(double boost)
-{
-    const double level = ToneLevelDb(boost);
-    m_meter->Forget();
-    const ULONGLONG startMs = GetTickCount64();
-    const bool holds = PumpUntil([&] { return m_meter->Holds(level, LEVEL_TOLERANCE_DB); }, LEVEL_TIMEOUT_MS);
-    std::printf("the device is given %.3f dBFS at a boost of %.2f (the tone at %.3f dBFS), %llu ms on\n",
-                m_meter->LastLevelDb(), boost, level, GetTickCount64() - startMs);
-    if (!holds) {
-        ADD_FAILURE() << "the device was not given the tone at " << boost << " (" << level << " dBFS); last "
-                      << m_meter->LastLevelDb() << " dBFS, " << m_meter->Windows() << " windows measured "
-                      << m_meter->Problem();
-    }
-    return holds;
-}
+bool PlaybackTest::PlaysAtBoost(double boost) { return DeviceGetsToneAtBoost(*m_meter, boost); }
 
 float PlaybackTest::Boost() const
 {
