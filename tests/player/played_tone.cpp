@@ -54,8 +54,7 @@ bool DeviceGetsToneAtBoost(CaptureMeter& meter, double boost)
                 meter.LastLevelDb(), boost, level, GetTickCount64() - startMs);
     if (!holds) {
         ADD_FAILURE() << "the device was not given the tone at " << boost << " (" << level << " dBFS); last "
-                      << meter.LastLevelDb() << " dBFS, " << meter.Windows() << " windows measured "
-                      << meter.Problem();
+                      << meter.LastLevelDb() << " dBFS, " << meter.Windows() << " windows measured " << meter.Problem();
     }
     return holds;
 }
