@@ -90,22 +90,31 @@ HRESULT TransformTakesType(IMFTransform* transform, IMFMediaType* type)
 
 HRESULT BuildTopology(IMFMediaSource* source, IMFTransform* transform, IMFActivate* sink, IMFTopology** topology)
 {
+    std::vector<IMFTransform*> chain;
+    if (transform) chain.push_back(transform);
+    return BuildTopology(source, chain, sink, topology);
+}
+
+HRESULT BuildTopology(IMFMediaSource* source, const std::vector<IMFTransform*>& chain, IMFActivate* sink,
+                      IMFTopology** topology)
+{
     if (!source || !sink || !topology) return E_POINTER;
     *topology = nullptr;
     SourceStream stream;
     HRESULT hr = FirstStream(source, &stream);
     ComPtr<IMFTopology> made;
     if (SUCCEEDED(hr)) hr = MFCreateTopology(&made);
-    ComPtr<IMFTopologyNode> sourceNode, transformNode, outputNode;
-    if (SUCCEEDED(hr)) hr = AddSourceNode(made.Get(), source, stream, &sourceNode);
-    if (SUCCEEDED(hr) && transform) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_TRANSFORM_NODE, transform, &transformNode);
-    if (SUCCEEDED(hr)) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_OUTPUT_NODE, sink, &outputNode);
-    if (SUCCEEDED(hr) && transformNode) {
-        hr = sourceNode->ConnectOutput(0, transformNode.Get(), 0);
-        if (SUCCEEDED(hr)) hr = transformNode->ConnectOutput(0, outputNode.Get(), 0);
-    } else if (SUCCEEDED(hr)) {
-        hr = sourceNode->ConnectOutput(0, outputNode.Get(), 0);
+    ComPtr<IMFTopologyNode> upstream;
+    if (SUCCEEDED(hr)) hr = AddSourceNode(made.Get(), source, stream, &upstream);
+    for (IMFTransform* transform : chain) {
+        ComPtr<IMFTopologyNode> node;
+        if (SUCCEEDED(hr)) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_TRANSFORM_NODE, transform, &node);
+        if (SUCCEEDED(hr)) hr = upstream->ConnectOutput(0, node.Get(), 0);
+        if (SUCCEEDED(hr)) upstream = node;
     }
+    ComPtr<IMFTopologyNode> outputNode;
+    if (SUCCEEDED(hr)) hr = AddNodeOf(made.Get(), MF_TOPOLOGY_OUTPUT_NODE, sink, &outputNode);
+    if (SUCCEEDED(hr)) hr = upstream->ConnectOutput(0, outputNode.Get(), 0);
     if (SUCCEEDED(hr)) *topology = made.Detach();
     return hr;
 }

@@ -15,6 +15,7 @@
 #include <wrl/client.h>
 
 #include <string>
+#include <vector>
 
 // The media source the source resolver makes of a file (a Windows path).
 HRESULT OpenMediaSource(const std::wstring& path, IMFMediaSource** source);
@@ -39,3 +40,8 @@ HRESULT TransformTakesType(IMFTransform* transform, IMFMediaType* type);
 // of `sink`, over the source's first stream. The transform must take the
 // source's type (TransformTakesType first).
 HRESULT BuildTopology(IMFMediaSource* source, IMFTransform* transform, IMFActivate* sink, IMFTopology** topology);
+
+// The same with a node for each transform of `chain`, in order (none when
+// it is empty).
+HRESULT BuildTopology(IMFMediaSource* source, const std::vector<IMFTransform*>& chain, IMFActivate* sink,
+                      IMFTopology** topology);
