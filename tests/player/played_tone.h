@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "capture_meter.h"
+#include "platform.h"
 #include "wav_writer.h"
 
 namespace tarn::test {
@@ -27,6 +28,22 @@ constexpr double TONE_SECONDS = 20.0;
 constexpr double LEVEL_TOLERANCE_DB = 0.02;
 // Time for a new boost to reach the device: the renderer's queue.
 constexpr DWORD LEVEL_TIMEOUT_MS = 4000;
+
+// The boosts played: the file's own level, and 20 log10(2.5) = +7.96 dB above.
+constexpr float UNITY_BOOST = 1.0f;
+constexpr float LOUD_BOOST = 2.5f;
+
+// A player's clock against the host's own: the renderer's clock follows the
+// device or the system, fed by Wine's 10 ms timer; a loaded machine delays a
+// few of its ticks.
+constexpr DWORD REAL_TIME_SPAN_MS = 1000;
+constexpr double REAL_TIME_TOLERANCE_S = 0.15;
+// A paused clock does not move at all; this is its grain.
+constexpr double STILL_TOLERANCE_S = 0.002;
+// Time for a change of state to reach the renderer before it is measured.
+constexpr DWORD SETTLE_MS = 300;
+
+inline double SecondsSince(ULONGLONG startMs) { return static_cast<double>(GetTickCount64() - startMs) / 1000.0; }
 
 inline double BoostDb(double boost) { return 20.0 * std::log10(boost); }
 inline double ToneLevelDb(double boost) { return SineLevelDb(TONE_AMPLITUDE) + BoostDb(boost); }

@@ -13,16 +13,6 @@
 namespace tarn::test {
 namespace {
 
-constexpr float kLoud = 2.5f;  // +7.96 dB: 20 log10(2.5)
-constexpr float kUnity = 1.0f;
-
-// The position against the host's own clock: the renderer's clock follows the
-// device, fed by Wine's 10 ms timer; a loaded machine delays a few of its ticks.
-constexpr DWORD kRealTimeSpanMs = 1000;
-constexpr double kRealTimeToleranceS = 0.15;
-// A paused graph's position does not move at all; this is the clock's grain.
-constexpr double kStillToleranceS = 0.002;
-constexpr DWORD kSettleMs = 300;
 constexpr double kSeekTargetS = 1.0;
 // The position a while after a seek: the target plus the time passed, within
 // what the renderer's start-up takes.
@@ -36,8 +26,6 @@ constexpr double kCompletionLateS = 1.5;
 // Wine's parser can hang in a Stop right after EC_COMPLETE (a lost wake-up
 // in its stream thread); a short wait closes that window.
 constexpr DWORD kAfterCompletionMs = 100;
-
-double SecondsSince(ULONGLONG startMs) { return static_cast<double>(GetTickCount64() - startMs) / 1000.0; }
 
 TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRenderer)
 {
@@ -77,49 +65,49 @@ TEST_F(PlaybackTest, TheBuilderRoutesTheStreamThroughTheFilterIntoTheSoundRender
 TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd)
 {
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
-    ASSERT_TRUE(PlaysAtBoost(kUnity)) << "at 1.0 the device is given the file's own level";
+    ASSERT_TRUE(PlaysAtBoost(UNITY_BOOST)) << "at 1.0 the device is given the file's own level";
     const double unityDb = m_meter->LastLevelDb();
 
     // The position advances at real time.
     const double from = m_player.PositionS();
     const ULONGLONG fromMs = GetTickCount64();
-    PumpFor(kRealTimeSpanMs);
+    PumpFor(REAL_TIME_SPAN_MS);
     const double advanced = m_player.PositionS() - from;
     const double passed = SecondsSince(fromMs);
     std::printf("position advanced %.3f s in %.3f s\n", advanced, passed);
-    EXPECT_NEAR(advanced, passed, kRealTimeToleranceS);
+    EXPECT_NEAR(advanced, passed, REAL_TIME_TOLERANCE_S);
 
-    ASSERT_EQ(m_control->SetBoost(kLoud), S_OK);
-    EXPECT_TRUE(PlaysAtBoost(kLoud)) << "a boost set while playing reaches the device";
+    ASSERT_EQ(m_control->SetBoost(LOUD_BOOST), S_OK);
+    EXPECT_TRUE(PlaysAtBoost(LOUD_BOOST)) << "a boost set while playing reaches the device";
     const double raisedDb = m_meter->LastLevelDb() - unityDb;
-    std::printf("played %+.3f dB louder at %.1f (%+.3f dB expected)\n", raisedDb, kLoud, BoostDb(kLoud));
-    EXPECT_NEAR(raisedDb, BoostDb(kLoud), LEVEL_TOLERANCE_DB);
+    std::printf("played %+.3f dB louder at %.1f (%+.3f dB expected)\n", raisedDb, LOUD_BOOST, BoostDb(LOUD_BOOST));
+    EXPECT_NEAR(raisedDb, BoostDb(LOUD_BOOST), LEVEL_TOLERANCE_DB);
 
     // A seek while running.
     ASSERT_EQ(m_player.SeekTo(kSeekTargetS), S_OK) << m_player.FailedStep();
     const ULONGLONG seekMs = GetTickCount64();
-    PumpFor(kSettleMs);
+    PumpFor(SETTLE_MS);
     const double afterSeek = m_player.PositionS();
     std::printf("position %.3f s, %.3f s after a seek to %.1f s\n", afterSeek, SecondsSince(seekMs), kSeekTargetS);
     EXPECT_GE(afterSeek, kSeekTargetS);
     EXPECT_LE(afterSeek, kSeekTargetS + SecondsSince(seekMs) + kSeekSlackS);
     EXPECT_EQ(m_player.State(), State_Running);
-    EXPECT_TRUE(PlaysAtBoost(kLoud)) << "the boost holds across a seek";
+    EXPECT_TRUE(PlaysAtBoost(LOUD_BOOST)) << "the boost holds across a seek";
 
     // Pause: the position stands still and the device is given nothing.
     ASSERT_EQ(m_player.Pause(), S_OK) << m_player.FailedStep();
-    PumpFor(kSettleMs);
+    PumpFor(SETTLE_MS);
     m_meter->Forget();
     const double paused = m_player.PositionS();
-    ASSERT_EQ(m_control->SetBoost(kUnity), S_OK);
-    EXPECT_EQ(Boost(), kUnity) << "a boost is taken while paused";
-    PumpFor(kRealTimeSpanMs);
-    EXPECT_NEAR(m_player.PositionS(), paused, kStillToleranceS);
+    ASSERT_EQ(m_control->SetBoost(UNITY_BOOST), S_OK);
+    EXPECT_EQ(Boost(), UNITY_BOOST) << "a boost is taken while paused";
+    PumpFor(REAL_TIME_SPAN_MS);
+    EXPECT_NEAR(m_player.PositionS(), paused, STILL_TOLERANCE_S);
     m_meter->Poll();
     EXPECT_EQ(m_meter->Windows(), 0u) << "nothing is played while paused";
 
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
-    EXPECT_TRUE(PlaysAtBoost(kUnity)) << "the boost set while paused is played on resuming";
+    EXPECT_TRUE(PlaysAtBoost(UNITY_BOOST)) << "the boost set while paused is played on resuming";
     EXPECT_GT(m_player.PositionS(), paused);
 
     // Stop in the middle of the stream, seek, run again, play to the end.
@@ -130,13 +118,13 @@ TEST_F(PlaybackTest, PlaysSeeksPausesStopsAndPlaysAgainToTheEnd)
     EXPECT_FALSE(m_player.Completed()) << "a stop is not the end of the stream";
 
     ASSERT_EQ(m_player.SeekTo(TONE_SECONDS - kRemainingS), S_OK) << m_player.FailedStep();
-    ASSERT_EQ(m_control->SetBoost(kLoud), S_OK);
+    ASSERT_EQ(m_control->SetBoost(LOUD_BOOST), S_OK);
     const ULONGLONG runMs = GetTickCount64();
     ASSERT_EQ(m_player.Run(), S_OK) << m_player.FailedStep();
     const double restarted = m_player.PositionS();
     std::printf("running again from %.3f s\n", restarted);
     EXPECT_GE(restarted, TONE_SECONDS - kRemainingS);
-    EXPECT_TRUE(PlaysAtBoost(kLoud));
+    EXPECT_TRUE(PlaysAtBoost(LOUD_BOOST));
 
     ASSERT_EQ(m_player.WaitForCompletion(static_cast<DWORD>((kRemainingS + kCompletionLateS) * 1000)), S_OK)
         << m_player.FailedStep();
