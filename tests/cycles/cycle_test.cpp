@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "graph_harness.h"
+#include "cycle_figures.h"
 #include "process_counters.h"
 #include "tarn_module.h"
 #include "wav_writer.h"
@@ -23,6 +24,7 @@
 namespace {
 
 using tarn::test::AudioGraph;
+using tarn::test::CycleFigures;
 using tarn::test::ProcessCounters;
 using tarn::test::ReadProcessCounters;
 using tarn::test::TempWavFile;
@@ -151,59 +153,15 @@ private:
     HANDLE m_firstSample;
 };
 
-double Milliseconds(const LARGE_INTEGER& from, const LARGE_INTEGER& to)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return 1000.0 * static_cast<double>(to.QuadPart - from.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+constexpr tarn::test::CycleCounts kCounts{kCycles, kWarmCycles};
 
-struct CycleFigures {
-    ProcessCounters warm;
-    ProcessCounters done;
-    double msPerCycle = 0;
-
-    int64_t Bytes() const { return tarn::test::PrivateBytesGrowth(warm, done); }
-    int64_t Handles() const { return tarn::test::HandleGrowth(warm, done); }
-    int64_t HeapBytes() const { return tarn::test::HeapBytesGrowth(warm, done); }
-};
-
-// kCycles cycles, read after kWarmCycles and at the end; "" or what failed.
+// kCycles cycles, read after kWarmCycles and, the graph gone, at the end; ""
+// or what failed.
 std::string RunCycles(const TempWavFile& wav, Cycler::Middle middle, CycleFigures& figures)
 {
-    LARGE_INTEGER warmAt{};
-    LARGE_INTEGER doneAt{};
-    {
-        Cycler cycler(wav, middle);
-        for (int cycle = 0; cycle < kCycles; ++cycle) {
-            const std::string failure = cycler.Run(cycle);
-            if (!failure.empty()) return failure + " in cycle " + std::to_string(cycle + 1);
-            if (cycle + 1 == kWarmCycles) {
-                figures.warm = ReadProcessCounters();
-                QueryPerformanceCounter(&warmAt);
-            }
-        }
-        QueryPerformanceCounter(&doneAt);
-    }
-    figures.done = ReadProcessCounters();
-    figures.msPerCycle = Milliseconds(warmAt, doneAt) / kMeasuredCycles;
-    if (!figures.warm.read || !figures.done.read) return "the process counters could not be read";
-    return "";
-}
-
-void Report(const char* what, const CycleFigures& figures)
-{
-    const auto line = [](const char* when, const ProcessCounters& counters) {
-        std::printf("  %s: %llu private bytes, %lu handles, %llu heap bytes\n", when,
-                    static_cast<unsigned long long>(counters.privateBytes),
-                    static_cast<unsigned long>(counters.handles), static_cast<unsigned long long>(counters.heapBytes));
-    };
-    std::printf("%s, %.2f ms per cycle\n", what, figures.msPerCycle);
-    line("after 100 cycles", figures.warm);
-    line("after 1000 cycles", figures.done);
-    std::printf("  growth: %lld private bytes, %lld handles, %lld heap bytes\n",
-                static_cast<long long>(figures.Bytes()), static_cast<long long>(figures.Handles()),
-                static_cast<long long>(figures.HeapBytes()));
+    auto cycler = std::make_unique<Cycler>(wav, middle);
+    return tarn::test::RunMeasuredCycles(
+        kCounts, [&](int index) { return cycler->Run(index); }, [&] { cycler.reset(); }, figures);
 }
 
 TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere)
@@ -216,8 +174,8 @@ TEST(CycleTest, AThousandCyclesLeaveMemoryHandlesAndTheModuleAsTheyWere)
     CycleFigures wine;
     ASSERT_EQ(RunCycles(wav, Cycler::Middle::WinesSampleGrabber, wine), "");
 
-    Report("with Tarn", tarn);
-    Report("with Wine's Sample Grabber", wine);
+    tarn::test::ReportCycles("with Tarn", kCounts, tarn);
+    tarn::test::ReportCycles("with Wine's Sample Grabber", kCounts, wine);
     EXPECT_LE(tarn.HeapBytes() - wine.HeapBytes(), kHeapBytesTolerance);
     EXPECT_LE(tarn.Bytes() - wine.Bytes(), kPrivateBytesTolerance);
     EXPECT_LE(tarn.Handles() - wine.Handles(), kHandleTolerance);
