@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "cycle_figures.h"
+#include "file_topology.h"
 #include "ivolumeboost.h"
 #include "media_session.h"
 #include "process_counters.h"
@@ -90,38 +91,27 @@ std::string RunCycle(const TempWavFile& wav, Middle middle)
         if (!transform || FAILED(transform.As(&control)) || control->SetBoost(kBoost) != S_OK)
             return "create the transform";
     }
-    ComPtr<IMFMediaSource> source;
-    if (FAILED(OpenMediaSource(wav.Path(), &source))) return "open the source";
-    SourceStream stream;
-    if (FAILED(FirstStream(source.Get(), &stream))) return "read the source's stream";
-    if (transform && FAILED(TransformTakesType(transform.Get(), stream.type.Get())))
-        return "the transform refuses the stream";
-    ComPtr<SampleRecorder> recorder;
-    if (FAILED(SampleRecorder::Create(stream.type.Get(), &recorder))) return "create the sample grabber";
-    recorder->KeepBytes(false);
-    ComPtr<IMFTopology> topology;
-    if (FAILED(BuildTopology(source.Get(), transform.Get(), recorder->Activate(), &topology)))
-        return "build the topology";
+    FileTopology file;
+    if (FAILED(PrepareFileTopology(wav.Path(), transform.Get(), SinkClock::Follow, &file)))
+        return "open the file into a topology";
+    file.recorder->KeepBytes(false);
 
     std::string failure;
     {
         MediaSessionRun run;
-        if (FAILED(run.SetTopology(topology.Get())) || !run.WaitFor(MESessionTopologySet) || FAILED(run.Start()) ||
+        if (FAILED(run.SetTopology(file.topology.Get())) || !run.WaitFor(MESessionTopologySet) || FAILED(run.Start()) ||
             !run.WaitFor(MESessionStarted)) {
             failure = "start: " + run.Describe();
-        } else if (!FirstSampleArrives(*recorder.Get())) {
+        } else if (!FirstSampleArrives(*file.recorder.Get())) {
             failure = "no sample arrived: " + run.Describe();
         } else if (FAILED(run.Stop()) || !run.WaitFor(MESessionStopped)) {
             failure = "stop in mid-stream: " + run.Describe();
         }
         if (!run.CloseAndShutdown() && failure.empty()) failure = "close and shut down: " + run.Describe();
     }
-    if (FAILED(source->Shutdown()) && failure.empty()) failure = "shut the source down";
-    if (failure.empty() && recorder->TotalBytes() >= wav.Data().size()) failure = "the stream was not stopped";
-    topology.Reset();
-    recorder.Reset();
-    source.Reset();
-    stream = {};
+    if (FAILED(file.source->Shutdown()) && failure.empty()) failure = "shut the source down";
+    if (failure.empty() && file.recorder->TotalBytes() >= wav.Data().size()) failure = "the stream was not stopped";
+    file = {};
     if (!transform) return failure;
     if (failure.empty() && RefCount(transform.Get()) != 1) failure = "the session kept a reference to the transform";
     transform.Reset();
