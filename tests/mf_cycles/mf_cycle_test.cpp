@@ -45,7 +45,7 @@ constexpr int kMeasuredCycles = kCycles - kWarmCycles;
 // Close waiting for ever). None plays to the end: now and then Wine 8's
 // session sends a second MEEndOfPresentation after MESessionEnded and then
 // answers neither a Stop nor a Close (seen in 2 of some 6500 sessions played
-// to the end, on a loaded machine), keeping the transform alive.
+// to the end, on a loaded machine).
 const WavSpec kStream{WavEncoding::Pcm, 2, 48000, 16};
 // Long enough that a Stop given at the first sample lands well inside it.
 constexpr size_t kStreamFrames = 48000;
