@@ -6,6 +6,7 @@
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -350,8 +351,24 @@ TEST(ClosedOutput, BatchStopsWithOneLineAndNoTemporary)
     }
 }
 
+// A WAV of `seconds` of silence that takes no room on disk.
+void WriteSparseWav(const std::string& path, const StreamFormat& format, std::uint32_t seconds)
+{
+    Bytes wav = tool_test::MakeWav(tool_test::HeaderFor(format), {});
+    const std::uint64_t dataBytes =
+        std::uint64_t{seconds} * static_cast<std::uint32_t>(format.sampleRate) * BlockAlign(format);
+    const auto putLe32 = [&wav](std::size_t at, std::uint64_t value) {
+        for (int b = 0; b < 4; ++b) wav[at + b] = static_cast<std::uint8_t>(value >> (8 * b));
+    };
+    putLe32(4, wav.size() - 8 + dataBytes);  // the RIFF size
+    putLe32(wav.size() - 4, dataBytes);      // the data chunk's, last in the header
+    tool_test::WriteFile(path, wav);
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(wav.size() + dataBytes)), 0);
+}
+
 // Files under way when the reports fail stop at their next chunk: the run
-// ends soon, and their outputs are not written.
+// ends soon, and their outputs are not written. The long files are an
+// hour each, so none can end before the short one's report has failed.
 TEST(ClosedOutput, FilesUnderWayStop)
 {
     ScratchDir dir;
@@ -359,10 +376,9 @@ TEST(ClosedOutput, FilesUnderWayStop)
     std::vector<std::string> inputs = {dir / "short.wav"};
     tool_test::WriteFile(inputs[0],
                          tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, 441)));
-    const Bytes long_ = tool_test::MakeWav(tool_test::HeaderFor(stereo), tool_test::TestSignal(stereo, 44100 * 120));
     for (const char* name : {"a.wav", "b.wav", "c.wav"}) {
         inputs.push_back(dir / name);
-        tool_test::WriteFile(inputs.back(), long_);
+        WriteSparseWav(inputs.back(), stereo, 3600);
     }
     std::filesystem::create_directory(dir / "out");
     const auto run = tool_test::RunTarnIntoClosedPipe(Args(inputs, dir / "out", {"--boost", "2"}));
