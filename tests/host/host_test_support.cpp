@@ -50,7 +50,7 @@ HostRun RunHost(const std::vector<std::wstring>& args)
     CloseHandle(out);
     CloseHandle(err);
     HostRun run;
-    EXPECT_TRUE(process.started) << "cannot start " << Utf8(program);
+    EXPECT_TRUE(process.started) << "cannot start " << Utf8(program) << " (error " << process.startError << ")";
     if (process.started) run.exitCode = process.exitCode;
     if (process.timedOut) {
         ADD_FAILURE() << "tarn_host ran for more than " << kRunTimeoutMs / 1000

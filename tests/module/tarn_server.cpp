@@ -1,5 +1,7 @@
 #include "tarn_server.h"
 
+#include <cstdio>
+
 #include "process_helpers.h"
 
 namespace tarn::test {
@@ -20,7 +22,10 @@ std::wstring TarnTransformModulePath() { return ModulePathBeside(TRANSFORM_MODUL
 DWORD RunRegsvr32(const std::vector<std::wstring>& arguments)
 {
     const ProcessRun run = RunProcess(REGSVR32_COMMAND, arguments, REGSVR32_TIMEOUT_MS);
-    if (!run.started) return REGSVR32_NOT_STARTED;
+    if (!run.started) {
+        std::fprintf(stderr, "cannot start regsvr32 (error %lu)\n", static_cast<unsigned long>(run.startError));
+        return REGSVR32_NOT_STARTED;
+    }
     return run.timedOut ? REGSVR32_TIMED_OUT : run.exitCode;
 }
 

@@ -6,6 +6,12 @@ namespace {
 // Long enough for any path a test program under Wine can have.
 constexpr DWORD PROGRAM_PATH_CAPACITY = 32768;
 
+// Wine's process creation fails now and then when the machine is loaded
+// (seen in full test runs, never alone); a few tries a moment apart ride it
+// out.
+constexpr int CREATE_PROCESS_TRIES = 5;
+constexpr DWORD CREATE_PROCESS_RETRY_MS = 200;
+
 }  // namespace
 
 std::wstring ProgramDirectory()
@@ -67,9 +73,14 @@ ProcessRun RunProcess(const std::wstring& program, const std::vector<std::wstrin
     }
     PROCESS_INFORMATION process{};
     ProcessRun run;
-    run.started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, redirected, 0, nullptr, nullptr,
-                                 &startup, &process);
-    if (!run.started) return run;
+    for (int tries = 1; !run.started; ++tries) {
+        run.started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, redirected, 0, nullptr, nullptr,
+                                     &startup, &process);
+        if (run.started) break;
+        run.startError = GetLastError();
+        if (tries == CREATE_PROCESS_TRIES) return run;
+        Sleep(CREATE_PROCESS_RETRY_MS);
+    }
     if (WaitForSingleObject(process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
         run.timedOut = true;
         TerminateProcess(process.hProcess, TIMED_OUT_EXIT_CODE);

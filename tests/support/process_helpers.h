@@ -25,6 +25,8 @@ std::wstring CommandLine(const std::wstring& program, const std::vector<std::wst
 
 struct ProcessRun {
     bool started = false;
+    // GetLastError of the last failed start.
+    DWORD startError = ERROR_SUCCESS;
     // It ran longer than allowed and was ended.
     bool timedOut = false;
     DWORD exitCode = 0;
