@@ -12,9 +12,6 @@
 
 namespace {
 
-// The fastest rate the mixer is configured for.
-constexpr std::int32_t kMaxSampleRate = 192000;
-
 int g_allocationsBeforeFailure = -1;  // negative: never fail
 
 std::int32_t* AllocateValues(std::int32_t capacity)
@@ -121,7 +118,7 @@ HRESULT VolumeAdjustment::SetMixFormat(std::int32_t sampleRate, std::int32_t cha
 {
     m_iSources = 0;
     const bool width = bitsPerSample == 8 || bitsPerSample == 16 || bitsPerSample == 24 || bitsPerSample == 32;
-    if (sampleRate > kMaxSampleRate || channels < 0 || channels > MAX_SOURCES || frames < 0 || !width) {
+    if (sampleRate > MIX_HIGHEST_SAMPLE_RATE || channels < 0 || channels > MAX_SOURCES || frames < 0 || !width) {
         AllocateWork(0, 0);
         return E_FAIL;
     }

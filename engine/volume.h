@@ -12,6 +12,10 @@
 // Source slots of the mixer, work buffers and channel slots (mask bits 0..10).
 inline constexpr int MAX_SOURCES = 11;
 
+// The fastest sample rate the mixer is configured for; SetMixFormat refuses
+// faster streams.
+inline constexpr std::int32_t MIX_HIGHEST_SAMPLE_RATE = 192000;
+
 // Width of 8-bit samples in bits.
 inline constexpr std::int32_t ONEBYTE = 8;
 

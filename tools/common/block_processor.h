@@ -13,7 +13,7 @@
 
 // The mixer refuses faster streams, and the filter then passes them on
 // unchanged.
-inline constexpr std::int32_t kMixerHighestRate = 192000;
+inline constexpr std::int32_t kMixerHighestRate = MIX_HIGHEST_SAMPLE_RATE;
 
 class BoostBlocks {
 public:

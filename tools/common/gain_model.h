@@ -33,6 +33,10 @@ bool BoostInRange(float boost);
 inline constexpr std::int32_t kChannelFixedGainLimit = 8 * fixed_point::kQ13Unity;
 bool ChannelGainInRange(SampleEncoding encoding, float gainDb);
 
+// What the mixer's float sum makes of one sample at one gain: the sum starts
+// at +0.0, which turns a product of -0.0 into +0.0.
+inline float MixedFloatGainAlone(float x, float gain) { return 0.0f + x * gain; }
+
 class GainModel {
 public:
     static GainModel ForBoost(const StreamFormat& format, float boost);

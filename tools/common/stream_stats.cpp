@@ -207,11 +207,10 @@ struct FloatUnity {
     Value Expected(Value m) const { return m; }
 };
 
-// The mixer's sum starts at +0.0, which turns a product of -0.0 into +0.0.
 struct FloatMix {
     using Value = float;
     float gain;
-    Value GainAlone(Value x) const { return 0.0f + x * gain; }
+    Value GainAlone(Value x) const { return MixedFloatGainAlone(x, gain); }
     Value Expected(Value m) const { return m; }
 };
 
