@@ -40,6 +40,10 @@ libclang-rt-14-dev
 clang-format-14
 ffmpeg
 sox
+lv2-dev
+ladspa-sdk
+lilv-utils
+sordi
 $*
 "
 

@@ -1,0 +1,157 @@
+#include "boost_processor.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+#include "gain_model.h"
+#include "kernels.h"
+
+namespace {
+
+constexpr std::int32_t kFloatBits = 32;
+
+// Finite floats have an exponent below all ones.
+bool Finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
+
+// Samples of one engine block the limiter changed, by the tool's rule: those
+// whose output differs, bit for bit, from what the gain alone gives where
+// that is a finite number. The gain walks the block in the engine's order,
+// sample after sample, by the step the engine took for its ramp.
+std::int64_t ChangedSamples(const float* const* inputs, std::uint32_t offset, const float* output,
+                            std::int32_t channels, std::int32_t frames, float start, float end, float step)
+{
+    // A block at exactly 1.0 is the input itself.
+    if (start == 1.0f && end == 1.0f) return 0;
+    const bool ramping = start != end;
+    float gain = start;
+    std::int64_t changed = 0;
+    for (std::int32_t f = 0; f < frames; ++f) {
+        for (std::int32_t c = 0; c < channels; ++c) {
+            const float alone = MixedFloatGainAlone(inputs[c][offset + static_cast<std::uint32_t>(f)], gain);
+            const float out =
+                output[static_cast<std::size_t>(f) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
+            changed += Finite(alone) && std::bit_cast<std::uint32_t>(alone) != std::bit_cast<std::uint32_t>(out);
+            if (ramping) gain = step + gain;
+        }
+    }
+    return changed;
+}
+
+}  // namespace
+
+float HeldBoost(float port)
+{
+    if (std::isnan(port)) return kBoostForNaN;
+    return std::clamp(port, kBoostLowest, kBoostHighest);
+}
+
+BoostProcessor::BoostProcessor(std::int32_t channels, double sampleRate, std::int32_t maxBlockFrames)
+    : m_channels(std::clamp(channels, 0, kMostPluginChannels)),
+      m_sampleRate(0),
+      m_rateBoosted(sampleRate >= kLowestBoostedRate && sampleRate <= kHighestBoostedRate),
+      m_maxFrames(maxBlockFrames > 0 ? maxBlockFrames : kFallbackBlockFrames)
+{
+    if (m_rateBoosted) m_sampleRate = static_cast<std::int32_t>(sampleRate);
+    m_interleaved.resize(static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_maxFrames));
+    // The engine picks its kernels at first use, under a guard: done here, not
+    // in the first Run.
+    kernels::Active();
+    Activate();
+}
+
+void BoostProcessor::Activate()
+{
+    m_engine.reset();
+    m_started = false;
+    m_limited = 0.0f;
+    if (!m_rateBoosted) return;
+    auto engine = std::make_unique<VolumeAdjustment>();
+    // The work buffers for the longest block: every shorter one fits them.
+    if (engine->SetMixFormat(m_sampleRate, m_channels, kFloatBits, m_maxFrames) != S_OK) return;
+    m_engine = std::move(engine);
+}
+
+void BoostProcessor::ConnectPort(std::uint32_t port, void* data)
+{
+    const std::uint32_t channels = static_cast<std::uint32_t>(m_channels);
+    if (port == kBoostPort)
+        m_boostPort = static_cast<const float*>(data);
+    else if (port == kLimitedPort)
+        m_limitedPort = static_cast<float*>(data);
+    else if (port >= kFirstAudioPort && port < kFirstAudioPort + channels)
+        m_inputs[port - kFirstAudioPort] = static_cast<const float*>(data);
+    else if (port >= kFirstAudioPort + channels && port < kFirstAudioPort + 2 * channels)
+        m_outputs[port - kFirstAudioPort - channels] = static_cast<float*>(data);
+}
+
+bool BoostProcessor::AudioConnected() const
+{
+    for (std::int32_t c = 0; c < m_channels; ++c)
+        if (m_inputs[c] == nullptr || m_outputs[c] == nullptr) return false;
+    return true;
+}
+
+void BoostProcessor::Run(std::uint32_t frames)
+{
+    if (frames == 0 || !AudioConnected()) return;
+    // No boost port connected: the boost stays where it was.
+    const float target = m_boostPort != nullptr ? HeldBoost(*m_boostPort) : m_previous;
+    if (!m_started) {
+        m_previous = target;
+        m_started = true;
+    }
+    if (!Ready()) {
+        PassThrough(frames);
+        m_previous = target;
+        m_limited = 0.0f;
+        if (m_limitedPort != nullptr) *m_limitedPort = m_limited;
+        return;
+    }
+
+    std::int64_t changed = 0;
+    float start = m_previous;
+    for (std::uint32_t offset = 0; offset < frames;) {
+        const auto n = static_cast<std::int32_t>(
+            std::min<std::uint32_t>(frames - offset, static_cast<std::uint32_t>(m_maxFrames)));
+        Boost(offset, n, start, target, changed);
+        start = target;
+        offset += static_cast<std::uint32_t>(n);
+    }
+    m_previous = target;
+    m_limited = static_cast<float>(static_cast<double>(changed) /
+                                   (static_cast<double>(frames) * static_cast<double>(m_channels)));
+    if (m_limitedPort != nullptr) *m_limitedPort = m_limited;
+}
+
+void BoostProcessor::Boost(std::uint32_t offset, std::int32_t frames, float start, float end, std::int64_t& changed)
+{
+    float* block = m_interleaved.data();
+    const auto channels = static_cast<std::size_t>(m_channels);
+    for (std::int32_t c = 0; c < m_channels; ++c) {
+        const float* in = m_inputs[c] + offset;
+        for (std::int32_t f = 0; f < frames; ++f)
+            block[static_cast<std::size_t>(f) * channels + static_cast<std::size_t>(c)] = in[f];
+    }
+    auto* bytes = reinterpret_cast<std::uint8_t*>(block);
+    VolumeAdjustment& engine = *m_engine;
+    // The steps of BoostInPlace, apart so that the ramp's step can be read.
+    if (engine.SetMixFormat(m_sampleRate, m_channels, kFloatBits, frames) == S_OK &&
+        engine.AddSource(bytes, start, end) == S_OK) {
+        const float step = engine.m_fGainStep[0];
+        if (engine.Mix(bytes) == S_OK)
+            changed += ChangedSamples(m_inputs, offset, block, m_channels, frames, start, end, step);
+    }
+    for (std::int32_t c = 0; c < m_channels; ++c) {
+        float* out = m_outputs[c] + offset;
+        for (std::int32_t f = 0; f < frames; ++f)
+            out[f] = block[static_cast<std::size_t>(f) * channels + static_cast<std::size_t>(c)];
+    }
+}
+
+void BoostProcessor::PassThrough(std::uint32_t frames)
+{
+    for (std::int32_t c = 0; c < m_channels; ++c)
+        if (m_outputs[c] != m_inputs[c]) std::memmove(m_outputs[c], m_inputs[c], frames * sizeof(float));
+}
