@@ -13,28 +13,33 @@ namespace {
 constexpr std::int32_t kFloatBits = 32;
 
 // Finite floats have an exponent below all ones.
-bool Finite(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7F800000u) != 0x7F800000u; }
+constexpr std::uint32_t kExponentBits = 0x7F800000u;
+bool Finite(float v) { return (std::bit_cast<std::uint32_t>(v) & kExponentBits) != kExponentBits; }
 
 // Samples of one engine block the limiter changed, by the tool's rule: those
 // whose output differs, bit for bit, from what the gain alone gives where
 // that is a finite number. The gain walks the block in the engine's order,
 // sample after sample, by the step the engine took for its ramp.
-std::int64_t ChangedSamples(const float* const* inputs, std::uint32_t offset, const float* output,
-                            std::int32_t channels, std::int32_t frames, float start, float end, float step)
+std::int64_t ChangedSamples(const float* input, const float* output, std::size_t samples, float start, float end,
+                            float step)
 {
     // A block at exactly 1.0 is the input itself.
     if (start == 1.0f && end == 1.0f) return 0;
-    const bool ramping = start != end;
-    float gain = start;
     std::int64_t changed = 0;
-    for (std::int32_t f = 0; f < frames; ++f) {
-        for (std::int32_t c = 0; c < channels; ++c) {
-            const float alone = MixedFloatGainAlone(inputs[c][offset + static_cast<std::uint32_t>(f)], gain);
-            const float out =
-                output[static_cast<std::size_t>(f) * static_cast<std::size_t>(channels) + static_cast<std::size_t>(c)];
-            changed += Finite(alone) && std::bit_cast<std::uint32_t>(alone) != std::bit_cast<std::uint32_t>(out);
-            if (ramping) gain = step + gain;
+    if (start == end) {
+        // One gain: a loop without a carried value, for the compiler to
+        // vectorise.
+        for (std::size_t k = 0; k < samples; ++k) {
+            const float alone = MixedFloatGainAlone(input[k], start);
+            changed += Finite(alone) & (std::bit_cast<std::uint32_t>(alone) != std::bit_cast<std::uint32_t>(output[k]));
         }
+        return changed;
+    }
+    float gain = start;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const float alone = MixedFloatGainAlone(input[k], gain);
+        changed += Finite(alone) & (std::bit_cast<std::uint32_t>(alone) != std::bit_cast<std::uint32_t>(output[k]));
+        gain = step + gain;
     }
     return changed;
 }
@@ -54,7 +59,9 @@ BoostProcessor::BoostProcessor(std::int32_t channels, double sampleRate, std::in
       m_maxFrames(maxBlockFrames > 0 ? maxBlockFrames : kFallbackBlockFrames)
 {
     if (m_rateBoosted) m_sampleRate = static_cast<std::int32_t>(sampleRate);
-    m_interleaved.resize(static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_maxFrames));
+    const std::size_t samples = static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_maxFrames);
+    m_source.resize(samples);
+    m_boosted.resize(samples);
     // The engine picks its kernels at first use, under a guard: done here, not
     // in the first Run.
     kernels::Active();
@@ -127,26 +134,28 @@ void BoostProcessor::Run(std::uint32_t frames)
 
 void BoostProcessor::Boost(std::uint32_t offset, std::int32_t frames, float start, float end, std::int64_t& changed)
 {
-    float* block = m_interleaved.data();
+    // The block is read from one buffer and written to another, as the
+    // engine allows: the input stays for the count, and the host's buffers
+    // may be one and the same.
+    float* source = m_source.data();
+    float* boosted = m_boosted.data();
     const auto channels = static_cast<std::size_t>(m_channels);
-    for (std::int32_t c = 0; c < m_channels; ++c) {
+    const auto count = static_cast<std::size_t>(frames);
+    for (std::size_t c = 0; c < channels; ++c) {
         const float* in = m_inputs[c] + offset;
-        for (std::int32_t f = 0; f < frames; ++f)
-            block[static_cast<std::size_t>(f) * channels + static_cast<std::size_t>(c)] = in[f];
+        for (std::size_t f = 0; f < count; ++f) source[f * channels + c] = in[f];
     }
-    auto* bytes = reinterpret_cast<std::uint8_t*>(block);
     VolumeAdjustment& engine = *m_engine;
-    // The steps of BoostInPlace, apart so that the ramp's step can be read.
+    // Boost's steps one by one, so that the ramp's step can be read.
     if (engine.SetMixFormat(m_sampleRate, m_channels, kFloatBits, frames) == S_OK &&
-        engine.AddSource(bytes, start, end) == S_OK) {
+        engine.AddSource(reinterpret_cast<const std::uint8_t*>(source), start, end) == S_OK) {
         const float step = engine.m_fGainStep[0];
-        if (engine.Mix(bytes) == S_OK)
-            changed += ChangedSamples(m_inputs, offset, block, m_channels, frames, start, end, step);
+        if (engine.Mix(reinterpret_cast<std::uint8_t*>(boosted)) == S_OK)
+            changed += ChangedSamples(source, boosted, count * channels, start, end, step);
     }
-    for (std::int32_t c = 0; c < m_channels; ++c) {
+    for (std::size_t c = 0; c < channels; ++c) {
         float* out = m_outputs[c] + offset;
-        for (std::int32_t f = 0; f < frames; ++f)
-            out[f] = block[static_cast<std::size_t>(f) * channels + static_cast<std::size_t>(c)];
+        for (std::size_t f = 0; f < count; ++f) out[f] = boosted[f * channels + c];
     }
 }
 

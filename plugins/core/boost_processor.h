@@ -68,7 +68,8 @@ private:
     std::int32_t m_sampleRate;
     bool m_rateBoosted;
     std::int32_t m_maxFrames;
-    std::vector<float> m_interleaved;
+    std::vector<float> m_source;   // a piece of the inputs, interleaved
+    std::vector<float> m_boosted;  // the piece as the engine boosted it
     std::unique_ptr<VolumeAdjustment> m_engine;
     bool m_started = false;
     float m_previous = kBoostDefault;
