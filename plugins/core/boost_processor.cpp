@@ -44,6 +44,45 @@ std::int64_t ChangedSamples(const float* input, const float* output, std::size_t
     return changed;
 }
 
+// Planar to interleaved and back, with the channel count known to the
+// compiler for the variants' counts, so that it can vectorise the shuffle.
+template <std::size_t kChannels>
+void Interleave(const float* const* planar, std::size_t offset, std::size_t frames, std::size_t channels, float* out)
+{
+    const std::size_t n = kChannels != 0 ? kChannels : channels;
+    for (std::size_t c = 0; c < n; ++c) {
+        const float* in = planar[c] + offset;
+        for (std::size_t f = 0; f < frames; ++f) out[f * n + c] = in[f];
+    }
+}
+
+template <std::size_t kChannels>
+void Deinterleave(const float* in, std::size_t frames, std::size_t channels, float* const* planar, std::size_t offset)
+{
+    const std::size_t n = kChannels != 0 ? kChannels : channels;
+    for (std::size_t c = 0; c < n; ++c) {
+        float* out = planar[c] + offset;
+        for (std::size_t f = 0; f < frames; ++f) out[f] = in[f * n + c];
+    }
+}
+
+void InterleaveAny(const float* const* planar, std::size_t offset, std::size_t frames, std::size_t channels, float* out)
+{
+    if (channels == 1) return Interleave<1>(planar, offset, frames, channels, out);
+    if (channels == 2) return Interleave<2>(planar, offset, frames, channels, out);
+    if (channels == 6) return Interleave<6>(planar, offset, frames, channels, out);
+    Interleave<0>(planar, offset, frames, channels, out);
+}
+
+void DeinterleaveAny(const float* in, std::size_t frames, std::size_t channels, float* const* planar,
+                     std::size_t offset)
+{
+    if (channels == 1) return Deinterleave<1>(in, frames, channels, planar, offset);
+    if (channels == 2) return Deinterleave<2>(in, frames, channels, planar, offset);
+    if (channels == 6) return Deinterleave<6>(in, frames, channels, planar, offset);
+    Deinterleave<0>(in, frames, channels, planar, offset);
+}
+
 }  // namespace
 
 float HeldBoost(float port)
@@ -102,7 +141,7 @@ bool BoostProcessor::AudioConnected() const
 
 void BoostProcessor::Run(std::uint32_t frames)
 {
-    if (frames == 0 || !AudioConnected()) return;
+    if (frames == 0 || m_channels == 0 || !AudioConnected()) return;
     // No boost port connected: the boost stays where it was.
     const float target = m_boostPort != nullptr ? HeldBoost(*m_boostPort) : m_previous;
     if (!m_started) {
@@ -141,10 +180,7 @@ void BoostProcessor::Boost(std::uint32_t offset, std::int32_t frames, float star
     float* boosted = m_boosted.data();
     const auto channels = static_cast<std::size_t>(m_channels);
     const auto count = static_cast<std::size_t>(frames);
-    for (std::size_t c = 0; c < channels; ++c) {
-        const float* in = m_inputs[c] + offset;
-        for (std::size_t f = 0; f < count; ++f) source[f * channels + c] = in[f];
-    }
+    InterleaveAny(m_inputs, offset, count, channels, source);
     VolumeAdjustment& engine = *m_engine;
     // Boost's steps one by one, so that the ramp's step can be read.
     if (engine.SetMixFormat(m_sampleRate, m_channels, kFloatBits, frames) == S_OK &&
@@ -153,10 +189,7 @@ void BoostProcessor::Boost(std::uint32_t offset, std::int32_t frames, float star
         if (engine.Mix(reinterpret_cast<std::uint8_t*>(boosted)) == S_OK)
             changed += ChangedSamples(source, boosted, count * channels, start, end, step);
     }
-    for (std::size_t c = 0; c < channels; ++c) {
-        float* out = m_outputs[c] + offset;
-        for (std::size_t f = 0; f < count; ++f) out[f] = boosted[f * channels + c];
-    }
+    DeinterleaveAny(boosted, count, channels, m_outputs, offset);
 }
 
 void BoostProcessor::PassThrough(std::uint32_t frames)

@@ -128,6 +128,7 @@ const EngineCase kEngineCases[] = {
     {"stereo single frames", 2, 64, {{1, 1, 1, 1, 5}, {1.0f, 2.0f, 3.0f, 4.0f, 0.25f}}},
     {"stereo blocks past the maximum", 2, 256, {{1000, 257, 256, 4000}, {1.0f, 3.0f, 3.0f, 0.5f}}},
     {"5.1 blocks past the maximum", 6, 100, {{250, 1, 999}, {2.0f, 4.0f, 1.5f}}},
+    {"three channels, a count no variant has", 3, 128, {{100, 300}, {1.5f, 3.0f}}},
     {"mono boosts out of range", 1, 512, {{300, 300, 300, 300}, {-1.0f, 9.0f, kNaN, kInf}}},
 };
 
