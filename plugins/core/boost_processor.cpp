@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 #include "gain_model.h"
 #include "kernels.h"
@@ -91,11 +92,20 @@ float HeldBoost(float port)
     return std::clamp(port, kBoostLowest, kBoostHighest);
 }
 
+BoostProcessor* MakeBoostProcessor(std::int32_t channels, double sampleRate, std::int32_t maxBlockFrames) noexcept
+{
+    try {
+        return new BoostProcessor(channels, sampleRate, maxBlockFrames);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
 BoostProcessor::BoostProcessor(std::int32_t channels, double sampleRate, std::int32_t maxBlockFrames)
     : m_channels(std::clamp(channels, 0, kMostPluginChannels)),
       m_sampleRate(0),
       m_rateBoosted(sampleRate >= kLowestBoostedRate && sampleRate <= kHighestBoostedRate),
-      m_maxFrames(maxBlockFrames > 0 ? maxBlockFrames : kFallbackBlockFrames)
+      m_maxFrames(maxBlockFrames > 0 ? std::min(maxBlockFrames, kMostBlockFrames) : kFallbackBlockFrames)
 {
     if (m_rateBoosted) m_sampleRate = static_cast<std::int32_t>(sampleRate);
     const std::size_t samples = static_cast<std::size_t>(m_channels) * static_cast<std::size_t>(m_maxFrames);

@@ -15,6 +15,9 @@
 
 // The block length assumed when the host announces none.
 inline constexpr std::int32_t kFallbackBlockFrames = 8192;
+// The longest block the buffers are sized for, whatever the host announces
+// (1.4 s at 48 kHz): longer blocks go in pieces.
+inline constexpr std::int32_t kMostBlockFrames = 65536;
 
 // Rates the engine boosts; other rates pass through unchanged.
 inline constexpr double kLowestBoostedRate = 1.0;
@@ -23,13 +26,20 @@ inline constexpr double kHighestBoostedRate = MIX_HIGHEST_SAMPLE_RATE;
 // The boost a NaN on the boost port stands for: the port's default, unity.
 inline constexpr float kBoostForNaN = kBoostDefault;
 
+class BoostProcessor;
+
+// A processor for a plugin's instantiate, which must not throw: null when the
+// memory is not there.
+BoostProcessor* MakeBoostProcessor(std::int32_t channels, double sampleRate, std::int32_t maxBlockFrames) noexcept;
+
 // What the boost port holds, as the processor takes it: within [0, 4], NaN
 // as kBoostForNaN.
 float HeldBoost(float port);
 
 class BoostProcessor {
 public:
-    // maxBlockFrames <= 0 takes kFallbackBlockFrames. Allocates.
+    // maxBlockFrames <= 0 takes kFallbackBlockFrames, and more than
+    // kMostBlockFrames takes that. Allocates, and throws when it cannot.
     BoostProcessor(std::int32_t channels, double sampleRate, std::int32_t maxBlockFrames);
     BoostProcessor(const BoostProcessor&) = delete;
     BoostProcessor& operator=(const BoostProcessor&) = delete;

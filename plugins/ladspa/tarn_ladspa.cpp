@@ -4,8 +4,6 @@
 
 #include <ladspa.h>
 
-#include <new>
-
 #include "boost_processor.h"
 #include "plugin_layout.h"
 
@@ -27,7 +25,7 @@ struct VariantTables {
 LADSPA_Handle Instantiate(const LADSPA_Descriptor* descriptor, unsigned long sampleRate)
 {
     const auto channels = static_cast<std::int32_t>((descriptor->PortCount - kFirstAudioPort) / 2);
-    return new (std::nothrow) BoostProcessor(channels, static_cast<double>(sampleRate), 0);
+    return MakeBoostProcessor(channels, static_cast<double>(sampleRate), 0);
 }
 
 void ConnectPort(LADSPA_Handle instance, unsigned long port, LADSPA_Data* data)

@@ -7,7 +7,6 @@
 #include <lv2/urid/urid.h>
 
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "boost_processor.h"
@@ -45,9 +44,7 @@ std::int32_t AnnouncedBlockFrames(const LV2_Feature* const* features)
 template <int kVariant>
 LV2_Handle Instantiate(const LV2_Descriptor*, double sampleRate, const char*, const LV2_Feature* const* features)
 {
-    auto* processor =
-        new (std::nothrow) BoostProcessor(kVariants[kVariant].channels, sampleRate, AnnouncedBlockFrames(features));
-    return processor;
+    return MakeBoostProcessor(kVariants[kVariant].channels, sampleRate, AnnouncedBlockFrames(features));
 }
 
 void ConnectPort(LV2_Handle instance, std::uint32_t port, void* data)

@@ -267,6 +267,8 @@ TEST(Processor, NoAnnouncedLengthTakesTheFallback)
     EXPECT_EQ(BoostProcessor(2, kRate, 0).MaxBlockFrames(), kFallbackBlockFrames);
     EXPECT_EQ(BoostProcessor(2, kRate, -5).MaxBlockFrames(), kFallbackBlockFrames);
     EXPECT_EQ(BoostProcessor(2, kRate, 300).MaxBlockFrames(), 300);
+    // A host announcing blocks of minutes gets pieces, not the memory.
+    EXPECT_EQ(BoostProcessor(6, kRate, 1 << 30).MaxBlockFrames(), kMostBlockFrames);
 }
 
 struct RateCase {
