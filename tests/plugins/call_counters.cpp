@@ -1,14 +1,19 @@
 #include "call_counters.h"
 
 #include <dlfcn.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
 #include <semaphore.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 // glibc's allocator under its own names, so the replacements reach it
 // without looking anything up.
@@ -25,6 +30,7 @@ namespace {
 std::atomic<bool> g_counting{false};
 std::atomic<long> g_allocations{0};
 std::atomic<long> g_locks{0};
+std::atomic<long> g_readsAndWrites{0};
 
 void CountAllocation()
 {
@@ -34,6 +40,11 @@ void CountAllocation()
 void CountLock()
 {
     if (g_counting.load(std::memory_order_relaxed)) g_locks.fetch_add(1, std::memory_order_relaxed);
+}
+
+void CountReadOrWrite()
+{
+    if (g_counting.load(std::memory_order_relaxed)) g_readsAndWrites.fetch_add(1, std::memory_order_relaxed);
 }
 
 // The thread library's own function, found past this program at its first
@@ -57,6 +68,7 @@ Window::Window()
 {
     g_allocations = 0;
     g_locks = 0;
+    g_readsAndWrites = 0;
     g_counting = true;
 }
 
@@ -65,7 +77,24 @@ Window::~Window() { g_counting = false; }
 Counts Window::Stop()
 {
     g_counting = false;
-    return {g_allocations.load(), g_locks.load()};
+    return {g_allocations.load(), g_locks.load(), g_readsAndWrites.load()};
+}
+
+Sandboxed RunSandboxed(const std::function<void()>& work)
+{
+    Sandboxed result{false, {0, 0, 0}};
+    std::thread sandbox([&] {
+        if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_STRICT) != 0) return;
+        Window window;
+        work();
+        result.counts = window.Stop();
+        result.completed = true;
+        // Strict mode allows the thread's own exit, not the library's way
+        // out, which would be killed half-way.
+        syscall(SYS_exit, 0);
+    });
+    sandbox.join();
+    return result;
 }
 
 }  // namespace call_counters
@@ -133,6 +162,21 @@ TARN_COUNTED_LOCK(pthread_spin_lock, pthread_spinlock_t)
 TARN_COUNTED_LOCK(sem_wait, sem_t)
 
 #undef TARN_COUNTED_LOCK
+
+std::atomic<ssize_t (*)(int, void*, size_t)> g_next_read{nullptr};
+std::atomic<ssize_t (*)(int, const void*, size_t)> g_next_write{nullptr};
+
+ssize_t read(int fd, void* buffer, size_t count)
+{
+    CountReadOrWrite();
+    return Next(g_next_read, "read")(fd, buffer, count);
+}
+
+ssize_t write(int fd, const void* buffer, size_t count)
+{
+    CountReadOrWrite();
+    return Next(g_next_write, "write")(fd, buffer, count);
+}
 
 std::atomic<int (*)(pthread_cond_t*, pthread_mutex_t*)> g_next_pthread_cond_wait{nullptr};
 

@@ -1,5 +1,7 @@
 // A small host that loads the real LV2 and LADSPA shared objects, the way
-// audio hosts do, and proves that run allocates nothing and takes no lock:
+// audio hosts do, and proves that run allocates nothing, takes no lock and
+// makes no system call (each run is made on a thread the kernel ends at
+// its first one, and read and write are counted):
 // every variant, at blocks up to and past the length announced (or the
 // processor's fallback), apart and in place. Each run's output is also the
 // shared processor's for the same block length, so the host's options are
@@ -14,6 +16,7 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 #include <pthread.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <functional>
@@ -90,7 +93,7 @@ struct Instance {
 call_counters::Counts RunSchedule(Instance& instance, std::int32_t channels, std::int32_t maxFrames, bool inPlace)
 {
     BoostProcessor reference(channels, kRate, maxFrames);
-    call_counters::Counts total{0, 0};
+    call_counters::Counts total{0, 0, 0};
     for (const Block& b : Schedule(maxFrames)) {
         Planar in = plugin_test::Tone(channels, static_cast<std::int32_t>(b.frames), 0.7f);
         Planar out(in.size(), std::vector<float>(b.frames));
@@ -108,11 +111,11 @@ call_counters::Counts RunSchedule(Instance& instance, std::int32_t channels, std
         }
         plugin_test::Connect(reference, expectedIn, expected, boost, referenceLimited);
 
-        call_counters::Window window;
-        instance.run(b.frames);
-        const call_counters::Counts counts = window.Stop();
-        total.allocations += counts.allocations;
-        total.locks += counts.locks;
+        const call_counters::Sandboxed sandboxed = call_counters::RunSandboxed([&] { instance.run(b.frames); });
+        EXPECT_TRUE(sandboxed.completed) << "a system call in a run of " << b.frames << " frames";
+        total.allocations += sandboxed.counts.allocations;
+        total.locks += sandboxed.counts.locks;
+        total.readsAndWrites += sandboxed.counts.readsAndWrites;
 
         reference.Run(b.frames);
         EXPECT_TRUE(SameBits(target, expected)) << b.frames << " frames at " << b.boost;
@@ -147,6 +150,7 @@ void CheckLv2(const LV2_Feature* const* features, std::int32_t expectedMax, bool
         const call_counters::Counts counts = RunSchedule(instance, kVariants[v].channels, expectedMax, inPlace);
         EXPECT_EQ(counts.allocations, 0) << kVariants[v].label;
         EXPECT_EQ(counts.locks, 0) << kVariants[v].label;
+        EXPECT_EQ(counts.readsAndWrites, 0) << kVariants[v].label;
         if (d->deactivate != nullptr) d->deactivate(h);
         d->cleanup(h);
     }
@@ -185,9 +189,24 @@ TEST(RealtimeHost, CountersSeeAllocationsAndLocks)
     free(p);
     pthread_mutex_lock(&mutex);
     pthread_mutex_unlock(&mutex);
+    char byte = 0;
+    EXPECT_EQ(write(-1, &byte, 1), -1);
     const call_counters::Counts counts = window.Stop();
     EXPECT_EQ(counts.allocations, 2);
     EXPECT_EQ(counts.locks, 1);
+    EXPECT_EQ(counts.readsAndWrites, 1);
+}
+
+TEST(RealtimeHost, SandboxEndsAThreadAtItsFirstSystemCall)
+{
+    EXPECT_TRUE(call_counters::RunSandboxed([] {}).completed);
+    EXPECT_FALSE(call_counters::RunSandboxed([] { getpid(); }).completed);
+    const call_counters::Sandboxed allowed = call_counters::RunSandboxed([] {
+        char byte = 0;
+        static_cast<void>(write(-1, &byte, 1));
+    });
+    EXPECT_TRUE(allowed.completed);
+    EXPECT_EQ(allowed.counts.readsAndWrites, 1);
 }
 
 TEST(RealtimeHost, Lv2RunsWithinTheAnnouncedLength)
@@ -240,6 +259,7 @@ TEST(RealtimeHost, LadspaRunsPastTheFallbackInPieces)
                 RunSchedule(instance, kVariants[v].channels, kFallbackBlockFrames, inPlace);
             EXPECT_EQ(counts.allocations, 0) << kVariants[v].label;
             EXPECT_EQ(counts.locks, 0) << kVariants[v].label;
+            EXPECT_EQ(counts.readsAndWrites, 0) << kVariants[v].label;
             d->cleanup(h);
         }
     }
