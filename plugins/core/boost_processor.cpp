@@ -26,16 +26,17 @@ std::int64_t ChangedSamples(const float* input, const float* output, std::size_t
 {
     // A block at exactly 1.0 is the input itself.
     if (start == 1.0f && end == 1.0f) return 0;
-    std::int64_t changed = 0;
     if (start == end) {
         // One gain: a loop without a carried value, for the compiler to
-        // vectorise.
+        // vectorise; a piece's samples fit a 32-bit count.
+        std::int32_t changed = 0;
         for (std::size_t k = 0; k < samples; ++k) {
             const float alone = MixedFloatGainAlone(input[k], start);
             changed += Finite(alone) & (std::bit_cast<std::uint32_t>(alone) != std::bit_cast<std::uint32_t>(output[k]));
         }
         return changed;
     }
+    std::int64_t changed = 0;
     float gain = start;
     for (std::size_t k = 0; k < samples; ++k) {
         const float alone = MixedFloatGainAlone(input[k], gain);
@@ -46,24 +47,33 @@ std::int64_t ChangedSamples(const float* input, const float* output, std::size_t
 }
 
 // Planar to interleaved and back, with the channel count known to the
-// compiler for the variants' counts, so that it can vectorise the shuffle.
+// compiler for the variants' counts, frame by frame in one loop, so that it
+// can vectorise the shuffle.
 template <std::size_t kChannels>
 void Interleave(const float* const* planar, std::size_t offset, std::size_t frames, std::size_t channels, float* out)
 {
-    const std::size_t n = kChannels != 0 ? kChannels : channels;
-    for (std::size_t c = 0; c < n; ++c) {
-        const float* in = planar[c] + offset;
-        for (std::size_t f = 0; f < frames; ++f) out[f * n + c] = in[f];
+    if constexpr (kChannels == 0) {
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t f = 0; f < frames; ++f) out[f * channels + c] = planar[c][offset + f];
+    } else {
+        const float* in[kChannels];
+        for (std::size_t c = 0; c < kChannels; ++c) in[c] = planar[c] + offset;
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < kChannels; ++c) out[f * kChannels + c] = in[c][f];
     }
 }
 
 template <std::size_t kChannels>
 void Deinterleave(const float* in, std::size_t frames, std::size_t channels, float* const* planar, std::size_t offset)
 {
-    const std::size_t n = kChannels != 0 ? kChannels : channels;
-    for (std::size_t c = 0; c < n; ++c) {
-        float* out = planar[c] + offset;
-        for (std::size_t f = 0; f < frames; ++f) out[f] = in[f * n + c];
+    if constexpr (kChannels == 0) {
+        for (std::size_t c = 0; c < channels; ++c)
+            for (std::size_t f = 0; f < frames; ++f) planar[c][offset + f] = in[f * channels + c];
+    } else {
+        float* out[kChannels];
+        for (std::size_t c = 0; c < kChannels; ++c) out[c] = planar[c] + offset;
+        for (std::size_t f = 0; f < frames; ++f)
+            for (std::size_t c = 0; c < kChannels; ++c) out[c][f] = in[f * kChannels + c];
     }
 }
 
