@@ -202,14 +202,19 @@ void BoostProcessor::Boost(std::uint32_t offset, std::int32_t frames, float star
     const auto count = static_cast<std::size_t>(frames);
     InterleaveAny(m_inputs, offset, count, channels, source);
     VolumeAdjustment& engine = *m_engine;
-    // Boost's steps one by one, so that the ramp's step can be read.
+    // Boost's steps one by one, so that the ramp's step can be read. Where
+    // the engine refuses (the processor keeps it to blocks it takes), the
+    // piece passes as it came.
+    const float* result = source;
     if (engine.SetMixFormat(m_sampleRate, m_channels, kFloatBits, frames) == S_OK &&
         engine.AddSource(reinterpret_cast<const std::uint8_t*>(source), start, end) == S_OK) {
         const float step = engine.m_fGainStep[0];
-        if (engine.Mix(reinterpret_cast<std::uint8_t*>(boosted)) == S_OK)
+        if (engine.Mix(reinterpret_cast<std::uint8_t*>(boosted)) == S_OK) {
             changed += ChangedSamples(source, boosted, count * channels, start, end, step);
+            result = boosted;
+        }
     }
-    DeinterleaveAny(boosted, count, channels, m_outputs, offset);
+    DeinterleaveAny(result, count, channels, m_outputs, offset);
 }
 
 void BoostProcessor::PassThrough(std::uint32_t frames)
