@@ -211,6 +211,26 @@ TEST(Processor, BoostPortIsHeldToItsRange)
     EXPECT_EQ(HeldBoost(0.0f), 0.0f);
 }
 
+// Every input is read before any output is written, so an output may share
+// any input's buffer, not only its own channel's.
+TEST(Processor, OutputsMayShareAnotherChannelsInput)
+{
+    const Planar input = Tone(2, 500, 0.6f);
+    Planar buffers = input;
+    BoostProcessor p(2, kRate, 128);
+    float boost = 3.0f;
+    float limited = 0.0f;
+    p.ConnectPort(kBoostPort, &boost);
+    p.ConnectPort(kLimitedPort, &limited);
+    p.ConnectPort(InputPort(0), buffers[0].data());
+    p.ConnectPort(InputPort(1), buffers[1].data());
+    p.ConnectPort(OutputPort(kVariants[1], 0), buffers[1].data());
+    p.ConnectPort(OutputPort(kVariants[1], 1), buffers[0].data());
+    p.Run(500);
+    const Planar expected = ThroughFilter(128, input, {{500}, {3.0f}});
+    EXPECT_TRUE(SameBits({buffers[1], buffers[0]}, expected));
+}
+
 TEST(Processor, ZeroLengthRunTouchesNothing)
 {
     Rig r(2, 16, 3.0f);
