@@ -5,6 +5,9 @@
 # is there. The 32-bit module needs the i386 architecture for 32-bit Wine and
 # its WAVE parser's GStreamer plug-ins; run this before any Wine prefix is
 # made (wine-start.sh makes anew a prefix made without 32-bit Wine).
+# The plugins are proven in the Linux hosts named below (lv2apply, ffmpeg, sox,
+# GStreamer, PipeWire); x42-plugins and lsp-plugins-lv2 are the peers their
+# benchmark times them against.
 set -eu
 
 packages="
@@ -44,6 +47,11 @@ lv2-dev
 ladspa-sdk
 lilv-utils
 sordi
+gstreamer1.0-tools
+gstreamer1.0-plugins-bad
+pipewire-bin
+x42-plugins
+lsp-plugins-lv2
 $*
 "
 
