@@ -269,17 +269,28 @@ Bytes TestSignal(const StreamFormat& format, std::int64_t frames, double loudest
 
 Bytes ReferenceBoost(const StreamFormat& format, Bytes data, std::int64_t blockFrames, float boost)
 {
+    const auto frames = static_cast<std::int64_t>(data.size() / BlockAlign(format));
+    std::vector<std::int64_t> blocks;
+    for (std::int64_t at = 0; at < frames; at += blockFrames) blocks.push_back(std::min(blockFrames, frames - at));
+    return ReferenceBoost(format, std::move(data), blocks, boost);
+}
+
+Bytes ReferenceBoost(const StreamFormat& format, Bytes data, const std::vector<std::int64_t>& blocks, float boost)
+{
     VolumeAdjustment engine;
     const std::size_t frameBytes = BlockAlign(format);
     const auto frames = static_cast<std::int64_t>(data.size() / frameBytes);
     float previous = boost;
-    for (std::int64_t at = 0; at < frames; at += blockFrames) {
-        const auto n = static_cast<std::int32_t>(std::min(blockFrames, frames - at));
+    std::int64_t at = 0;
+    for (const std::int64_t length : blocks) {
+        const auto n = static_cast<std::int32_t>(std::min(length, frames - at));
+        if (n <= 0) break;
         std::uint8_t* block = data.data() + static_cast<std::size_t>(at) * frameBytes;
         EXPECT_EQ(engine.BoostInPlace(block, format.sampleRate, format.channels, BitsPerSample(format.encoding), n,
                                       previous, boost),
                   S_OK);
         previous = boost;
+        at += n;
     }
     return data;
 }

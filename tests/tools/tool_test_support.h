@@ -72,6 +72,9 @@ Bytes TestSignal(const StreamFormat& format, std::int64_t frames, double loudest
 // The engine fed as the filter feeds it, written here from its interface:
 // per block SetMixFormat, AddSource(previous end, boost), Mix in place.
 Bytes ReferenceBoost(const StreamFormat& format, Bytes data, std::int64_t blockFrames, float boost);
+// The same over blocks of the given frame counts, in order (a host's own
+// partition); frames past their sum are left as they are.
+Bytes ReferenceBoost(const StreamFormat& format, Bytes data, const std::vector<std::int64_t>& blocks, float boost);
 // The channel gain path per block: SetChannelFormat(mask) and SetGainDb once,
 // ProcessChannels in place per block. All channels of the frame are served.
 Bytes ReferenceChannelGain(const StreamFormat& format, Bytes data, std::int64_t blockFrames, std::uint32_t layoutMask,
