@@ -27,6 +27,7 @@ constexpr double kQuietTone = 0.01;      // -43 dBFS RMS: far below the ceiling 
 constexpr std::int32_t kRate = 44100;
 constexpr std::int32_t kPipeWireRate = 48000;  // the filter chain's own, so nothing is resampled
 constexpr const char* kPipeWireRun = TARN_PIPEWIRE_RUN;
+constexpr const char* kPipeWireDropIn = TARN_PIPEWIRE_DROP_IN;
 
 std::string Quote(const std::string& word) { return "'" + word + "'"; }
 
@@ -52,8 +53,9 @@ protected:
     {
         for (const char* program : programs)
             if (FindProgram(program).empty())
-                return std::string(program) + " is not installed, so this host is not tested (scripts/setup.sh "
-                                              "installs it)";
+                return std::string(program) +
+                       " is not installed, so this host is not tested (scripts/setup.sh "
+                       "installs it)";
         return "";
     }
 
@@ -117,9 +119,8 @@ TEST_F(PluginHost, FfmpegRunsEveryVariantOfBothFormatsAsTheEngineRunsItsFrames)
     for (const auto& filter : filters) {
         for (const Variant& v : kVariants) {
             const Bytes input = WriteSwells(v);
-            const std::string log =
-                Run(PluginPaths() + "ffmpeg -nostdin -v info -y -i " + Quote(In(v)) + " -af " +
-                    Quote(filter(v) + ",ashowinfo") + " -c:a pcm_f32le " + Quote(Out(v)));
+            const std::string log = Run(PluginPaths() + "ffmpeg -nostdin -v info -y -i " + Quote(In(v)) + " -af " +
+                                        Quote(filter(v) + ",ashowinfo") + " -c:a pcm_f32le " + Quote(Out(v)));
             const std::vector<std::int64_t> blocks = FramesShown(log);
             ASSERT_FALSE(blocks.empty()) << log;
             SCOPED_TRACE(filter(v) + ", first frame " + std::to_string(blocks.front()) + " frames");
@@ -291,9 +292,12 @@ TEST_F(PluginHost, GstreamerKeepsTheBoostsLevelAndTheCeilingInEveryVariant)
 const char* PipeWirePositions(const Variant& v)
 {
     switch (v.channels) {
-    case 1: return "MONO";
-    case 2: return "FL FR";
-    default: return "FL FR FC LFE RL RR";
+    case 1:
+        return "MONO";
+    case 2:
+        return "FL FR";
+    default:
+        return "FL FR FC LFE RL RR";
     }
 }
 
@@ -315,6 +319,21 @@ TEST_F(PluginHost, PipewireFilterChainsKeepTheBoostsLevelAndTheCeilingInEveryVar
             ExpectLevelAndCeiling(fixture, Out(v));
         }
     }
+}
+
+// The drop-in the README gives a user, loaded by the daemon itself as a
+// user's PipeWire loads it: its sink boosts by 2.5.
+TEST_F(PluginHost, PipewireLoadsTheUsersDropInThatBoostsBy2Point5)
+{
+    if (const std::string why = Missing({"pipewire", "pw-cli", "pw-link", "pw-play", "pw-record"}); !why.empty())
+        GTEST_SKIP() << why;
+    const Variant& stereo = kVariants[1];
+    const LevelFixture fixture = MakeLevelFixture(stereo.channels, kPipeWireRate);
+    WriteFloatWav(In(stereo), fixture.format, fixture.samples);
+    const std::string folder = m_dir / "pipewire-drop-in";
+    Run("mkdir -p " + Quote(folder) + " && " + PluginPaths() + Quote(kPipeWireRun) + " " + Quote(folder) + " drop-in " +
+        Quote(kPipeWireDropIn) + " - 2 'FL FR' - " + Quote(In(stereo)) + " " + Quote(Out(stereo)));
+    ExpectLevelAndCeiling(fixture, Out(stereo));
 }
 
 }  // namespace

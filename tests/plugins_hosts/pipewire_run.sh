@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # pipewire_run.sh DIR TYPE PLUGIN LABEL CHANNELS POSITIONS BOOST IN OUT
+# pipewire_run.sh DIR drop-in FILE - CHANNELS POSITIONS - IN OUT
 #
 # Plays IN through a PipeWire filter chain of one plugin and records what
 # comes out of it into OUT, in a PipeWire of its own: its daemon and the
@@ -7,7 +8,9 @@
 # folder DIR/run, a dummy driver for its clock and no session manager, so the
 # nodes' ports are set with pw-cli and linked with pw-link here. TYPE is lv2
 # (PLUGIN its URI, LABEL unused) or ladspa (PLUGIN the library, LABEL the
-# plugin's label); POSITIONS the channels' names, such as "FL FR". Every
+# plugin's label), or drop-in: FILE is a user's drop-in of the daemon's
+# that loads the filter chain, its sink "tarn_boost", inside the daemon
+# itself; POSITIONS the channels' names, such as "FL FR". Every
 # process started is ended by its pid, whatever happens.
 set -eu
 dir=$1 type=$2 plugin=$3 label=$4 channels=$5 positions=$6 boost=$7 in=$8 out=$9
@@ -40,11 +43,18 @@ context.objects = [
 ]
 CONF
 
-if [ "$type" = lv2 ]; then
+chain_in=test_chain_in chain_out=test_chain_out
+if [ "$type" = drop-in ]; then
+  # The daemon reads its drop-ins from daemon.conf.d beside its configuration.
+  mkdir -p "$dir/daemon.conf.d"
+  cp "$plugin" "$dir/daemon.conf.d/"
+  chain_in=tarn_boost chain_out=tarn_boost.output
+elif [ "$type" = lv2 ]; then
   node="type = lv2 name = boost plugin = \"$plugin\" control = { boost = $boost }"
 else
   node="type = ladspa name = boost plugin = \"$plugin\" label = $label control = { \"Boost\" = $boost }"
 fi
+if [ "$type" != drop-in ]; then
 cat >"$dir/chain.conf" <<CONF
 context.properties = { support.dbus = false }
 context.spa-libs = { audio.convert.* = audioconvert/libspa-audioconvert support.* = support/libspa-support }
@@ -64,6 +74,7 @@ context.modules = [
     }
 ]
 CONF
+fi
 
 # Waits until pw-link lists the port $2 ("-i" or "-o" in $1).
 await_port() {
@@ -101,15 +112,18 @@ link_all() {  # from-node from-prefix to-node to-prefix
   for position in $positions; do timeout 5 pw-link "$1:$2_$position" "$3:$4_$position"; done
 }
 
-pipewire -c "$dir/daemon.conf" >"$dir/daemon.log" 2>&1 &
+PIPEWIRE_CONFIG_DIR=$dir pipewire -c daemon.conf >"$dir/daemon.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.05; done
-pipewire -c "$dir/chain.conf" >"$dir/chain.log" 2>&1 &
-pids+=($!)
-await_node test_chain_in && await_node test_chain_out ||
+: >"$dir/chain.log"
+if [ "$type" != drop-in ]; then
+  pipewire -c "$dir/chain.conf" >"$dir/chain.log" 2>&1 &
+  pids+=($!)
+fi
+await_node $chain_in && await_node $chain_out ||
   { cat "$dir/daemon.log" "$dir/chain.log" >&2; exit 1; }
-dsp_ports test_chain_in Input
-dsp_ports test_chain_out Output
+dsp_ports $chain_in Input
+dsp_ports $chain_out Output
 first=${positions%% *}
 
 # Starts the client "$@" as node $1, its pid in $client, once its ports are
@@ -129,10 +143,10 @@ start_client() {
 start_client test_record Input -i input \
   pw-record -P '{ node.name = test_record }' --format f32 --rate $rate --channels "$channels" "$out"
 record=$client
-link_all test_chain_out output test_record input
+link_all $chain_out output test_record input
 start_client test_play Output -o output pw-play -P '{ node.name = test_play }' "$in"
 play=$client
-link_all test_play output test_chain_in playback
+link_all test_play output $chain_in playback
 wait "$play" || { cat "$dir/test_play.log" >&2; exit 1; }
 # What is still in the chain's and the recorder's buffers.
 sleep 0.3
