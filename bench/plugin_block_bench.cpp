@@ -86,6 +86,4 @@ void RunBlocks(benchmark::State& state)
 
 }  // namespace
 
-BENCHMARK(RunBlocks)
-    ->ArgNames({"variant", "frames"})
-    ->ArgsProduct({{0, 1, 2}, {64, 256, 1024}});
+BENCHMARK(RunBlocks)->ArgNames({"variant", "frames"})->ArgsProduct({{0, 1, 2}, {64, 256, 1024}});
