@@ -1,7 +1,7 @@
 // Every variant of both plugins in the hosts that fix their block lengths
 // (lv2apply, ffmpeg, sox), compared sample for sample with the engine run
-// over the same blocks, and in GStreamer, whose blocks vary, by the level the
-// boost asks for and the limiter's ceiling.
+// over the same blocks, and in GStreamer and PipeWire, whose blocks vary, by
+// the level the boost asks for and the limiter's ceiling.
 
 #include <gtest/gtest.h>
 
