@@ -52,6 +52,7 @@ gstreamer1.0-plugins-bad
 pipewire-bin
 x42-plugins
 lsp-plugins-lv2
+lintian dpkg-dev file man-db bsdextrautils
 $*
 "
 
