@@ -22,6 +22,7 @@ for preset in native sanitize windows windows32 fuzz; do
   cmake --build --preset "$preset"
   echo "== $preset: test"
   ctest --preset "$preset"
+  [ "$preset" != native ] || tests/package/deb_test.sh
 done
 echo "== the main command, as a new user runs it"
 tests/host/main_command_test.sh
