@@ -170,7 +170,7 @@ private:
             }
             filling = false;
             at = text[at].find(kColumnGap, Indent(text[at])) != std::string::npos ? WriteTerms(text, at)
-                                                                                   : WriteLiteral(text, at);
+                                                                                  : WriteLiteral(text, at);
         }
     }
 
@@ -180,8 +180,7 @@ private:
     {
         const std::size_t indent = Indent(text[at]);
         m_out << ".PP\n.nf\n.RS\n";
-        for (; at < text.size() && Indent(text[at]) >= indent; ++at)
-            m_out << Escaped(text[at].substr(indent)) << "\n";
+        for (; at < text.size() && Indent(text[at]) >= indent; ++at) m_out << Escaped(text[at].substr(indent)) << "\n";
         m_out << ".RE\n.fi\n";
         return at;
     }
