@@ -6,8 +6,8 @@
 # its WAVE parser's GStreamer plug-ins; run this before any Wine prefix is
 # made (wine-start.sh makes anew a prefix made without 32-bit Wine).
 # The plugins are proven in the Linux hosts named below (lv2apply, ffmpeg, sox,
-# GStreamer, PipeWire); x42-plugins and lsp-plugins-lv2 are the peers their
-# benchmark times them against.
+# GStreamer, PipeWire); their benchmark names the peers it times them against
+# (x42-plugins, lsp-plugins-lv2), which the tests do not need.
 set -eu
 
 packages="
@@ -50,9 +50,11 @@ sordi
 gstreamer1.0-tools
 gstreamer1.0-plugins-bad
 pipewire-bin
-x42-plugins
-lsp-plugins-lv2
-lintian dpkg-dev file man-db bsdextrautils
+lintian
+dpkg-dev
+file
+man-db
+bsdextrautils
 $*
 "
 

@@ -12,7 +12,8 @@ namespace {
 constexpr std::uint32_t kMostPorts = kFirstAudioPort + 2 * kMostPluginChannels;
 
 constexpr const char* kMaker = "The Tarn developers";
-constexpr const char* kCopyright = "MIT";
+// No licence has been granted; the package's copyright file says the same.
+constexpr const char* kCopyright = "Copyright the Tarn maintainers; all rights reserved";
 
 // A variant's descriptor and the port tables it points into.
 struct VariantTables {

@@ -22,7 +22,6 @@ constexpr const char* kPrefixes =
     "@prefix urid: <http://lv2plug.in/ns/ext/urid#> .\n"
     "@prefix pprops: <http://lv2plug.in/ns/ext/port-props#> .\n\n";
 
-constexpr const char* kLicense = "http://opensource.org/licenses/MIT";
 constexpr const char* kProjectName = "Tarn";
 
 // Steps a host with stepped controls gives the boost: 0.01 apart over [0, 4].
@@ -77,7 +76,6 @@ void WritePlugin(std::ostream& out, const PluginVariant& v)
     out << "<" << Uri(v) << ">\n"
         << "    a lv2:Plugin , lv2:AmplifierPlugin ;\n"
         << "    doap:name \"" << v.name << "\" ;\n"
-        << "    doap:license <" << kLicense << "> ;\n"
         << "    lv2:project [ doap:name \"" << kProjectName << "\" ] ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options , bufsz:boundedBlockLength , urid:map ;\n"
         << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n";
