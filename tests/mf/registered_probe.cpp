@@ -2,9 +2,12 @@
 // registered. It looks for the transform with MFTEnumEx in the audio effect
 // category, for PCM and for float input, activates it and boosts one sample
 // through it (which must equal the engine's own boost), and creates the
-// filter by its class; it prints the path of each module that got loaded:
+// filter by its class; it prints the path of each module that got loaded,
+// and the merit the filter mapper lists the filter with in the DirectShow
+// filters category:
 //   transform: Z:\...\TarnMF.dll
 //   filter: Z:\...\Tarn.ax
+//   filter merit: 0x00200000
 // Exit status 0 when both were found and worked, 1 otherwise (with a line
 // on standard error saying what failed).
 
@@ -15,6 +18,7 @@
 #include "com_init.h"
 #include "engine_model.h"
 #include "ivolumeboost.h"
+#include "mapper_view.h"
 #include "media_types.h"
 #include "mf_samples.h"
 
@@ -85,6 +89,17 @@ bool FindsTheTransform(const GUID& subtype)
     return works;
 }
 
+bool PrintMerit()
+{
+    const auto filters = FiltersInCategory(CLSID_LegacyAmFilterCategory);
+    const MapperFilter* filter = Find(filters, CLSID_Ctarn);
+    if (filter == nullptr) return Fail("the filter mapper does not list the filter", S_FALSE);
+    const FilterData data = ParseFilterData(filter->filterData);
+    if (FAILED(data.hr)) return Fail("the filter mapper cannot read the filter's data", data.hr);
+    std::printf("filter merit: 0x%08lX\n", static_cast<unsigned long>(data.merit));
+    return true;
+}
+
 }  // namespace
 
 int main()
@@ -100,6 +115,7 @@ int main()
     if (FAILED(hr)) ok = Fail("the filter cannot be created", hr);
     PrintModule("filter", L"Tarn.ax");
     if (filter != nullptr) filter->Release();
+    if (!PrintMerit()) ok = false;
     MFShutdown();
     return ok ? 0 : 1;
 }
