@@ -41,6 +41,7 @@ fonts-dejavu-core
 clang-14
 libclang-rt-14-dev
 clang-format-14
+nsis
 ffmpeg
 sox
 lv2-dev
