@@ -9,7 +9,9 @@
 //   filter: Z:\...\Tarn.ax
 //   filter merit: 0x00200000
 // Exit status 0 when both were found and worked, 1 otherwise (with a line
-// on standard error saying what failed).
+// on standard error saying what failed). With --hold it keeps the filter
+// (and so both modules) loaded, once it has printed "holding", until its
+// standard input ends: a running player as a setup program meets it.
 
 #include <cstdio>
 #include <string>
@@ -100,10 +102,18 @@ bool PrintMerit()
     return true;
 }
 
+void HoldUntilInputEnds()
+{
+    std::printf("holding\n");
+    std::fflush(stdout);
+    while (std::getchar() != EOF) {}
+}
+
 }  // namespace
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool hold = argc > 1 && std::string(argv[1]) == "--hold";
     ComInit com;
     HRESULT hr = MFStartup(MF_VERSION, MFSTARTUP_FULL);
     if (!com.Ok() || FAILED(hr)) return Fail("COM or Media Foundation did not start", hr) ? 0 : 1;
@@ -114,6 +124,7 @@ int main()
     hr = CoCreateInstance(CLSID_Ctarn, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&filter));
     if (FAILED(hr)) ok = Fail("the filter cannot be created", hr);
     PrintModule("filter", L"Tarn.ax");
+    if (hold) HoldUntilInputEnds();
     if (filter != nullptr) filter->Release();
     if (!PrintMerit()) ok = false;
     MFShutdown();
