@@ -8,8 +8,9 @@
 # and the transform in the registry, the mapper lists the filter with
 # MERIT_DO_NOT_USE, and the host boosts CASES/s16-2ch-plain.wav to the
 # native tool's very bytes through each module. A second install changes
-# nothing, the uninstaller takes back everything, and a setup that cannot
-# make its folder fails with nothing left behind.
+# nothing, nor does one that meets a module in use, the uninstaller takes
+# back everything, and a setup that cannot make its folder fails with
+# nothing left behind.
 set -eu
 setup=$1
 version=$2
@@ -55,13 +56,15 @@ query() { "$scripts/wine-system.sh" "$prefix" "$@" 2>/dev/null | tr -d '\r'; }
 # has_key BITS KEY: the BITS-bit view holds KEY.
 has_key() { "$scripts/wine-system.sh" "$prefix" "$1" reg query "$2" >/dev/null 2>&1; }
 
-# snapshot NAME: both registry views of HKLM\Software as reg exports them,
-# and what both Program Files folders hold.
+# snapshot NAME: both registry views of HKLM\Software as reg exports them
+# (both at once: each takes seconds), and what both Program Files folders hold.
 snapshot() {
-  for bits in 64 32; do
-    "$scripts/wine-system.sh" "$prefix" "$bits" reg export 'HKLM\Software' "$(windows_path "$work")\\$1-$bits.reg" /y \
-      >/dev/null 2>&1 || fail "reg export of the $bits-bit view failed"
-  done
+  "$scripts/wine-system.sh" "$prefix" 64 reg export 'HKLM\Software' "$work_windows\\$1-64.reg" /y >/dev/null 2>&1 &
+  export64=$!
+  "$scripts/wine-system.sh" "$prefix" 32 reg export 'HKLM\Software' "$work_windows\\$1-32.reg" /y >/dev/null 2>&1 &
+  export32=$!
+  wait "$export64" || fail "reg export of the 64-bit view failed"
+  wait "$export32" || fail "reg export of the 32-bit view failed"
   (cd "$prefix/drive_c" && find "Program Files" "Program Files (x86)" | sort >"$work/$1-files.txt")
 }
 
@@ -131,6 +134,7 @@ clients() {
   done
 }
 
+work_windows=$(windows_path "$work")
 snapshot before
 
 # A file where the 32-bit folder goes (the second folder setup makes): setup
@@ -168,6 +172,26 @@ install "the second install"
 snapshot reinstalled
 same_as installed reinstalled "after the second install"
 clients 64 "$probe64" "$host64" "$folder64"
+
+# A running program that holds the 64-bit Tarn.ax (the probe, until its
+# standard input ends): setup, silent, exits with 2 before it changes anything.
+mkfifo "$work/hold"
+run "$probe64" --hold <"$work/hold" >"$work/hold.txt" 2>&1 &
+holder=$!
+exec 3>"$work/hold"
+tries=0
+until grep -q '^holding' "$work/hold.txt" || [ "$tries" -ge 300 ]; do
+  sleep 0.1
+  tries=$((tries + 1))
+done
+grep -q '^holding' "$work/hold.txt" || fail "the probe does not hold the modules: $(cat "$work/hold.txt")"
+status=0
+run "$setup" /S || status=$?
+[ "$status" -eq 2 ] || fail "setup exited with $status while a program holds Tarn.ax"
+exec 3>&-
+wait "$holder" || fail "the holding probe failed: $(cat "$work/hold.txt")"
+snapshot held
+same_as reinstalled held "after the setup that met a module in use"
 
 # The uninstaller copies itself away, starts the copy with _?= naming its
 # folder and returns at once: the test does the same itself, so that it can
