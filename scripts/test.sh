@@ -4,7 +4,8 @@
 # (scripts/main.sh) as a new user runs it. The Windows tests of each module run
 # under Wine in a prefix inside its build folder (build/windows,
 # build/windows32), the main command in its own (build/main/wineprefix); no
-# Wine process is left running afterwards.
+# Wine process is left running afterwards. The windows preset also makes the
+# setup program (both bitnesses' modules) and tests it in a fresh prefix.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
