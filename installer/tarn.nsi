@@ -132,6 +132,8 @@ Function TakeBack
     ${EndIf}
     Delete "$Folder32\Tarn.ax"
     Delete "$Folder32\TarnMF.dll"
+    ; A folder that is the current one cannot be removed.
+    SetOutPath $TEMP
     ${If} $Made64 == 1
         RMDir $Folder64
     ${EndIf}
@@ -312,6 +314,7 @@ Section "Uninstall"
     Delete /REBOOTOK "$Folder32\Tarn.ax"
     Delete /REBOOTOK "$Folder32\TarnMF.dll"
     Delete "$INSTDIR\${UNINSTALLER}"
+    SetOutPath $TEMP
     ; A folder goes at the restart only after its files; the uninstaller run
     ; in place (_?=) by a new setup leaves its own folder to that setup.
     ${If} ${RebootFlag}
