@@ -1,5 +1,5 @@
 #!/bin/sh
-# setup_test.sh SETUP VERSION PREFIX WORK CASES OTHER_BUILD PROBE HOST
+# setup_test.sh SETUP VERSION PREFIX WORK CASES OTHER_BUILD PROBE HOST READ_ONLY_KEY
 # Tarn's setup program (of VERSION) as a user runs it, silently, in a fresh 64-bit Wine
 # prefix made at PREFIX: it installs both bitnesses' modules into their
 # Program Files folders; each registry view names each module there; the
@@ -9,7 +9,8 @@
 # MERIT_DO_NOT_USE, and the host boosts CASES/s16-2ch-plain.wav to the
 # native tool's very bytes through each module. A second install changes
 # nothing, nor does one that meets a module in use, the uninstaller takes
-# back everything, and a setup that cannot make its folder fails with
+# back everything, and a setup that cannot make its folder, or write a
+# registry key (READ_ONLY_KEY makes one that no one may write), fails with
 # nothing left behind.
 set -eu
 setup=$1
@@ -20,6 +21,7 @@ cases=$5
 other_build=$6
 probe64=$7
 host64=$8
+read_only_key=$9
 root=$(cd "$(dirname "$0")/../.." && pwd)
 scripts="$root/scripts"
 failures=0
@@ -202,6 +204,17 @@ run cmd /c "$(windows_path "$work/uninstall.exe") /S _?=$folder64" || status=$?
 [ "$status" -eq 0 ] || fail "the uninstaller exited with $status"
 snapshot after
 same_as before after "after the uninstall"
+
+# The 64-bit transform's class key made read-only: its registration, the
+# second, fails; setup unregisters every module (the transform's own
+# unregistration deletes that key, which Wine allows), removes what it
+# installed and exits with 2, leaving all as it was before the key was made.
+run "$read_only_key" "CLSID\\$transform_class" || fail "the read-only key could not be made"
+status=0
+run "$setup" /S || status=$?
+[ "$status" -eq 2 ] || fail "setup exited with $status where it cannot write a registry key"
+snapshot denied
+same_as after denied "after the setup that could not write a registry key"
 
 if [ "$failures" -ne 0 ]; then
   echo "== setup: $failures check(s) failed"
