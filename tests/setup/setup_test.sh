@@ -26,7 +26,7 @@ root=$(cd "$(dirname "$0")/../.." && pwd)
 scripts="$root/scripts"
 failures=0
 fail() {
-  echo "FAIL: $*"
+  printf 'FAIL: %s\n' "$*"
   failures=$((failures + 1))
 }
 
@@ -85,6 +85,13 @@ install() {
   status=0
   run "$setup" /S || status=$?
   [ "$status" -eq 0 ] || fail "$1: setup exited with $status"
+}
+
+# expect_listed COUNT WHEN: Wine's list of installed programs (its
+# uninstaller, as the system's settings show it) names Tarn COUNT times.
+expect_listed() {
+  listed=$(run uninstaller --list | tr -d '\r' | grep -cxF "Tarn|||Tarn $version" || true)
+  [ "$listed" -eq "$1" ] || fail "$2: the list of installed programs names Tarn $listed times, not $1"
 }
 
 # expect_value BITS KEY NAME VALUE: the BITS-bit view holds VALUE under KEY.
@@ -167,12 +174,14 @@ size=$(query 64 reg query "$entry" /v EstimatedSize | sed -n 's/^ *EstimatedSize
 ! has_key 32 "$entry" || fail "the 32-bit view holds an entry of its own"
 clients 64 "$probe64" "$host64" "$folder64"
 clients 32 "$probe32" "$host32" "$folder32"
+expect_listed 1 "after the first install"
 snapshot installed
 
 # Installing over it leaves one registration and one entry: nothing changes.
 install "the second install"
 snapshot reinstalled
 same_as installed reinstalled "after the second install"
+expect_listed 1 "after the second install"
 clients 64 "$probe64" "$host64" "$folder64"
 
 # A running program that holds the 64-bit Tarn.ax (the probe, until its
@@ -204,6 +213,7 @@ run cmd /c "$(windows_path "$work/uninstall.exe") /S _?=$folder64" || status=$?
 [ "$status" -eq 0 ] || fail "the uninstaller exited with $status"
 snapshot after
 same_as before after "after the uninstall"
+expect_listed 0 "after the uninstall"
 
 # The 64-bit transform's class key made read-only: its registration, the
 # second, fails; setup unregisters every module (the transform's own
