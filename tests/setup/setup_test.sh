@@ -131,9 +131,21 @@ clients() {
     module="$4\\Tarn.ax"
     [ "$path" = graph ] || option=--media-foundation module="$4\\TarnMF.dll"
     out="$work/out-$1-$path.wav"
-    # shellcheck disable=SC2086
-    if run "$3" "$(windows_path "$clip")" "$(windows_path "$out")" --boost 2.5 --blocks wine $option \
-      >"$work/host-$1-$path.txt" 2>&1; then
+    # On a loaded machine Wine 8's Media Session now and then stalls before
+    # its first sample (the host tests meet it too): such a run, named by
+    # the host's line for it, is tried once more.
+    for try in first second; do
+      status=0
+      # shellcheck disable=SC2086
+      run "$3" "$(windows_path "$clip")" "$(windows_path "$out")" --boost 2.5 --blocks wine $option \
+        >"$work/host-$1-$path.txt" 2>&1 || status=$?
+      if [ "$status" -eq 0 ] || [ "$try" = second ] ||
+        ! grep -q ': no media sample of .* came for ' "$work/host-$1-$path.txt"; then
+        break
+      fi
+      echo "NOTE: Wine's Media Session stalled for the $1-bit host; once more"
+    done
+    if [ "$status" -eq 0 ]; then
       tr -d '\r' <"$work/host-$1-$path.txt" | grep -qxF "module: $module" ||
         fail "the $1-bit host's $path did not go through $module"
       cmp -s "$out" "$native" || fail "the $1-bit host's $path gives other bytes than the native tool"
