@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -36,9 +37,7 @@ std::string ReadText(const std::wstring& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
-}  // namespace
-
-HostRun RunHost(const std::vector<std::wstring>& args)
+HostRun RunHostOnce(const std::vector<std::wstring>& args)
 {
     const std::wstring program = tarn::test::ProgramDirectory() + L"\\" + kHostName;
     const std::wstring stem = tarn::test::TempPath(L"host_run");
@@ -61,6 +60,25 @@ HostRun RunHost(const std::vector<std::wstring>& args)
     DeleteFileW(outPath.c_str());
     DeleteFileW(errPath.c_str());
     return run;
+}
+
+// Wine 8's Media Session now and then delivers no sample at all on a loaded
+// machine, with or without the transform; the host then reports a stall.
+bool SessionStalled(const std::vector<std::wstring>& args, const HostRun& run)
+{
+    const bool session = std::find(args.begin(), args.end(), std::wstring(L"--media-foundation")) != args.end();
+    return session && run.err.find(": no media sample of ") != std::string::npos;
+}
+
+}  // namespace
+
+HostRun RunHost(const std::vector<std::wstring>& args)
+{
+    HostRun run = RunHostOnce(args);
+    if (!SessionStalled(args, run)) return run;
+    const std::string said = run.err.substr(0, run.err.find_last_not_of('\n') + 1);
+    std::printf("NOTE: Wine's Media Session stalled (%s); running it once more\n", said.c_str());
+    return RunHostOnce(args);
 }
 
 std::map<std::string, std::string> ParseSummary(const std::string& text)
