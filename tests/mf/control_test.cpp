@@ -114,8 +114,22 @@ TEST(TransformControlTest, ABoostFromAnotherThreadLandsBetweenSamples)
         expected.push_back(e);
     }
 
+    // Boosts one sample and says which factor gave it: each sample must be
+    // one factor's alone, never a mixture.
+    const auto boostOne = [&](size_t* factor) {
+        ASSERT_EQ(transform->ProcessInput(0, NewSample(input).Get(), 0), S_OK);
+        ComPtr<IMFSample> output;
+        ASSERT_EQ(PullOutput(transform.Get(), output), S_OK);
+        const Bytes bytes = SampleBytes(output.Get());
+        *factor = factors.size();
+        for (size_t f = 0; f < factors.size(); ++f) {
+            if (bytes == expected[f]) *factor = f;
+        }
+    };
+
     std::atomic<bool> done{false};
-    std::thread setter([&] {
+    // Joined however the test leaves.
+    std::jthread setter([&] {
         for (int round = 0; round < 200; ++round) {
             for (size_t f = 1; f < factors.size(); ++f) control->SetBoost(factors[f]);
             std::this_thread::yield();
@@ -124,25 +138,15 @@ TEST(TransformControlTest, ABoostFromAnotherThreadLandsBetweenSamples)
         done = true;
     });
     size_t samples = 0;
-    size_t last = 0;
-    bool sawLast = false;
-    while (!sawLast || !done) {
-        ASSERT_EQ(transform->ProcessInput(0, NewSample(input).Get(), 0), S_OK);
-        ComPtr<IMFSample> output;
-        ASSERT_EQ(PullOutput(transform.Get(), output), S_OK);
-        const Bytes bytes = SampleBytes(output.Get());
-        size_t match = factors.size();
-        for (size_t f = 0; f < factors.size(); ++f) {
-            if (bytes == expected[f]) match = f;
-        }
-        ASSERT_LT(match, factors.size()) << "sample " << samples << " mixes two factors";
-        last = match;
-        if (done) sawLast = last == factors.size() - 1;
+    size_t factor = 0;
+    while (!done) {
+        ASSERT_NO_FATAL_FAILURE(boostOne(&factor));
+        ASSERT_LT(factor, factors.size()) << "sample " << samples << " mixes two factors";
         ++samples;
-        ASSERT_LT(samples, 100000u) << "the last boost set never arrived";
     }
-    setter.join();
-    EXPECT_EQ(last, factors.size() - 1);
+    // Every boost is set: the next sample is the last one's.
+    ASSERT_NO_FATAL_FAILURE(boostOne(&factor));
+    EXPECT_EQ(factor, factors.size() - 1) << "after " << samples << " samples";
 }
 
 }  // namespace
