@@ -17,9 +17,8 @@ namespace {
 
 constexpr DWORD kEventPollMs = 1;
 constexpr HRESULT kTimeout = HRESULT_FROM_WIN32(ERROR_TIMEOUT);
-// Close confirms itself within milliseconds, unless Wine 8's session (the
-// grabber ignoring the clock) never sends MESessionClosed, about once in a
-// hundred runs.
+// Close confirms itself within milliseconds; should Wine 8's session never
+// send MESessionClosed, the output is whole by then all the same.
 constexpr DWORD kCloseLimitMs = 2000;
 
 HRESULT Fail(GraphOutcome& outcome, GraphStep step, HRESULT status)
@@ -155,8 +154,10 @@ HRESULT Session::Build(const GraphInput& input, float boost, GraphOutcome& outco
     if (FAILED(hr = TransformTakesType(transform.Get(), stream.type.Get())))
         return Fail(outcome, GraphStep::TransformType, hr);
 
-    if (FAILED(hr = MFCreateSampleGrabberSinkActivate(stream.type.Get(), &m_sink, &m_sinkActivate)) ||
-        FAILED(hr = m_sinkActivate->SetUINT32(MF_SAMPLEGRABBERSINK_IGNORE_CLOCK, TRUE)))
+    // The grabber follows the presentation clock, so the file takes its own
+    // length: with the clock ignored Wine 8's session stalls before its
+    // first sample when processors are few, and now and then never closes.
+    if (FAILED(hr = MFCreateSampleGrabberSinkActivate(stream.type.Get(), &m_sink, &m_sinkActivate)))
         return Fail(outcome, GraphStep::CreateGrabber, hr);
     ComPtr<IMFTopology> topology;
     if (FAILED(hr = BuildTopology(m_source.Get(), transform.Get(), m_sinkActivate.Get(), &topology)))
