@@ -101,8 +101,9 @@ prepare_prefix || exit 1
 
 coproc HOST_IO { exec "$SCRIPTS/wine-run.sh" "$PREFIX" "$HOST" 2>&1; }
 HOST_PID=$HOST_IO_PID
-TO_HOST=${HOST_IO[1]}
-FROM_HOST=${HOST_IO[0]}
+# Copies of the pipes: bash closes the coprocess's own as soon as it ends,
+# which on a slow machine comes before its last lines are read.
+exec {TO_HOST}>&"${HOST_IO[1]}" {FROM_HOST}<&"${HOST_IO[0]}"
 
 ended=no
 while IFS= read -r -t "$HOST_SILENCE_S" line <&"$FROM_HOST"; do
