@@ -23,14 +23,14 @@ namespace {
 constexpr int64_t kStatsWindowFrames = 4096;
 
 // The native tool's bytes: its block loop over samples of these sizes.
-std::vector<uint8_t> NativeBoost(const WavSpec& spec, std::vector<uint8_t> data, const std::vector<size_t>& sizes,
+std::vector<uint8_t> NativeBoost(const WavSpec& wavSpec, std::vector<uint8_t> data, const std::vector<size_t>& sizes,
                                  float boost)
 {
-    BoostBlocks blocks(StreamFormatOf(spec), boost);
+    BoostBlocks blocks(StreamFormatOf(wavSpec), boost);
     size_t at = 0;
     for (size_t size : sizes) {
         if (at + size > data.size()) break;
-        EXPECT_EQ(blocks.ProcessBlock(data.data() + at, static_cast<int32_t>(size / spec.BlockAlign())), S_OK);
+        EXPECT_EQ(blocks.ProcessBlock(data.data() + at, static_cast<int32_t>(size / wavSpec.BlockAlign())), S_OK);
         at += size;
     }
     return data;
@@ -81,15 +81,15 @@ TEST_P(BoostSession, SinkGetsTheNativeToolsBytes)
 {
     ASSERT_TRUE(m_mf.Ok());
     const BoostCase& c = GetParam();
-    const TempWavFile wav(L"boosted", c.file.spec, c.file.frames);
+    const TempWavFile wav(L"boosted", c.file.wavSpec, c.file.frames);
     ASSERT_TRUE(wav.Written());
     const ComPtr<IMFTransform> transform = BoostingTransform(c.boost);
     ASSERT_TRUE(transform);
     const SessionOutput output = PlayThrough(wav.Path(), transform.Get());
     ASSERT_TRUE(output.played) << output.describe;
-    const std::vector<size_t> sizes = WineSampleSizes(c.file.spec, wav.Data().size());
+    const std::vector<size_t> sizes = WineSampleSizes(c.file.wavSpec, wav.Data().size());
     EXPECT_EQ(output.sizes, sizes);
-    const std::vector<uint8_t> expected = NativeBoost(c.file.spec, wav.Data(), sizes, c.boost);
+    const std::vector<uint8_t> expected = NativeBoost(c.file.wavSpec, wav.Data(), sizes, c.boost);
     ASSERT_EQ(output.bytes.size(), expected.size());
     EXPECT_TRUE(output.bytes == expected) << "the sink's bytes differ from the native tool's";
     if (c.boost == 1.0f) {
@@ -98,7 +98,7 @@ TEST_P(BoostSession, SinkGetsTheNativeToolsBytes)
     if (c.boost > 1.0f) {
         // The full-range signal drives the limiter: it changed samples the
         // gain alone would have given otherwise.
-        const StreamFormat format = StreamFormatOf(c.file.spec);
+        const StreamFormat format = StreamFormatOf(c.file.wavSpec);
         StreamStats stats(format, GainModel::ForBoost(format, c.boost), kStatsWindowFrames);
         stats.Add(wav.Data().data(), output.bytes.data(), static_cast<int64_t>(c.file.frames));
         EXPECT_GT(stats.LimitedSamples(), 0);
@@ -115,12 +115,12 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
 {
     MfScope mf;
     ASSERT_TRUE(mf.Ok());
-    const WavSpec spec{WavEncoding::Pcm, 2, 44100, 16};
+    const WavSpec wavSpec{WavEncoding::Pcm, 2, 44100, 16};
     constexpr size_t kFrames = 44100;  // 1 s: 25 samples of 40 ms
     constexpr size_t kSamplesBeforeStop = 3;
     constexpr LONGLONG kPosition = 6000000;  // 0.6 s, in 100 ns units
     constexpr size_t kPositionFrame = 26460;
-    const TempWavFile wav(L"seek", spec, kFrames);
+    const TempWavFile wav(L"seek", wavSpec, kFrames);
     ASSERT_TRUE(wav.Written());
     constexpr float kBoost = 2.5f;
     const ComPtr<IMFTransform> tarn = BoostingTransform(kBoost);
@@ -161,8 +161,8 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
 
         // What reached the sink after the restart is the rest of the file
         // from the position, in Wine's sizes...
-        const std::vector<uint8_t> rest(wav.Data().begin() + kPositionFrame * spec.BlockAlign(), wav.Data().end());
-        const std::vector<size_t> restSizes = WineSampleSizes(spec, rest.size());
+        const std::vector<uint8_t> rest(wav.Data().begin() + kPositionFrame * wavSpec.BlockAlign(), wav.Data().end());
+        const std::vector<size_t> restSizes = WineSampleSizes(wavSpec, rest.size());
         EXPECT_EQ(recorder->Sizes(), restSizes);
         // ... boosted by an engine that went on from every sample the
         // transform took before the stop, as the filter's does across a flush.
@@ -174,7 +174,7 @@ TEST(BoostSessionSeek, StopThenStartAtAPositionFlushesAndDeliversTheRest)
             taken.insert(taken.end(), input.begin(), input.end());
             takenSizes.push_back(input.size());
         }
-        const std::vector<uint8_t> boosted = NativeBoost(spec, taken, takenSizes, kBoost);
+        const std::vector<uint8_t> boosted = NativeBoost(wavSpec, taken, takenSizes, kBoost);
         size_t beforeBytes = 0;
         for (const std::vector<uint8_t>& input : before) beforeBytes += input.size();
         ASSERT_EQ(taken.size() - beforeBytes, rest.size());

@@ -22,10 +22,10 @@ std::vector<SessionCase> SessionCases()
 
 std::string SessionCaseName(const testing::TestParamInfo<SessionCase>& info)
 {
-    const WavSpec& spec = info.param.spec;
-    const bool isFloat = spec.encoding == WavEncoding::Float || spec.encoding == WavEncoding::ExtensibleFloat;
-    return (isFloat ? "F" : "I") + std::to_string(spec.bitsPerSample) + "_" + std::to_string(spec.channels) + "ch_" +
-           std::to_string(spec.sampleRate) + "Hz";
+    const WavSpec& wavSpec = info.param.wavSpec;
+    const bool isFloat = wavSpec.encoding == WavEncoding::Float || wavSpec.encoding == WavEncoding::ExtensibleFloat;
+    return (isFloat ? "F" : "I") + std::to_string(wavSpec.bitsPerSample) + "_" + std::to_string(wavSpec.channels) +
+           "ch_" + std::to_string(wavSpec.sampleRate) + "Hz";
 }
 
 SessionOutput PlayThrough(const std::wstring& path, IMFTransform* transform)

@@ -12,7 +12,7 @@
 #include "wav_writer.h"
 
 struct SessionCase {
-    tarn::test::WavSpec spec;
+    tarn::test::WavSpec wavSpec;
     size_t frames;
 };
 

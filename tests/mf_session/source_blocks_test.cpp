@@ -25,12 +25,12 @@ TEST_P(SourceBlocks, DeliverTheDataChunkInTheWaveParsersSizes)
 {
     ASSERT_TRUE(m_mf.Ok());
     const SessionCase& c = GetParam();
-    const TempWavFile wav(L"blocks", c.spec, c.frames);
+    const TempWavFile wav(L"blocks", c.wavSpec, c.frames);
     ASSERT_TRUE(wav.Written());
     SessionOutput output = PlayThrough(wav.Path(), nullptr);
     ASSERT_TRUE(output.played) << output.describe;
     EXPECT_EQ(output.bytes, wav.Data());
-    EXPECT_EQ(output.sizes, WineSampleSizes(c.spec, wav.Data().size()));
+    EXPECT_EQ(output.sizes, WineSampleSizes(c.wavSpec, wav.Data().size()));
     ASSERT_FALSE(output.samples.empty());
     EXPECT_EQ(output.samples.front().time, 0);
     for (size_t i = 1; i < output.samples.size(); ++i)
